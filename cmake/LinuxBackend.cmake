@@ -1,0 +1,5 @@
+# The Linux desktop backend and the system libraries it speaks to.
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xtst xrandr xres xcomposite xfixes xi)
+
+add_library(platform_linux STATIC ${LINUX_SOURCES})
+target_link_libraries(platform_linux PUBLIC helper_core PkgConfig::X11LIBS)

@@ -1,0 +1,26 @@
+# Sourced by run.sh: a private virtual desktop (Xvfb, openbox, a session bus for accessibility).
+PRIVATE_DESKTOP_PIDS=()
+
+start_private_desktop() {
+  local fifo display
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  PRIVATE_DESKTOP_PIDS+=($!)
+  read -r display <"$fifo"
+  rm -f "$fifo"
+  export DISPLAY=":$display"
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    eval "$(dbus-launch --sh-syntax)"
+    PRIVATE_DESKTOP_PIDS+=("$DBUS_SESSION_BUS_PID")
+  fi
+  openbox --sm-disable >/dev/null 2>&1 &
+  PRIVATE_DESKTOP_PIDS+=($!)
+  echo "private desktop on $DISPLAY" >&2
+}
+
+stop_private_desktop() {
+  local pid
+  for pid in "${PRIVATE_DESKTOP_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds if needed, then serves JSON-RPC on standard input and output. With an X display it drives
+# that desktop; without one it starts a private virtual desktop and stops it on exit.
+# Everything but the helper's answers goes to standard error: standard output is the protocol.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh 1>&2
+
+if [ -z "${DISPLAY:-}" ]; then
+  source scripts/private-desktop.sh
+  start_private_desktop
+  trap stop_private_desktop EXIT
+fi
+build/MirvaneMacHelper serve "$@"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package the helper, its tests and its benchmarks need, then builds.
+# Idempotent: packages already present are skipped, the build is incremental.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # core libraries
+  nlohmann-json3-dev libutf8proc-dev
+  # X11 desktop backend
+  libx11-dev libxext-dev libxtst-dev libxrandr-dev libxres-dev libxcomposite-dev libxfixes-dev libxi-dev
+  # accessibility, imaging, recognition, browser bridge
+  libatspi2.0-dev libglib2.0-dev libspng-dev libturbojpeg0-dev libpixman-1-dev zlib1g-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-kor
+  libboost-dev
+  # the private desktop and the tools tests and benchmarks compare with or read from
+  xvfb openbox x11-utils x11-xserver-utils xclip wmctrl xdotool scrot maim imagemagick
+  dbus dbus-x11 at-spi2-core libgtk-3-dev python3-pyatspi python3-pil ffmpeg
+  chromium fonts-dejavu-core fonts-noto-cjk
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build

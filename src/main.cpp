@@ -1,0 +1,38 @@
+// Process entry: the help switches, then the router and the stdio loop on the real desktop.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "platform/linux/LinuxDesktop.h"
+#include "router/HelperRouter.h"
+#include "rpc/RpcServer.h"
+
+namespace {
+
+constexpr char kUsage[] = "MirvaneMacHelper — macOS automation helper for Mirvane MCP\nUsage: MirvaneMacHelper serve\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stderr);
+      return 0;
+    }
+  }
+  // A parent that closed our standard output makes a write fail; the loop then ends quietly.
+  signal(SIGPIPE, SIG_IGN);
+  try {
+    mirvane::linux_backend::LinuxDesktop desktop;
+    mirvane::HelperRouter router(desktop.platform());
+    mirvane::RpcServer server(router);
+    server.runStdio(STDIN_FILENO, STDOUT_FILENO);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "helper failed: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

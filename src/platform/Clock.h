@@ -1,0 +1,21 @@
+#pragma once
+// Time as the services see it: every pause of the helper goes through here.
+#include <chrono>
+#include <cstdint>
+
+namespace mirvane {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Monotonic time in microseconds since an arbitrary origin.
+  virtual int64_t nowMicros() = 0;
+  // Blocks the request thread for `micros` microseconds; zero or less returns at once.
+  virtual void sleepMicros(int64_t micros) = 0;
+  // Wall-clock time, for names and stamps the caller sees.
+  virtual std::chrono::system_clock::time_point wallNow() = 0;
+
+  void sleepMillis(int64_t millis) { sleepMicros(millis * 1000); }
+};
+
+}  // namespace mirvane

@@ -1,0 +1,10 @@
+#include "platform/linux/LinuxDesktop.h"
+
+namespace mirvane::linux_backend {
+
+LinuxDesktop::LinuxDesktop() = default;
+LinuxDesktop::~LinuxDesktop() = default;
+
+Platform LinuxDesktop::platform() { return Platform{clock_}; }
+
+}  // namespace mirvane::linux_backend

@@ -1,0 +1,24 @@
+#pragma once
+// The real desktop on Linux: X11 for displays, windows, input and pixels, and the other
+// system services each facility names. Connections open lazily, on the first request that needs them.
+#include "platform/Platform.h"
+#include "platform/common/SystemClock.h"
+#include "platform/linux/X11Connection.h"
+
+namespace mirvane::linux_backend {
+
+class LinuxDesktop {
+ public:
+  LinuxDesktop();
+  ~LinuxDesktop();
+  LinuxDesktop(const LinuxDesktop&) = delete;
+  LinuxDesktop& operator=(const LinuxDesktop&) = delete;
+
+  Platform platform();
+
+ private:
+  X11Connection x11_;
+  SystemClock clock_;
+};
+
+}  // namespace mirvane::linux_backend

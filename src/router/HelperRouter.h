@@ -1,0 +1,25 @@
+#pragma once
+// The single object between the JSON-RPC server and the services: it owns one instance of every
+// service for the life of the process and maps each method name to one operation.
+#include <string>
+
+#include "platform/Platform.h"
+#include "rpc/Json.h"
+#include "rpc/Params.h"
+
+namespace mirvane {
+
+class HelperRouter {
+ public:
+  explicit HelperRouter(Platform platform);
+  HelperRouter(const HelperRouter&) = delete;
+  HelperRouter& operator=(const HelperRouter&) = delete;
+
+  // The result object of `method`, or a HelperError (methodNotFound for a name outside the table).
+  Json dispatch(const std::string& method, const Params& params);
+
+  // The services, named after their area; the method table in HelperRouter.cpp calls into them.
+  Platform platform;
+};
+
+}  // namespace mirvane

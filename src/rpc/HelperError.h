@@ -1,0 +1,64 @@
+#pragma once
+// The one error type that the router, the parameter accessors and every service raise.
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "rpc/Json.h"
+
+namespace mirvane {
+
+// A privacy permission the helper may need: its wire identifier and the user's instruction.
+struct PermissionKind {
+  const char* id;
+  const char* howToFix;
+};
+
+namespace permission {
+inline constexpr PermissionKind kAccessibility{
+    "Accessibility",
+    "System Settings → Privacy & Security → Accessibility → enable Mirvane (com.mirvane.app). Then retry."};
+inline constexpr PermissionKind kScreenRecording{
+    "ScreenRecording",
+    "System Settings → Privacy & Security → Screen Recording → enable Mirvane (com.mirvane.app). Then retry."};
+inline constexpr PermissionKind kAutomationGoogleChrome{
+    "Automation.GoogleChrome",
+    "System Settings → Privacy & Security → Automation → enable Mirvane (com.mirvane.app) and Google Chrome. "
+    "Then retry."};
+inline constexpr PermissionKind kUnknown{
+    "Unknown", "System Settings → Privacy & Security → enable Mirvane (com.mirvane.app). Then retry."};
+}  // namespace permission
+
+class HelperError : public std::exception {
+ public:
+  enum class Kind { methodNotFound, invalidParams, permissionDenied, needsPermission, notFound, failed };
+
+  static HelperError methodNotFound(const std::string& method);
+  static HelperError invalidParams(std::string message);
+  static HelperError permissionDenied(std::string message);
+  static HelperError needsPermission(std::string permission, std::string message, std::string howToFix);
+  static HelperError needsPermission(const PermissionKind& kind, std::string message);
+  static HelperError notFound(std::string message);
+  static HelperError failed(std::string message);
+
+  Kind kind() const { return kind_; }
+  int code() const;
+  // The message written as the error envelope's "message".
+  const std::string& errorDescription() const { return message_; }
+  // The permission object for the two permission cases; nothing for the others.
+  std::optional<Json> data() const;
+  // For the permission cases: the permission identifier; empty otherwise.
+  const std::string& permission() const { return permission_; }
+
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  HelperError(Kind kind, std::string message, std::string permission = {}, std::string howToFix = {});
+
+  Kind kind_;
+  std::string message_;
+  std::string permission_;
+  std::string howToFix_;
+};
+
+}  // namespace mirvane

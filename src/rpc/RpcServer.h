@@ -1,0 +1,39 @@
+#pragma once
+// The stdio JSON-RPC loop: one request line in, at most one response line out.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "rpc/Json.h"
+
+namespace mirvane {
+
+class HelperRouter;
+
+class RpcServer {
+ public:
+  explicit RpcServer(HelperRouter& router);
+
+  // Serves `inFd` until end of input (or a line that is not UTF-8). Throws std::runtime_error
+  // when reading fails; returns quietly when the reader of `outFd` has gone away.
+  void runStdio(int inFd = 0, int outFd = 1);
+
+  // Reads one line, a byte per read call so that nothing past its line feed is consumed.
+  // Nothing at end of input, and for a line that is not valid UTF-8.
+  std::optional<std::string> readLineFrom(int fd);
+
+  // The text of the response to one request line, or nothing when none is written.
+  std::optional<std::string> handleLine(std::string_view line);
+
+  static std::string encodeResult(const Json* id, const Json& result);
+  static std::string encodeError(const Json* id, int code, std::string_view message, const Json* data);
+  // Every string and key in Normalization Form C. Throws std::domain_error on a number JSON
+  // cannot express.
+  static Json normalize(const Json& value);
+
+ private:
+  HelperRouter& router_;
+  std::string lineBuffer_;  // reused across lines; released after a very long one
+};
+
+}  // namespace mirvane

@@ -1,0 +1,142 @@
+#include "e2e/VirtualDesktop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace mirvane::e2e {
+
+ChildGuard& ChildGuard::operator=(ChildGuard&& other) noexcept {
+  if (this != &other) {
+    stop();
+    pid_ = other.pid_;
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+ChildGuard ChildGuard::start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                             int stdoutFd, int extraFd) {
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    // Die with the test process, however it ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    setpgid(0, 0);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(stdoutFd >= 0 ? stdoutFd : devnull, 1);
+    dup2(devnull, 2);
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != extraFd) close(fd);
+    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  return ChildGuard(pid);
+}
+
+bool ChildGuard::running() {
+  if (pid_ <= 0) return false;
+  return waitpid(pid_, nullptr, WNOHANG) == 0;
+}
+
+void ChildGuard::stop() {
+  if (pid_ <= 0) return;
+  kill(-pid_, SIGTERM);
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) != 0) {
+      kill(-pid_, SIGKILL);
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(-pid_, SIGKILL);
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+VirtualDesktop::VirtualDesktop(DesktopOptions options) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+  xvfb_ = ChildGuard::start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+                             "tcp", "+extension", "RANDR", "+extension", "XTEST", "+extension", "Composite"},
+                            {}, -1, fds[1]);
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (poll(&p, 1, 200) <= 0) continue;
+    char c;
+    if (read(fds[0], &c, 1) != 1) break;
+    if (c == '\n') break;
+    number.push_back(c);
+  }
+  close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  display_ = ":" + number;
+  if (options.splitMonitors) {
+    int half = options.width / 2;
+    run({"xrandr", "--setmonitor", "left", std::to_string(half) + "/300x" + std::to_string(options.height) + "/300+0+0",
+         "screen"});
+    run({"xrandr", "--setmonitor", "right",
+         std::to_string(options.width - half) + "/300x" + std::to_string(options.height) + "/300+" +
+             std::to_string(half) + "+0",
+         "none"});
+  }
+  windowManager_ = launch({"openbox", "--sm-disable"});
+  // openbox is ready once it has claimed the window manager selection.
+  for (int i = 0; i < 200; ++i) {
+    if (run({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null"}).find("window id") != std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+}
+
+VirtualDesktop& VirtualDesktop::shared() {
+  static VirtualDesktop desktop;
+  return desktop;
+}
+
+std::map<std::string, std::string> VirtualDesktop::environment() const { return {{"DISPLAY", display_}}; }
+
+ChildGuard VirtualDesktop::launch(const std::vector<std::string>& argv, int stdoutFd) const {
+  return ChildGuard::start(argv, environment(), stdoutFd);
+}
+
+std::string VirtualDesktop::run(const std::vector<std::string>& argv) const {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  ChildGuard child = ChildGuard::start(argv, environment(), fds[1]);
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status;
+  waitpid(child.pid(), &status, 0);
+  child.release();
+  return out;
+}
+
+}  // namespace mirvane::e2e

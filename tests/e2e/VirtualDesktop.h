@@ -1,0 +1,66 @@
+#pragma once
+// A private X desktop for end-to-end tests: Xvfb on a free display with openbox managing it.
+// Everything it starts dies with it, and with the test process if that dies first.
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mirvane::e2e {
+
+// A child process that is killed (and reaped) when this object goes, or when the test process dies.
+class ChildGuard {
+ public:
+  ChildGuard() = default;
+  explicit ChildGuard(pid_t pid) : pid_(pid) {}
+  ~ChildGuard() { stop(); }
+  ChildGuard(ChildGuard&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+  ChildGuard& operator=(ChildGuard&& other) noexcept;
+  ChildGuard(const ChildGuard&) = delete;
+  ChildGuard& operator=(const ChildGuard&) = delete;
+
+  // Starts `argv` with `env` added to this process's environment; output goes to /dev/null
+  // unless `stdoutFd` is given.
+  static ChildGuard start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                          int stdoutFd = -1, int extraFd = -1);
+  void stop();
+  // Forgets a child that the caller has already reaped.
+  void release() { pid_ = -1; }
+  bool running();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct DesktopOptions {
+  int width = 1920;
+  int height = 1080;
+  // Two side-by-side RandR monitors splitting the screen, instead of one.
+  bool splitMonitors = false;
+};
+
+class VirtualDesktop {
+ public:
+  explicit VirtualDesktop(DesktopOptions options = {});
+  ~VirtualDesktop() = default;
+
+  // One desktop shared by every test of the process (started on first use).
+  static VirtualDesktop& shared();
+
+  const std::string& display() const { return display_; }  // ":N"
+  // The environment a client of this desktop needs (DISPLAY, and the buses added later).
+  std::map<std::string, std::string> environment() const;
+  // Starts a client of this desktop; it stops with the returned guard.
+  ChildGuard launch(const std::vector<std::string>& argv, int stdoutFd = -1) const;
+  // Runs a client to completion and returns what it printed.
+  std::string run(const std::vector<std::string>& argv) const;
+
+ private:
+  std::string display_;
+  ChildGuard xvfb_;
+  ChildGuard windowManager_;
+};
+
+}  // namespace mirvane::e2e

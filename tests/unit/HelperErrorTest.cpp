@@ -1,0 +1,48 @@
+#include "rpc/HelperError.h"
+
+#include <gtest/gtest.h>
+
+namespace mirvane {
+namespace {
+
+TEST(HelperErrorTest, CodesMessagesAndData) {
+  struct Case {
+    const char* name;
+    HelperError error;
+    int code;
+    const char* message;
+    bool hasData;
+  };
+  const Case cases[] = {
+      {"methodNotFound", HelperError::methodNotFound("window.close"), -32601, "Method not found: window.close", false},
+      {"invalidParams", HelperError::invalidParams("Missing string param 'text'"), -32602,
+       "Missing string param 'text'", false},
+      {"permissionDenied", HelperError::permissionDenied("no"), 1001, "no", true},
+      {"needsPermission", HelperError::needsPermission(permission::kAccessibility, "grant it"), 1001, "grant it",
+       true},
+      {"notFound", HelperError::notFound("Window not found"), 1002, "Window not found", false},
+      {"failed", HelperError::failed("Screen capture failed"), 1003, "Screen capture failed", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.error.code(), c.code);
+    EXPECT_EQ(c.error.errorDescription(), c.message);
+    EXPECT_EQ(c.error.data().has_value(), c.hasData);
+  }
+}
+
+TEST(HelperErrorTest, PermissionObjectHasExactlyFiveMembers) {
+  Json data = *HelperError::needsPermission(permission::kAccessibility, "Accessibility permission required").data();
+  EXPECT_EQ(data, Json::parse(R"({"needsPermission": true, "stop": true, "permission": "Accessibility",
+      "message": "Accessibility permission required",
+      "howToFix": "System Settings → Privacy & Security → Accessibility → enable Mirvane (com.mirvane.app). Then retry."})"));
+
+  Json denied = *HelperError::permissionDenied("anything").data();
+  EXPECT_EQ(denied["permission"], "Unknown");
+  EXPECT_EQ(denied["message"], "anything");
+  EXPECT_EQ(denied["howToFix"], "System Settings → Privacy & Security → enable Mirvane (com.mirvane.app). Then retry.");
+  EXPECT_EQ(denied.size(), 5u);
+}
+
+}  // namespace
+}  // namespace mirvane
