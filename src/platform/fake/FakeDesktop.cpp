@@ -2,6 +2,6 @@
 
 namespace mirvane::fake {
 
-Platform FakeDesktop::platform() { return Platform{clock}; }
+Platform FakeDesktop::platform() { return Platform{clock, accessibility}; }
 
 }  // namespace mirvane::fake

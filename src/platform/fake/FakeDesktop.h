@@ -1,6 +1,7 @@
 #pragma once
 // The fake desktop: a complete backend that keeps its state as plain data a test sets and reads.
 #include "platform/Platform.h"
+#include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeClock.h"
 
 namespace mirvane::fake {
@@ -15,6 +16,7 @@ class FakeDesktop {
   Platform platform();
 
   FakeClock clock;
+  FakeAccessibility accessibility;
 };
 
 }  // namespace mirvane::fake

@@ -5,6 +5,6 @@ namespace mirvane::linux_backend {
 LinuxDesktop::LinuxDesktop() = default;
 LinuxDesktop::~LinuxDesktop() = default;
 
-Platform LinuxDesktop::platform() { return Platform{clock_}; }
+Platform LinuxDesktop::platform() { return Platform{clock_, accessibility_}; }
 
 }  // namespace mirvane::linux_backend

@@ -3,6 +3,7 @@
 // system services each facility names. Connections open lazily, on the first request that needs them.
 #include "platform/Platform.h"
 #include "platform/common/SystemClock.h"
+#include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/X11Connection.h"
 
 namespace mirvane::linux_backend {
@@ -19,6 +20,7 @@ class LinuxDesktop {
  private:
   X11Connection x11_;
   SystemClock clock_;
+  AtspiAccessibility accessibility_;
 };
 
 }  // namespace mirvane::linux_backend

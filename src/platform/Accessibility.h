@@ -1,0 +1,122 @@
+#pragma once
+// The accessibility interface of other applications' user interfaces: trust, elements, their
+// attributes and actions, in the vocabulary of the AX element calls the behaviour is written in.
+//
+// Elements are references owned jointly by whoever holds them; they stay valid (possibly stale)
+// while held, and are meant to live for one request. Nothing here raises: a failed call answers
+// an absent value, false, or an error number.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace mirvane {
+
+// One element of another process. Backends subclass it; services only hold, pass and compare.
+class AxElementRef {
+ public:
+  virtual ~AxElementRef() = default;
+};
+using AxElement = std::shared_ptr<const AxElementRef>;
+
+// A position in screen points, global coordinates: origin at the main display's top-left
+// corner, y growing downward (the space of synthetic mouse events).
+struct AxPoint {
+  double x = 0;
+  double y = 0;
+};
+// A size in screen points.
+struct AxSize {
+  double width = 0;
+  double height = 0;
+};
+// A number attribute; `integral` numbers print without a fraction (a check box state is 1 or 0).
+struct AxNumber {
+  double value = 0;
+  bool integral = true;
+};
+// A list of plain values, each already in its textual description.
+struct AxTextList {
+  std::vector<std::string> items;
+};
+// A value of some other type, carried as the platform's textual description of it.
+struct AxOther {
+  std::string description;
+};
+
+// A copied attribute value. monostate = absent: the read failed or had no value.
+using AxValue = std::variant<std::monostate, std::string, AxNumber, bool, AxPoint, AxSize, AxElement,
+                             std::vector<AxElement>, AxTextList, AxOther>;
+
+// The attribute names the services read and write.
+namespace ax {
+inline constexpr std::string_view kRole = "AXRole";
+inline constexpr std::string_view kTitle = "AXTitle";
+inline constexpr std::string_view kDescription = "AXDescription";
+inline constexpr std::string_view kIdentifier = "AXIdentifier";
+inline constexpr std::string_view kValue = "AXValue";
+inline constexpr std::string_view kEnabled = "AXEnabled";
+inline constexpr std::string_view kPosition = "AXPosition";
+inline constexpr std::string_view kSize = "AXSize";
+inline constexpr std::string_view kChildren = "AXChildren";
+inline constexpr std::string_view kWindows = "AXWindows";
+inline constexpr std::string_view kParent = "AXParent";
+inline constexpr std::string_view kFocusedUIElement = "AXFocusedUIElement";
+inline constexpr std::string_view kFocusedWindow = "AXFocusedWindow";
+inline constexpr std::string_view kFocused = "AXFocused";
+inline constexpr std::string_view kMain = "AXMain";
+inline constexpr std::string_view kSelectedText = "AXSelectedText";
+
+inline constexpr std::string_view kPress = "AXPress";
+inline constexpr std::string_view kScrollToVisible = "AXScrollToVisible";
+inline constexpr std::string_view kRaise = "AXRaise";
+
+// Error numbers of the element calls (0 is success).
+inline constexpr int kErrorSuccess = 0;
+inline constexpr int kErrorFailure = -25200;
+inline constexpr int kErrorIllegalArgument = -25201;
+inline constexpr int kErrorInvalidElement = -25202;
+inline constexpr int kErrorCannotComplete = -25204;
+inline constexpr int kErrorAttributeUnsupported = -25205;
+inline constexpr int kErrorActionUnsupported = -25206;
+inline constexpr int kErrorAPIDisabled = -25211;
+inline constexpr int kErrorNoValue = -25212;
+}  // namespace ax
+
+class Accessibility {
+ public:
+  virtual ~Accessibility() = default;
+
+  // Whether this process may read and operate other applications' interfaces.
+  virtual bool isProcessTrusted() = 0;
+  // Asks the user (or the system) to grant trust; the outcome is learnt by asking again later.
+  virtual void promptForTrust() = 0;
+
+  // The element of the application with process id `pid`, also when it has no windows (or does
+  // not exist: reads on it then fail). Never null.
+  virtual AxElement applicationElement(int32_t pid) = 0;
+  // The system-wide element: its AXFocusedUIElement is the focused element of the frontmost app.
+  virtual AxElement systemWideElement() = 0;
+
+  // Copies one attribute; absent (monostate) on any failure.
+  virtual AxValue copyAttributeValue(const AxElement& element, std::string_view attribute) = 0;
+  // Copies several attributes at once, in the order asked; each as copyAttributeValue would.
+  virtual std::vector<AxValue> copyAttributeValues(const AxElement& element,
+                                                   const std::vector<std::string_view>& attributes) = 0;
+  // Writes one attribute; true when the element accepted the value.
+  virtual bool setAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value) = 0;
+  // Whether the attribute can be written; nothing when the question itself failed.
+  virtual std::optional<bool> isAttributeSettable(const AxElement& element, std::string_view attribute) = 0;
+  // Performs an action (AXPress, AXScrollToVisible, AXRaise); the error number, 0 on success.
+  virtual int performAction(const AxElement& element, std::string_view action) = 0;
+  // The deepest element under the screen point (global points), asked of `element` (usually the
+  // system-wide element); null when nothing is there or the call failed.
+  virtual AxElement elementAtPosition(const AxElement& element, float x, float y) = 0;
+  // Whether two references denote the same element.
+  virtual bool isEqual(const AxElement& a, const AxElement& b) = 0;
+};
+
+}  // namespace mirvane

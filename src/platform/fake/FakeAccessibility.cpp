@@ -1,0 +1,188 @@
+#include "platform/fake/FakeAccessibility.h"
+
+#include <algorithm>
+
+#include "rpc/Text.h"
+
+namespace mirvane::fake {
+
+FakeElement& FakeElement::set(const std::string& attribute, AxValue value) {
+  attributes[attribute] = std::move(value);
+  return *this;
+}
+
+FakeElement& FakeElement::box(double x, double y, double width, double height) {
+  attributes[std::string(ax::kPosition)] = AxPoint{x, y};
+  attributes[std::string(ax::kSize)] = AxSize{width, height};
+  return *this;
+}
+
+FakeElement& FakeElement::pressable(int result) {
+  actionResults[std::string(ax::kPress)] = result;
+  return *this;
+}
+
+FakeElementPtr FakeAccessibility::addApplication(int32_t pid, const std::string& title) {
+  auto app = std::make_shared<FakeElement>();
+  app->pid = pid;
+  app->set(std::string(ax::kRole), std::string("AXApplication"));
+  if (!title.empty()) app->set(std::string(ax::kTitle), title);
+  applications_.insert(applications_.begin(), app);
+  return app;
+}
+
+FakeElementPtr FakeAccessibility::addChild(const FakeElementPtr& parent, const std::string& role,
+                                           std::optional<std::string> title) {
+  auto child = std::make_shared<FakeElement>();
+  child->pid = parent->pid;
+  child->parent = parent;
+  if (!role.empty()) child->set(std::string(ax::kRole), role);
+  if (title) child->set(std::string(ax::kTitle), *title);
+  parent->children.push_back(child);
+  return child;
+}
+
+void FakeAccessibility::remove(const FakeElementPtr& element) {
+  if (auto parent = element->parent.lock()) {
+    auto& siblings = parent->children;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), element), siblings.end());
+  }
+  std::vector<FakeElementPtr> pending{element};
+  while (!pending.empty()) {
+    auto next = pending.back();
+    pending.pop_back();
+    next->alive = false;
+    pending.insert(pending.end(), next->children.begin(), next->children.end());
+  }
+}
+
+void FakeAccessibility::insertAtCaret(const FakeElementPtr& element, const std::string& typed) {
+  auto before = text::toCodePoints(stringValue(element));
+  auto inserted = text::toCodePoints(typed);
+  size_t at = element->caret < 0 ? before.size() : std::min<size_t>(static_cast<size_t>(element->caret), before.size());
+  before.insert(at, inserted);
+  element->attributes[std::string(ax::kValue)] = text::fromCodePoints(before);
+  if (element->caret >= 0) element->caret = static_cast<int>(at + inserted.size());
+}
+
+FakeElementPtr FakeAccessibility::application(int32_t pid) const {
+  for (const auto& app : applications_) {
+    if (app->pid == pid) return app;
+  }
+  return nullptr;
+}
+
+std::string FakeAccessibility::stringValue(const FakeElementPtr& element) {
+  auto it = element->attributes.find(ax::kValue);
+  if (it == element->attributes.end()) return "";
+  const auto* s = std::get_if<std::string>(&it->second);
+  return s ? *s : "";
+}
+
+AxElement FakeAccessibility::applicationElement(int32_t pid) {
+  if (auto app = application(pid)) return app;
+  // A process without an accessible application: an element on which every read fails.
+  auto missing = std::make_shared<FakeElement>();
+  missing->pid = pid;
+  missing->alive = false;
+  return missing;
+}
+
+FakeElementPtr FakeAccessibility::node(const AxElement& element) const {
+  auto fake = std::dynamic_pointer_cast<const FakeElement>(element);
+  if (!fake || !fake->alive) return nullptr;
+  return std::const_pointer_cast<FakeElement>(fake);
+}
+
+AxValue FakeAccessibility::copyAttributeValue(const AxElement& element, std::string_view attribute) {
+  ++attributeReads;
+  if (!trusted) return {};
+  if (element == systemWide_) {
+    if (attribute == ax::kFocusedUIElement && focused) return AxElement(focused);
+    return {};
+  }
+  auto n = node(element);
+  if (!n || n->failingReads.count(attribute)) return {};
+  if (auto it = n->attributes.find(attribute); it != n->attributes.end()) return it->second;
+  if (attribute == ax::kChildren) {
+    return std::vector<AxElement>(n->children.begin(), n->children.end());
+  }
+  if (attribute == ax::kParent) {
+    if (auto parent = n->parent.lock()) return AxElement(parent);
+    return {};
+  }
+  if (attribute == ax::kWindows && !n->parent.lock()) {
+    std::vector<AxElement> windows;
+    for (const auto& child : n->children) {
+      auto role = child->attributes.find(ax::kRole);
+      if (role != child->attributes.end() && std::get_if<std::string>(&role->second) &&
+          std::get<std::string>(role->second) == "AXWindow") {
+        windows.push_back(child);
+      }
+    }
+    return windows;
+  }
+  return {};
+}
+
+std::vector<AxValue> FakeAccessibility::copyAttributeValues(const AxElement& element,
+                                                            const std::vector<std::string_view>& attributes) {
+  std::vector<AxValue> values;
+  values.reserve(attributes.size());
+  for (auto attribute : attributes) values.push_back(copyAttributeValue(element, attribute));
+  return values;
+}
+
+bool FakeAccessibility::setAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value) {
+  auto n = node(element);
+  bool accepted = trusted && n && n->settable.count(attribute) && !n->refusedWrites.count(attribute);
+  writes.push_back({n, std::string(attribute), value, accepted});
+  if (!accepted) return false;
+  if (attribute == ax::kSelectedText) {
+    if (const auto* s = std::get_if<std::string>(&value)) insertAtCaret(n, *s);
+  } else {
+    n->attributes[std::string(attribute)] = value;
+  }
+  return true;
+}
+
+std::optional<bool> FakeAccessibility::isAttributeSettable(const AxElement& element, std::string_view attribute) {
+  auto n = node(element);
+  if (!trusted || !n) return std::nullopt;
+  return n->settable.count(attribute) > 0 || n->refusedWrites.count(attribute) > 0;
+}
+
+int FakeAccessibility::performAction(const AxElement& element, std::string_view action) {
+  auto n = node(element);
+  actions.push_back({n, std::string(action)});
+  if (!trusted) return ax::kErrorAPIDisabled;
+  if (!n) return ax::kErrorInvalidElement;
+  if (auto it = n->actionResults.find(action); it != n->actionResults.end()) return it->second;
+  if (action == ax::kScrollToVisible || action == ax::kRaise) return ax::kErrorSuccess;
+  return ax::kErrorActionUnsupported;
+}
+
+FakeElementPtr FakeAccessibility::deepestAt(const FakeElementPtr& element, float x, float y) const {
+  for (auto it = element->children.rbegin(); it != element->children.rend(); ++it) {
+    if (auto hit = deepestAt(*it, x, y)) return hit;
+  }
+  auto position = element->attributes.find(ax::kPosition);
+  auto size = element->attributes.find(ax::kSize);
+  if (position == element->attributes.end() || size == element->attributes.end()) return nullptr;
+  const auto* p = std::get_if<AxPoint>(&position->second);
+  const auto* s = std::get_if<AxSize>(&size->second);
+  if (!p || !s) return nullptr;
+  bool inside = x >= p->x && x < p->x + s->width && y >= p->y && y < p->y + s->height;
+  return inside ? element : nullptr;
+}
+
+AxElement FakeAccessibility::elementAtPosition(const AxElement& element, float x, float y) {
+  if (!trusted || !element) return nullptr;
+  if (hitTest) return hitTest(x, y);
+  for (const auto& app : applications_) {
+    if (auto hit = deepestAt(app, x, y)) return hit;
+  }
+  return nullptr;
+}
+
+}  // namespace mirvane::fake
