@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -136,6 +137,20 @@ int HelperProcess::waitExit(std::chrono::milliseconds timeout) {
     usleep(5000);
   }
   return -1;
+}
+
+long HelperProcess::residentKb() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string key;
+  long value = -1;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> value;
+      break;
+    }
+    status.ignore(4096, '\n');
+  }
+  return value;
 }
 
 std::string HelperProcess::readAllStderr() {

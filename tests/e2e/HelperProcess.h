@@ -35,6 +35,8 @@ class HelperProcess {
   int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::string readAllStderr();
   pid_t pid() const { return pid_; }
+  // The helper's resident memory now, in kilobytes (from /proc).
+  long residentKb() const;
 
  private:
   pid_t pid_ = -1;

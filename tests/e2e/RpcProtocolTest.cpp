@@ -112,6 +112,8 @@ TEST(RpcProtocolTest, InvalidUtf8EndsTheLoopQuietly) {
 
 TEST(RpcProtocolTest, HostileLinesAreAnsweredAndServingGoesOn) {
   HelperProcess helper({"serve"}, noDisplay());
+  helper.call("hello");
+  long idleKb = helper.residentKb();
   const std::string hostile[] = {
       std::string(100000, '[') + std::string(100000, ']'),
       R"({"method":"hello","id":)" + std::string(100000, '{') + "}",
@@ -124,6 +126,8 @@ TEST(RpcProtocolTest, HostileLinesAreAnsweredAndServingGoesOn) {
     EXPECT_EQ(Json::parse(*answer)["error"]["message"], "Parse error");
   }
   EXPECT_EQ(helper.call("hello")["result"], kHello);
+  // The long line's buffer is given back once it has been answered.
+  EXPECT_LT(helper.residentKb(), idleKb + 4096);
 }
 
 TEST(RpcProtocolTest, ClosedOutputEndsTheProcessQuietly) {
