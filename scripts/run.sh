@@ -10,5 +10,6 @@ if [ -z "${DISPLAY:-}" ]; then
   source scripts/private-desktop.sh
   start_private_desktop
   trap stop_private_desktop EXIT
+  trap "exit 130" INT TERM HUP
 fi
 build/MirvaneMacHelper serve "$@"
