@@ -1,25 +1,783 @@
-// Interim: the AT-SPI binding is not connected yet, so the desktop reports no accessibility
-// trust and every element read is absent.
 #include "platform/linux/AtspiAccessibility.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <cstring>
+#include <unordered_map>
 
 namespace mirvane::linux_backend {
 namespace {
-class DetachedElement final : public AxElementRef {};
+
+// Milliseconds a single call may wait for an application, so that a hung one cannot hang us.
+constexpr int kCallTimeoutMs = 1500;
+constexpr int kStartupTimeoutMs = 3000;
+// Deepest chain followed when descending to the element under a point.
+constexpr int kMaxHitDepth = 64;
+
+// One GError slot, freed with the scope.
+class ErrorSlot {
+ public:
+  ErrorSlot() = default;
+  ~ErrorSlot() { g_clear_error(&error_); }
+  ErrorSlot(const ErrorSlot&) = delete;
+  ErrorSlot& operator=(const ErrorSlot&) = delete;
+  GError** out() {
+    g_clear_error(&error_);
+    return &error_;
+  }
+  bool failed() const { return error_ != nullptr; }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+// A g_malloc'ed string, freed with the scope.
+struct GString_ {
+  gchar* s = nullptr;
+  ~GString_() { g_free(s); }
+};
+
+// An accessible, one reference owned. Detached elements (a process without an accessible
+// application) and the system-wide element hold none.
+class AtspiElement final : public AxElementRef {
+ public:
+  enum class Kind { accessible, systemWide, detached };
+  explicit AtspiElement(AtspiAccessible* adopted) : accessible(adopted), kind(Kind::accessible) {}
+  explicit AtspiElement(Kind k) : kind(k) {}
+  ~AtspiElement() override {
+    if (accessible) g_object_unref(accessible);
+  }
+  AtspiElement(const AtspiElement&) = delete;
+  AtspiElement& operator=(const AtspiElement&) = delete;
+
+  AtspiAccessible* accessible = nullptr;
+  Kind kind;
+};
+
+AxElement wrap(AtspiAccessible* adopted) {
+  if (!adopted) return nullptr;
+  return std::make_shared<AtspiElement>(adopted);
+}
+
+AtspiAccessible* accessibleOf(const AxElement& element) {
+  const auto* e = dynamic_cast<const AtspiElement*>(element.get());
+  return e ? e->accessible : nullptr;
+}
+
+bool isSystemWide(const AxElement& element) {
+  const auto* e = dynamic_cast<const AtspiElement*>(element.get());
+  return e && e->kind == AtspiElement::Kind::systemWide;
+}
+
+class StateSet {
+ public:
+  explicit StateSet(AtspiAccessible* a) : set_(a ? atspi_accessible_get_state_set(a) : nullptr) {}
+  ~StateSet() {
+    if (set_) g_object_unref(set_);
+  }
+  StateSet(const StateSet&) = delete;
+  StateSet& operator=(const StateSet&) = delete;
+  bool has(AtspiStateType state) const { return set_ && atspi_state_set_contains(set_, state); }
+  bool defunct() const { return !set_ || has(ATSPI_STATE_DEFUNCT); }
+
+ private:
+  AtspiStateSet* set_;
+};
+
+// AT-SPI roles as the AX role names the behaviour compares; one table, the rest is AXUnknown.
+const std::unordered_map<int, const char*>& roleNames() {
+  static const std::unordered_map<int, const char*> table = {
+      {ATSPI_ROLE_APPLICATION, "AXApplication"},
+      {ATSPI_ROLE_PUSH_BUTTON, "AXButton"},
+      {ATSPI_ROLE_TOGGLE_BUTTON, "AXCheckBox"},
+      {ATSPI_ROLE_CHECK_BOX, "AXCheckBox"},
+      {ATSPI_ROLE_RADIO_BUTTON, "AXRadioButton"},
+      {ATSPI_ROLE_PAGE_TAB, "AXRadioButton"},
+      {ATSPI_ROLE_ENTRY, "AXTextField"},
+      {ATSPI_ROLE_PASSWORD_TEXT, "AXTextField"},
+      {ATSPI_ROLE_TEXT, "AXTextField"},  // AXTextArea when it spans several lines
+      {ATSPI_ROLE_TERMINAL, "AXTextArea"},
+      {ATSPI_ROLE_COMBO_BOX, "AXComboBox"},
+      {ATSPI_ROLE_FRAME, "AXWindow"},
+      {ATSPI_ROLE_WINDOW, "AXWindow"},
+      {ATSPI_ROLE_DIALOG, "AXDialog"},
+      {ATSPI_ROLE_ALERT, "AXDialog"},
+      {ATSPI_ROLE_FILE_CHOOSER, "AXDialog"},
+      {ATSPI_ROLE_COLOR_CHOOSER, "AXDialog"},
+      {ATSPI_ROLE_FONT_CHOOSER, "AXDialog"},
+      {ATSPI_ROLE_LABEL, "AXStaticText"},
+      {ATSPI_ROLE_STATIC, "AXStaticText"},
+      {ATSPI_ROLE_CAPTION, "AXStaticText"},
+      {ATSPI_ROLE_PARAGRAPH, "AXStaticText"},
+      {ATSPI_ROLE_HEADING, "AXHeading"},
+      {ATSPI_ROLE_PANEL, "AXGroup"},
+      {ATSPI_ROLE_FILLER, "AXGroup"},
+      {ATSPI_ROLE_SECTION, "AXGroup"},
+      {ATSPI_ROLE_FORM, "AXGroup"},
+      {ATSPI_ROLE_GROUPING, "AXGroup"},
+      {ATSPI_ROLE_STATUS_BAR, "AXGroup"},
+      {ATSPI_ROLE_INTERNAL_FRAME, "AXGroup"},
+      {ATSPI_ROLE_LAYERED_PANE, "AXGroup"},
+      {ATSPI_ROLE_ROOT_PANE, "AXGroup"},
+      {ATSPI_ROLE_GLASS_PANE, "AXGroup"},
+      {ATSPI_ROLE_OPTION_PANE, "AXGroup"},
+      {ATSPI_ROLE_VIEWPORT, "AXGroup"},
+      {ATSPI_ROLE_SCROLL_PANE, "AXScrollArea"},
+      {ATSPI_ROLE_SCROLL_BAR, "AXScrollBar"},
+      {ATSPI_ROLE_SPLIT_PANE, "AXSplitGroup"},
+      {ATSPI_ROLE_SEPARATOR, "AXSplitter"},
+      {ATSPI_ROLE_SLIDER, "AXSlider"},
+      {ATSPI_ROLE_SPIN_BUTTON, "AXIncrementor"},
+      {ATSPI_ROLE_PROGRESS_BAR, "AXProgressIndicator"},
+      {ATSPI_ROLE_LEVEL_BAR, "AXLevelIndicator"},
+      {ATSPI_ROLE_MENU_BAR, "AXMenuBar"},
+      {ATSPI_ROLE_MENU, "AXMenu"},
+      {ATSPI_ROLE_POPUP_MENU, "AXMenu"},
+      {ATSPI_ROLE_MENU_ITEM, "AXMenuItem"},
+      {ATSPI_ROLE_CHECK_MENU_ITEM, "AXMenuItem"},
+      {ATSPI_ROLE_RADIO_MENU_ITEM, "AXMenuItem"},
+      {ATSPI_ROLE_TEAROFF_MENU_ITEM, "AXMenuItem"},
+      {ATSPI_ROLE_TOOL_BAR, "AXToolbar"},
+      {ATSPI_ROLE_TOOL_TIP, "AXHelpTag"},
+      {ATSPI_ROLE_PAGE_TAB_LIST, "AXTabGroup"},
+      {ATSPI_ROLE_LIST, "AXList"},
+      {ATSPI_ROLE_LIST_BOX, "AXList"},
+      {ATSPI_ROLE_LIST_ITEM, "AXCell"},
+      {ATSPI_ROLE_TABLE, "AXTable"},
+      {ATSPI_ROLE_TREE, "AXOutline"},
+      {ATSPI_ROLE_TREE_TABLE, "AXOutline"},
+      {ATSPI_ROLE_TREE_ITEM, "AXRow"},
+      {ATSPI_ROLE_TABLE_ROW, "AXRow"},
+      {ATSPI_ROLE_TABLE_CELL, "AXCell"},
+      {ATSPI_ROLE_TABLE_COLUMN_HEADER, "AXCell"},
+      {ATSPI_ROLE_TABLE_ROW_HEADER, "AXCell"},
+      {ATSPI_ROLE_COLUMN_HEADER, "AXCell"},
+      {ATSPI_ROLE_ROW_HEADER, "AXCell"},
+      {ATSPI_ROLE_IMAGE, "AXImage"},
+      {ATSPI_ROLE_ICON, "AXImage"},
+      {ATSPI_ROLE_CANVAS, "AXImage"},
+      {ATSPI_ROLE_DRAWING_AREA, "AXImage"},
+      {ATSPI_ROLE_LINK, "AXLink"},
+      {ATSPI_ROLE_DOCUMENT_WEB, "AXWebArea"},
+      {ATSPI_ROLE_DOCUMENT_FRAME, "AXWebArea"},
+      {ATSPI_ROLE_DOCUMENT_TEXT, "AXTextArea"},
+      {ATSPI_ROLE_CALENDAR, "AXGroup"},
+  };
+  return table;
+}
+
+bool isWindowRole(AtspiRole role) {
+  return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
+         role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER;
+}
+
+bool isCheckableRole(AtspiRole role) {
+  return role == ATSPI_ROLE_CHECK_BOX || role == ATSPI_ROLE_TOGGLE_BUTTON || role == ATSPI_ROLE_RADIO_BUTTON ||
+         role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM;
+}
+
+bool isTextRole(AtspiRole role) {
+  return role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_PASSWORD_TEXT ||
+         role == ATSPI_ROLE_TERMINAL || role == ATSPI_ROLE_DOCUMENT_TEXT;
+}
+
+// Whether the element offers an interface; libatspi answers from the interface list it keeps.
+template <auto Getter>
+bool implements(AtspiAccessible* a) {
+  auto* iface = Getter(a);
+  if (!iface) return false;
+  g_object_unref(iface);
+  return true;
+}
+
+AtspiRole roleOf(AtspiAccessible* a) {
+  ErrorSlot error;
+  AtspiRole role = atspi_accessible_get_role(a, error.out());
+  return error.failed() ? ATSPI_ROLE_INVALID : role;
+}
+
+AxValue axRole(AtspiAccessible* a) {
+  AtspiRole role = roleOf(a);
+  if (role == ATSPI_ROLE_INVALID) return {};
+  if (role == ATSPI_ROLE_TEXT && StateSet(a).has(ATSPI_STATE_MULTI_LINE)) return std::string("AXTextArea");
+  auto it = roleNames().find(role);
+  return std::string(it == roleNames().end() ? "AXUnknown" : it->second);
+}
+
+// A string attribute that is absent when empty, as an untitled element has no title.
+AxValue nonEmpty(gchar* owned, bool failed) {
+  GString_ hold{owned};
+  if (failed || !owned || !*owned) return {};
+  return std::string(owned);
+}
+
+std::optional<AtspiRect> extentsOf(AtspiAccessible* a) {
+  ErrorSlot error;
+  AtspiRect* rect = atspi_component_get_extents(ATSPI_COMPONENT(a), ATSPI_COORD_TYPE_SCREEN, error.out());
+  if (error.failed() || !rect) {
+    g_free(rect);
+    return std::nullopt;
+  }
+  AtspiRect copy = *rect;
+  g_free(rect);
+  return copy;
+}
+
+std::optional<std::string> textContents(AtspiAccessible* a) {
+  ErrorSlot error;
+  gchar* text = atspi_text_get_text(ATSPI_TEXT(a), 0, -1, error.out());
+  GString_ hold{text};
+  if (error.failed() || !text) return std::nullopt;
+  return std::string(text);
+}
+
+// Whether the element holds its value as editable text (its value is the text).
+bool holdsEditableText(AtspiAccessible* a, AtspiRole role) {
+  if (!implements<atspi_accessible_get_text_iface>(a)) return false;
+  return isTextRole(role) || StateSet(a).has(ATSPI_STATE_EDITABLE);
+}
+
+AxValue axValue(AtspiAccessible* a) {
+  AtspiRole role = roleOf(a);
+  if (role == ATSPI_ROLE_INVALID) return {};
+  if (isCheckableRole(role)) {
+    StateSet states(a);
+    if (states.defunct()) return {};
+    return AxNumber{states.has(ATSPI_STATE_CHECKED) ? 1.0 : 0.0, true};
+  }
+  if (holdsEditableText(a, role) || role == ATSPI_ROLE_COMBO_BOX) {
+    if (auto text = textContents(a)) return *text;
+    if (role != ATSPI_ROLE_COMBO_BOX) return {};
+  }
+  if (implements<atspi_accessible_get_value_iface>(a)) {
+    ErrorSlot error;
+    double value = atspi_value_get_current_value(ATSPI_VALUE(a), error.out());
+    if (error.failed()) return {};
+    return AxNumber{value, value == static_cast<double>(static_cast<long long>(value))};
+  }
+  return {};
+}
+
+std::vector<AxElement> childrenOf(AtspiAccessible* a) {
+  std::vector<AxElement> children;
+  ErrorSlot error;
+  int count = atspi_accessible_get_child_count(a, error.out());
+  if (error.failed() || count <= 0) return children;
+  children.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(a, i, error.out());
+    if (child && !error.failed()) {
+      children.push_back(wrap(child));
+    } else if (child) {
+      g_object_unref(child);
+    }
+  }
+  return children;
+}
+
+AxValue parentOf(AtspiAccessible* a) {
+  ErrorSlot error;
+  AtspiAccessible* parent = atspi_accessible_get_parent(a, error.out());
+  if (error.failed() || !parent) {
+    if (parent) g_object_unref(parent);
+    return {};
+  }
+  // An application's parent is the desktop, which has no counterpart among AX elements.
+  if (roleOf(parent) == ATSPI_ROLE_DESKTOP_FRAME) {
+    g_object_unref(parent);
+    return {};
+  }
+  return wrap(parent);
+}
+
+// The first window of `app` that is active (has the keyboard focus), or null.
+AtspiAccessible* activeWindowOf(AtspiAccessible* app) {
+  ErrorSlot error;
+  int count = atspi_accessible_get_child_count(app, error.out());
+  for (int i = 0; !error.failed() && i < count; ++i) {
+    AtspiAccessible* window = atspi_accessible_get_child_at_index(app, i, error.out());
+    if (!window) continue;
+    if (StateSet(window).has(ATSPI_STATE_ACTIVE)) return window;
+    g_object_unref(window);
+  }
+  return nullptr;
+}
+
+// The focused element inside `window`, found by the application itself in one call.
+AtspiAccessible* focusedInside(AtspiAccessible* window) {
+  AtspiStateSet* states = atspi_state_set_new(nullptr);
+  atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
+  AtspiMatchRule* rule = atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE,
+                                              nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+                                              ATSPI_Collection_MATCH_NONE, FALSE);
+  g_object_unref(states);
+  ErrorSlot error;
+  GArray* matches = atspi_collection_get_matches(ATSPI_COLLECTION(window), rule, ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                                 0, TRUE, error.out());
+  g_object_unref(rule);
+  AtspiAccessible* found = nullptr;
+  if (matches) {
+    // The deepest focused element is the last in canonical order (a focused container precedes it).
+    for (guint i = 0; i < matches->len; ++i) {
+      AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, i);
+      if (found) g_object_unref(found);
+      found = match;
+    }
+    g_array_free(matches, TRUE);
+  }
+  return found;
+}
+
+std::vector<AtspiAccessible*> applications() {
+  std::vector<AtspiAccessible*> apps;
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  if (!desktop) return apps;
+  ErrorSlot error;
+  int count = atspi_accessible_get_child_count(desktop, error.out());
+  for (int i = 0; !error.failed() && i < count; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, error.out());
+    if (app) apps.push_back(app);
+  }
+  g_object_unref(desktop);
+  return apps;
+}
+
+void releaseAll(std::vector<AtspiAccessible*>& list) {
+  for (auto* a : list) g_object_unref(a);
+  list.clear();
+}
+
+int pidOf(AtspiAccessible* a) {
+  ErrorSlot error;
+  guint pid = atspi_accessible_get_process_id(a, error.out());
+  return error.failed() ? 0 : static_cast<int>(pid);
+}
+
+std::string nameOf(AtspiAccessible* a) {
+  ErrorSlot error;
+  GString_ name{atspi_accessible_get_name(a, error.out())};
+  return (error.failed() || !name.s) ? "" : name.s;
+}
+
+// ---- X11: the stacking order, for hits and window raising ------------------------------------
+
+std::vector<Window> clientWindows(Display* display, Window root, const char* property) {
+  std::vector<Window> windows;
+  Atom atom = XInternAtom(display, property, False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, root, atom, 0, 1 << 16, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 32) {
+    auto* ids = reinterpret_cast<unsigned long*>(data);
+    windows.assign(ids, ids + count);
+  }
+  if (data) XFree(data);
+  return windows;
+}
+
+int windowPid(Display* display, Window w) {
+  Atom atom = XInternAtom(display, "_NET_WM_PID", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  int pid = 0;
+  if (XGetWindowProperty(display, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && count == 1 && format == 32) {
+    pid = static_cast<int>(*reinterpret_cast<unsigned long*>(data));
+  }
+  if (data) XFree(data);
+  return pid;
+}
+
+std::string windowTitle(Display* display, Window w) {
+  Atom atom = XInternAtom(display, "_NET_WM_NAME", False);
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, w, atom, 0, 4096, False, utf8, &type, &format, &count, &after, &data) == Success &&
+      data && format == 8) {
+    title.assign(reinterpret_cast<char*>(data), count);
+  }
+  if (data) XFree(data);
+  return title;
+}
+
+struct ClientHit {
+  int pid = 0;
+  std::string title;
+};
+
+// The topmost viewable client window that holds the point (root coordinates).
+std::optional<ClientHit> topClientAt(Display* display, Window root, int x, int y) {
+  X11ErrorTrap trap(display);
+  auto stacking = clientWindows(display, root, "_NET_CLIENT_LIST_STACKING");
+  for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, *it, &attributes) || attributes.map_state != IsViewable) continue;
+    int left = 0, top = 0;
+    Window child;
+    if (!XTranslateCoordinates(display, *it, root, 0, 0, &left, &top, &child)) continue;
+    if (x >= left && x < left + attributes.width && y >= top && y < top + attributes.height) {
+      return ClientHit{windowPid(display, *it), windowTitle(display, *it)};
+    }
+  }
+  return std::nullopt;
+}
+
+// Asks the window manager to activate (raise and focus) the client window of `pid` titled `title`.
+bool activateClient(Display* display, Window root, int pid, const std::string& title) {
+  X11ErrorTrap trap(display);
+  Window chosen = 0;
+  for (Window w : clientWindows(display, root, "_NET_CLIENT_LIST")) {
+    if (windowPid(display, w) != pid) continue;
+    if (windowTitle(display, w) == title) {
+      chosen = w;
+      break;
+    }
+    if (!chosen) chosen = w;
+  }
+  if (!chosen) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = chosen;
+  event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // from a pager-like tool: honoured without focus stealing checks
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XRaiseWindow(display, chosen);
+  XFlush(display);
+  return !trap.failed();
+}
+
+bool contains(const AtspiRect& r, int x, int y) {
+  return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+}
+
+const char* const kPressActions[] = {"click", "press", "toggle", "jump", "activate"};
+
 }  // namespace
 
-bool AtspiAccessibility::isProcessTrusted() { return false; }
-void AtspiAccessibility::promptForTrust() {}
-AxElement AtspiAccessibility::applicationElement(int32_t) { return std::make_shared<DetachedElement>(); }
-AxElement AtspiAccessibility::systemWideElement() { return std::make_shared<DetachedElement>(); }
-AxValue AtspiAccessibility::copyAttributeValue(const AxElement&, std::string_view) { return {}; }
-std::vector<AxValue> AtspiAccessibility::copyAttributeValues(const AxElement&,
-                                                             const std::vector<std::string_view>& attributes) {
-  return std::vector<AxValue>(attributes.size());
+AtspiAccessibility::AtspiAccessibility(X11Connection& x11) : x11_(x11) {}
+
+bool AtspiAccessibility::connect() {
+  std::call_once(connected_, [this] {
+    int status = atspi_init();
+    connectedOk_ = status == 0 || status == 1;
+    if (connectedOk_) atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
+  });
+  if (connectedOk_) {
+    // Nobody listens for events; drop what queued since the last request instead of letting it pile up.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  return connectedOk_;
 }
-bool AtspiAccessibility::setAttributeValue(const AxElement&, std::string_view, const AxValue&) { return false; }
-std::optional<bool> AtspiAccessibility::isAttributeSettable(const AxElement&, std::string_view) { return std::nullopt; }
-int AtspiAccessibility::performAction(const AxElement&, std::string_view) { return ax::kErrorAPIDisabled; }
-AxElement AtspiAccessibility::elementAtPosition(const AxElement&, float, float) { return nullptr; }
-bool AtspiAccessibility::isEqual(const AxElement& a, const AxElement& b) { return a && a == b; }
+
+namespace {
+// org.a11y.Status.IsEnabled on the session bus, or nothing when the bus does not answer.
+std::optional<bool> statusEnabled() {
+  ErrorSlot error;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
+  if (!bus) return std::nullopt;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+      kCallTimeoutMs, nullptr, error.out());
+  g_object_unref(bus);
+  if (!reply) return std::nullopt;
+  GVariant* boxed = nullptr;
+  g_variant_get(reply, "(v)", &boxed);
+  bool enabled = boxed && g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(boxed);
+  if (boxed) g_variant_unref(boxed);
+  g_variant_unref(reply);
+  return enabled;
+}
+}  // namespace
+
+bool AtspiAccessibility::isProcessTrusted() {
+  auto enabled = statusEnabled();
+  return enabled.value_or(false) && connect();
+}
+
+void AtspiAccessibility::promptForTrust() {
+  ErrorSlot error;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
+  if (!bus) return;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+      g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, error.out());
+  if (reply) g_variant_unref(reply);
+  g_object_unref(bus);
+}
+
+AxElement AtspiAccessibility::applicationElement(int32_t pid) {
+  if (pid > 0 && connect()) {
+    auto apps = applications();
+    for (auto*& app : apps) {
+      if (pidOf(app) == pid) {
+        AtspiAccessible* found = app;
+        app = nullptr;
+        for (auto* other : apps) {
+          if (other) g_object_unref(other);
+        }
+        return wrap(found);
+      }
+    }
+    releaseAll(apps);
+  }
+  return std::make_shared<AtspiElement>(AtspiElement::Kind::detached);
+}
+
+AxElement AtspiAccessibility::systemWideElement() {
+  return std::make_shared<AtspiElement>(AtspiElement::Kind::systemWide);
+}
+
+AxValue AtspiAccessibility::copyAttributeValue(const AxElement& element, std::string_view attribute) {
+  return copyAttributeValues(element, {attribute}).front();
+}
+
+std::vector<AxValue> AtspiAccessibility::copyAttributeValues(const AxElement& element,
+                                                             const std::vector<std::string_view>& attributes) {
+  std::vector<AxValue> values(attributes.size());
+  if (!connect()) return values;
+  if (isSystemWide(element)) {
+    for (size_t i = 0; i < attributes.size(); ++i) {
+      if (attributes[i] != ax::kFocusedUIElement) continue;
+      auto apps = applications();
+      for (auto* app : apps) {
+        if (AtspiAccessible* window = activeWindowOf(app)) {
+          values[i] = wrap(focusedInside(window));
+          g_object_unref(window);
+          break;
+        }
+      }
+      releaseAll(apps);
+    }
+    return values;
+  }
+  AtspiAccessible* a = accessibleOf(element);
+  if (!a) return values;
+  std::optional<std::optional<AtspiRect>> extents;  // read once for both position and size
+  auto rect = [&]() -> const std::optional<AtspiRect>& {
+    if (!extents) extents = extentsOf(a);
+    return *extents;
+  };
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    auto name = attributes[i];
+    ErrorSlot error;
+    if (name == ax::kRole) {
+      values[i] = axRole(a);
+    } else if (name == ax::kTitle) {
+      gchar* s = atspi_accessible_get_name(a, error.out());
+      values[i] = nonEmpty(s, error.failed());
+    } else if (name == ax::kDescription) {
+      gchar* s = atspi_accessible_get_description(a, error.out());
+      values[i] = nonEmpty(s, error.failed());
+    } else if (name == ax::kIdentifier) {
+      gchar* s = atspi_accessible_get_accessible_id(a, error.out());
+      values[i] = nonEmpty(s, error.failed());
+    } else if (name == ax::kValue) {
+      values[i] = axValue(a);
+    } else if (name == ax::kEnabled) {
+      StateSet states(a);
+      if (!states.defunct()) values[i] = states.has(ATSPI_STATE_ENABLED);
+    } else if (name == ax::kPosition) {
+      if (const auto& r = rect()) values[i] = AxPoint{static_cast<double>(r->x), static_cast<double>(r->y)};
+    } else if (name == ax::kSize) {
+      if (const auto& r = rect()) values[i] = AxSize{static_cast<double>(r->width), static_cast<double>(r->height)};
+    } else if (name == ax::kChildren) {
+      values[i] = childrenOf(a);
+    } else if (name == ax::kWindows) {
+      if (roleOf(a) == ATSPI_ROLE_APPLICATION) {
+        std::vector<AxElement> windows;
+        for (auto& child : childrenOf(a)) {
+          if (isWindowRole(roleOf(accessibleOf(child)))) windows.push_back(std::move(child));
+        }
+        values[i] = std::move(windows);
+      }
+    } else if (name == ax::kParent) {
+      values[i] = parentOf(a);
+    } else if (name == ax::kFocusedWindow) {
+      if (AtspiAccessible* window = activeWindowOf(a)) values[i] = wrap(window);
+    } else if (name == ax::kFocused) {
+      StateSet states(a);
+      if (!states.defunct()) values[i] = states.has(ATSPI_STATE_FOCUSED);
+    } else if (name == ax::kSelectedText) {
+      if (implements<atspi_accessible_get_text_iface>(a)) {
+        AtspiRange* range = atspi_text_get_selection(ATSPI_TEXT(a), 0, error.out());
+        if (range && !error.failed()) {
+          ErrorSlot textError;
+          GString_ text{atspi_text_get_text(ATSPI_TEXT(a), range->start_offset, range->end_offset, textError.out())};
+          if (!textError.failed() && text.s) values[i] = std::string(text.s);
+        }
+        g_free(range);
+      }
+    }
+  }
+  return values;
+}
+
+bool AtspiAccessibility::setAttributeValue(const AxElement& element, std::string_view attribute,
+                                           const AxValue& value) {
+  if (!connect()) return false;
+  AtspiAccessible* a = accessibleOf(element);
+  if (!a) return false;
+  ErrorSlot error;
+  if (attribute == ax::kValue) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      if (!implements<atspi_accessible_get_editable_text_iface>(a) || !StateSet(a).has(ATSPI_STATE_EDITABLE)) return false;
+      gboolean ok = atspi_editable_text_set_text_contents(ATSPI_EDITABLE_TEXT(a), text->c_str(), error.out());
+      // A field may take the call and keep its old text; only a value that now reads back was accepted.
+      return ok && !error.failed() && textContents(a) == *text;
+    }
+    if (const auto* number = std::get_if<AxNumber>(&value)) {
+      if (!implements<atspi_accessible_get_value_iface>(a)) return false;
+      gboolean ok = atspi_value_set_current_value(ATSPI_VALUE(a), number->value, error.out());
+      return ok && !error.failed();
+    }
+    return false;
+  }
+  if (attribute == ax::kSelectedText) {
+    const auto* text = std::get_if<std::string>(&value);
+    if (!text || !implements<atspi_accessible_get_editable_text_iface>(a) || !StateSet(a).has(ATSPI_STATE_EDITABLE)) return false;
+    int position = atspi_text_get_caret_offset(ATSPI_TEXT(a), error.out());
+    if (error.failed()) return false;
+    AtspiRange* range = atspi_text_get_selection(ATSPI_TEXT(a), 0, error.out());
+    if (range && !error.failed() && range->end_offset > range->start_offset) {
+      atspi_editable_text_delete_text(ATSPI_EDITABLE_TEXT(a), range->start_offset, range->end_offset, error.out());
+      position = range->start_offset;
+    }
+    g_free(range);
+    if (error.failed()) return false;
+    gboolean ok = atspi_editable_text_insert_text(ATSPI_EDITABLE_TEXT(a), position, text->c_str(),
+                                                  static_cast<gint>(text->size()), error.out());
+    return ok && !error.failed();
+  }
+  if (attribute == ax::kFocused) {
+    gboolean ok = atspi_component_grab_focus(ATSPI_COMPONENT(a), error.out());
+    return ok && !error.failed();
+  }
+  if (attribute == ax::kMain) {
+    return performAction(element, ax::kRaise) == ax::kErrorSuccess;
+  }
+  if (attribute == ax::kFocusedWindow) {
+    if (const auto* window = std::get_if<AxElement>(&value)) return performAction(*window, ax::kRaise) == 0;
+  }
+  return false;
+}
+
+std::optional<bool> AtspiAccessibility::isAttributeSettable(const AxElement& element, std::string_view attribute) {
+  if (!connect()) return std::nullopt;
+  AtspiAccessible* a = accessibleOf(element);
+  if (!a) return std::nullopt;
+  StateSet states(a);
+  if (states.defunct()) return std::nullopt;
+  if (attribute == ax::kValue) {
+    AtspiRole role = roleOf(a);
+    if (implements<atspi_accessible_get_editable_text_iface>(a) && states.has(ATSPI_STATE_EDITABLE)) return true;
+    return implements<atspi_accessible_get_value_iface>(a) && !isCheckableRole(role);
+  }
+  if (attribute == ax::kSelectedText) return implements<atspi_accessible_get_editable_text_iface>(a) && states.has(ATSPI_STATE_EDITABLE);
+  if (attribute == ax::kFocused) return states.has(ATSPI_STATE_FOCUSABLE);
+  return false;
+}
+
+int AtspiAccessibility::performAction(const AxElement& element, std::string_view action) {
+  if (!connect()) return ax::kErrorAPIDisabled;
+  AtspiAccessible* a = accessibleOf(element);
+  if (!a) return ax::kErrorInvalidElement;
+  ErrorSlot error;
+  if (action == ax::kPress) {
+    if (!implements<atspi_accessible_get_action_iface>(a)) return ax::kErrorActionUnsupported;
+    AtspiRole role = roleOf(a);
+    int count = atspi_action_get_n_actions(ATSPI_ACTION(a), error.out());
+    if (error.failed()) return ax::kErrorInvalidElement;
+    for (const char* wanted : kPressActions) {
+      // Activating a text field submits it, which is not a press; such fields are clicked instead.
+      if (std::strcmp(wanted, "activate") == 0 && isTextRole(role)) continue;
+      for (int i = 0; i < count; ++i) {
+        GString_ name{atspi_action_get_action_name(ATSPI_ACTION(a), i, error.out())};
+        if (error.failed() || !name.s || std::strcmp(name.s, wanted) != 0) continue;
+        gboolean ok = atspi_action_do_action(ATSPI_ACTION(a), i, error.out());
+        return ok && !error.failed() ? ax::kErrorSuccess : ax::kErrorCannotComplete;
+      }
+    }
+    return ax::kErrorActionUnsupported;
+  }
+  if (action == ax::kScrollToVisible) {
+    gboolean ok = atspi_component_scroll_to(ATSPI_COMPONENT(a), ATSPI_SCROLL_ANYWHERE, error.out());
+    return ok && !error.failed() ? ax::kErrorSuccess : ax::kErrorCannotComplete;
+  }
+  if (action == ax::kRaise) {
+    if (!isWindowRole(roleOf(a))) return ax::kErrorActionUnsupported;
+    Display* display = x11_.display();
+    if (!display) return ax::kErrorCannotComplete;
+    return activateClient(display, x11_.root(), pidOf(a), nameOf(a)) ? ax::kErrorSuccess : ax::kErrorCannotComplete;
+  }
+  return ax::kErrorActionUnsupported;
+}
+
+AxElement AtspiAccessibility::elementAtPosition(const AxElement&, float x, float y) {
+  if (!connect()) return nullptr;
+  int px = static_cast<int>(x), py = static_cast<int>(y);
+  Display* display = x11_.display();
+  if (!display) return nullptr;
+  auto client = topClientAt(display, x11_.root(), px, py);
+  if (!client || client->pid <= 0) return nullptr;
+  AxElement app = applicationElement(client->pid);
+  AtspiAccessible* appAccessible = accessibleOf(app);
+  if (!appAccessible) return nullptr;
+
+  // The application's window under the point, preferring the one the window manager names.
+  AxElement window;
+  for (auto& candidate : childrenOf(appAccessible)) {
+    auto r = extentsOf(accessibleOf(candidate));
+    if (!r || !contains(*r, px, py) || !StateSet(accessibleOf(candidate)).has(ATSPI_STATE_SHOWING)) continue;
+    bool named = nameOf(accessibleOf(candidate)) == client->title;
+    if (!window || named) window = candidate;
+    if (named) break;
+  }
+  if (!window) return nullptr;
+
+  AxElement current = window;
+  for (int depth = 0; depth < kMaxHitDepth; ++depth) {
+    ErrorSlot error;
+    AtspiAccessible* next = atspi_component_get_accessible_at_point(ATSPI_COMPONENT(accessibleOf(current)), px, py,
+                                                                    ATSPI_COORD_TYPE_SCREEN, error.out());
+    if (!next || error.failed()) {
+      if (next) g_object_unref(next);
+      break;
+    }
+    AxElement child = wrap(next);
+    if (isEqual(child, current)) break;
+    current = std::move(child);
+  }
+  return current;
+}
+
+bool AtspiAccessibility::isEqual(const AxElement& a, const AxElement& b) {
+  AtspiAccessible* x = accessibleOf(a);
+  AtspiAccessible* y = accessibleOf(b);
+  if (!x || !y) return false;
+  if (x == y) return true;
+  // libatspi keeps one object per remote path, but compare the identity itself to be sure.
+  const AtspiObject& ox = x->parent;
+  const AtspiObject& oy = y->parent;
+  return ox.app && oy.app && ox.path && oy.path && std::strcmp(ox.path, oy.path) == 0 &&
+         std::strcmp(ox.app->bus_name, oy.app->bus_name) == 0;
+}
 
 }  // namespace mirvane::linux_backend

@@ -1,12 +1,18 @@
 #pragma once
-// The accessibility interface on Linux, over AT-SPI 2.
+// The accessibility interface on Linux, over AT-SPI 2 (libatspi): roles mapped to AX role names,
+// names, descriptions, identifiers, values, states and screen extents read per call (nothing is
+// cached across calls), actions, editable text, and hits at screen points resolved through the
+// X stacking order. Trusted = the accessibility bus answers and accessibility is enabled on it.
+#include <mutex>
+
 #include "platform/Accessibility.h"
+#include "platform/linux/X11Connection.h"
 
 namespace mirvane::linux_backend {
 
 class AtspiAccessibility final : public Accessibility {
  public:
-  AtspiAccessibility() = default;
+  explicit AtspiAccessibility(X11Connection& x11);
   AtspiAccessibility(const AtspiAccessibility&) = delete;
   AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
 
@@ -22,6 +28,14 @@ class AtspiAccessibility final : public Accessibility {
   int performAction(const AxElement& element, std::string_view action) override;
   AxElement elementAtPosition(const AxElement& element, float x, float y) override;
   bool isEqual(const AxElement& a, const AxElement& b) override;
+
+ private:
+  // Connects libatspi on first use; false when there is no accessibility bus.
+  bool connect();
+
+  X11Connection& x11_;
+  std::once_flag connected_;
+  bool connectedOk_ = false;
 };
 
 }  // namespace mirvane::linux_backend

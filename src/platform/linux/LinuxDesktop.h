@@ -20,7 +20,7 @@ class LinuxDesktop {
  private:
   X11Connection x11_;
   SystemClock clock_;
-  AtspiAccessibility accessibility_;
+  AtspiAccessibility accessibility_{x11_};
 };
 
 }  // namespace mirvane::linux_backend
