@@ -3,12 +3,18 @@
 // or the fake one) owns the facilities; this only refers to them.
 #include "platform/Accessibility.h"
 #include "platform/Clock.h"
+#include "platform/Screens.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
 
 namespace mirvane {
 
 struct Platform {
   Clock& clock;
   Accessibility& accessibility;
+  Screens& screens;
+  WindowServer& windowServer;
+  Workspace& workspace;
 };
 
 }  // namespace mirvane

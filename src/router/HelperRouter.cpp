@@ -22,6 +22,36 @@ const MethodRow kMethods[] = {
      [](HelperRouter&, const Params&) -> Json {
        return Json{{"protocolVersion", 1}, {"name", "MirvaneMacHelper"}, {"platform", "macos"}};
      }},
+    {"display.list",
+     [](HelperRouter& r, const Params&) -> Json {
+       Json list = Json::array();
+       for (const auto& d : r.windows.listDisplays()) list.push_back(d.toJson());
+       return Json{{"displays", std::move(list)}};
+     }},
+    {"window.list",
+     [](HelperRouter& r, const Params&) -> Json {
+       Json list = Json::array();
+       for (const auto& w : r.windows.listWindows()) list.push_back(w.toJson());
+       return Json{{"windows", std::move(list)}};
+     }},
+    {"window.get",
+     [](HelperRouter& r, const Params& p) -> Json {
+       auto pid = p.integer("pid");
+       auto title = p.optionalString("title");
+       return r.windows.getWindow(pid, title, p.int64("handle")).toJson();
+     }},
+    {"window.clientToScreen",
+     [](HelperRouter& r, const Params& p) -> Json {
+       auto handle = p.int64("handle").value_or(0);
+       auto clientX = p.integer("clientX").value_or(0);
+       return r.windows.clientToScreen(handle, clientX, p.integer("clientY").value_or(0));
+     }},
+    {"window.focus",
+     [](HelperRouter& r, const Params& p) -> Json {
+       auto pid = p.integer("pid");
+       auto title = p.optionalString("title");
+       return r.windows.focus(pid, title, p.int64("handle")).toJson();
+     }},
 };
 
 const std::unordered_map<std::string_view, Handler>& methodIndex() {
@@ -35,7 +65,7 @@ const std::unordered_map<std::string_view, Handler>& methodIndex() {
 
 }  // namespace
 
-HelperRouter::HelperRouter(Platform platform) : platform(platform) {}
+HelperRouter::HelperRouter(Platform platform) : platform(platform), windows(platform) {}
 
 Json HelperRouter::dispatch(const std::string& method, const Params& params) {
   const auto& index = methodIndex();

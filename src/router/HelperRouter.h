@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "rpc/Json.h"
 #include "rpc/Params.h"
+#include "services/WindowService.h"
 
 namespace mirvane {
 
@@ -20,6 +21,7 @@ class HelperRouter {
 
   // The services, named after their area; the method table in HelperRouter.cpp calls into them.
   Platform platform;
+  WindowService windows;
 };
 
 }  // namespace mirvane

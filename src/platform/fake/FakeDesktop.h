@@ -3,6 +3,9 @@
 #include "platform/Platform.h"
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeScreens.h"
+#include "platform/fake/FakeWindowServer.h"
+#include "platform/fake/FakeWorkspace.h"
 
 namespace mirvane::fake {
 
@@ -17,6 +20,9 @@ class FakeDesktop {
 
   FakeClock clock;
   FakeAccessibility accessibility;
+  FakeScreens screens;
+  FakeWindowServer windowServer;
+  FakeWorkspace workspace{clock};
 };
 
 }  // namespace mirvane::fake

@@ -5,6 +5,8 @@ namespace mirvane::linux_backend {
 LinuxDesktop::LinuxDesktop() = default;
 LinuxDesktop::~LinuxDesktop() = default;
 
-Platform LinuxDesktop::platform() { return Platform{clock_, accessibility_}; }
+Platform LinuxDesktop::platform() {
+  return Platform{clock_, accessibility_, screens_, windowServer_, workspace_};
+}
 
 }  // namespace mirvane::linux_backend

@@ -4,7 +4,11 @@
 #include "platform/Platform.h"
 #include "platform/common/SystemClock.h"
 #include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/EwmhReader.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11Screens.h"
+#include "platform/linux/X11WindowServer.h"
+#include "platform/linux/X11Workspace.h"
 
 namespace mirvane::linux_backend {
 
@@ -21,6 +25,10 @@ class LinuxDesktop {
   X11Connection x11_;
   SystemClock clock_;
   AtspiAccessibility accessibility_{x11_};
+  EwmhReader ewmh_{x11_};
+  X11Screens screens_{ewmh_};
+  X11WindowServer windowServer_{ewmh_};
+  X11Workspace workspace_{ewmh_};
 };
 
 }  // namespace mirvane::linux_backend

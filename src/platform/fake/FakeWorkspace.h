@@ -1,0 +1,62 @@
+#pragma once
+// Running applications and a frontmost one, scripted. An application can refuse to come forward
+// on activation, come forward only after a delay of virtual time, or only when opened by identifier.
+#include <functional>
+
+#include "platform/Workspace.h"
+#include "platform/fake/FakeClock.h"
+
+namespace mirvane::fake {
+
+class FakeWorkspace final : public Workspace {
+ public:
+  struct App {
+    RunningApplication info;
+    bool refusesActivation = false;     // activate() leaves the front unchanged
+    bool comesForwardWhenOpened = true; // openApplication() brings it to the front
+    int64_t activationDelayMicros = 0;  // how long after activate() it becomes frontmost
+  };
+  struct Activation {
+    int32_t pid;
+    ActivationOption option;
+    int64_t atMicros;
+  };
+  struct Opening {
+    std::string bundleIdentifier;
+    int64_t atMicros;
+  };
+
+  explicit FakeWorkspace(FakeClock& clock) : clock_(clock) {}
+
+  std::optional<RunningApplication> frontmostApplication() override;
+  std::vector<RunningApplication> runningApplications() override;
+  std::optional<RunningApplication> runningApplication(int32_t pid) override;
+  void activate(int32_t pid, ActivationOption option) override;
+  void openApplication(const std::string& bundleIdentifier) override;
+  bool isAccessory() override { return accessory; }
+  void becomeAccessory() override {
+    accessory = true;
+    ++accessoryChanges;
+  }
+
+  std::vector<App> apps;
+  // The pid of the frontmost application; 0 for none. A delayed activation takes its place once
+  // its virtual time has come.
+  int32_t frontPid = 0;
+  bool accessory = false;
+  int accessoryChanges = 0;
+  std::vector<Activation> activations;
+  std::vector<Opening> openings;
+  // Called after every activation, accepted or not (tests use it to show windows).
+  std::function<void(int32_t pid)> onActivate;
+
+ private:
+  App* find(int32_t pid);
+  void settle();
+
+  FakeClock& clock_;
+  int32_t pendingPid_ = 0;
+  int64_t pendingAtMicros_ = 0;
+};
+
+}  // namespace mirvane::fake
