@@ -209,6 +209,32 @@ bool WindowService::waitFront(int64_t pid, int64_t ms) {
   return frontmostPid() == pid;
 }
 
+void WindowService::raiseAxWindow(int64_t pid, const std::string& title) {
+  if (pid <= 0 || pid > std::numeric_limits<int32_t>::max()) return;
+  Accessibility& ax = platform_.accessibility;
+  AxElement app = ax.applicationElement(static_cast<int32_t>(pid));
+  AxValue listed = ax.copyAttributeValue(app, ax::kWindows);
+  const auto* windows = std::get_if<std::vector<AxElement>>(&listed);
+  if (!windows || windows->empty()) return;
+  std::string wanted = text::trim(title);
+  AxElement chosen = windows->front();
+  if (!wanted.empty()) {
+    for (const auto& w : *windows) {
+      AxValue t = ax.copyAttributeValue(w, ax::kTitle);
+      const auto* name = std::get_if<std::string>(&t);
+      if (name && text::containsCaseInsensitive(*name, wanted)) {
+        chosen = w;
+        break;
+      }
+    }
+  }
+  // Each step is best effort; whether the window came forward shows in the frontmost check.
+  ax.performAction(chosen, ax::kRaise);
+  ax.setAttributeValue(chosen, ax::kMain, true);
+  ax.setAttributeValue(chosen, ax::kFocused, true);
+  ax.setAttributeValue(app, ax::kFocusedWindow, chosen);
+}
+
 FocusResult WindowService::focus(std::optional<int64_t> pid, const std::optional<std::string>& title,
                                  std::optional<int64_t> handle) {
   WindowRecord window = getWindow(pid, title, handle);
@@ -219,6 +245,7 @@ FocusResult WindowService::focus(std::optional<int64_t> pid, const std::optional
     app = platform_.workspace.runningApplication(static_cast<int32_t>(p));
   auto bringForward = [&] {
     if (app) platform_.workspace.activate(app->pid, ActivationOption::allWindows);
+    raiseAxWindow(p, window.title);
   };
 
   bringForward();

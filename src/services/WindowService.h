@@ -73,6 +73,8 @@ class WindowService {
 
  private:
   int64_t frontmostPid();
+  // Raises the application's accessibility window that best fits `title` (else its first one).
+  void raiseAxWindow(int64_t pid, const std::string& title);
   bool waitFront(int64_t pid, int64_t ms);
 
   Platform platform_;
