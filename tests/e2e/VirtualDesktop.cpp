@@ -77,7 +77,9 @@ VirtualDesktop::VirtualDesktop(DesktopOptions options) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-  xvfb_ = ChildGuard::start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+  // -noreset: without it the server resets when its last client leaves, and drops the monitors
+  // set up below before any other client has connected.
+  xvfb_ = ChildGuard::start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-screen", "0", screen, "-nolisten",
                              "tcp", "+extension", "RANDR", "+extension", "XTEST", "+extension", "Composite"},
                             {}, -1, fds[1]);
   close(fds[1]);
@@ -98,7 +100,7 @@ VirtualDesktop::VirtualDesktop(DesktopOptions options) {
     int half = options.width / 2;
     run({"xrandr", "--setmonitor", "left", std::to_string(half) + "/300x" + std::to_string(options.height) + "/300+0+0",
          "screen"});
-    run({"xrandr", "--setmonitor", "right",
+    run({"xrandr", "--setmonitor", options.rightPrimary ? "*right" : "right",
          std::to_string(options.width - half) + "/300x" + std::to_string(options.height) + "/300+" +
              std::to_string(half) + "+0",
          "none"});

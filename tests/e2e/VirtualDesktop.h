@@ -39,6 +39,9 @@ struct DesktopOptions {
   int height = 1080;
   // Two side-by-side RandR monitors splitting the screen, instead of one.
   bool splitMonitors = false;
+  // With splitMonitors: the right-hand monitor is the primary one (the left one then lies at
+  // negative x in the primary's coordinates).
+  bool rightPrimary = false;
 };
 
 class VirtualDesktop {

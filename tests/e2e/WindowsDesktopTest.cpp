@@ -136,5 +136,42 @@ TEST_F(WindowsDesktopTest, DisplayListMatchesTheXvfbScreen) {
       "centerX":960,"centerY":540})"));
 }
 
+TEST(WindowsSplitDesktopTest, TwoRandrMonitorsAreTwoDisplaysInThePrimarysSpace) {
+  {
+    VirtualDesktop desktop(DesktopOptions{1920, 1080, true});
+    HelperProcess helper({"serve"}, desktop.environment());
+    Json displays = helper.call("display.list")["result"]["displays"];
+    ASSERT_EQ(displays.size(), 2u) << displays.dump();
+    EXPECT_EQ(displays[0]["deviceName"], "left");
+    EXPECT_TRUE(displays[0]["isPrimary"]) << "no monitor is marked primary: the one at the origin is";
+    EXPECT_EQ(displays[0]["bounds"], Json::parse(R"({"left":0,"top":0,"width":960,"height":1080,
+        "centerX":480,"centerY":540})"));
+    EXPECT_EQ(displays[1]["deviceName"], "right");
+    EXPECT_FALSE(displays[1]["isPrimary"]);
+    EXPECT_EQ(displays[1]["bounds"], Json::parse(R"({"left":960,"top":0,"width":960,"height":1080,
+        "centerX":1440,"centerY":540})"));
+    EXPECT_EQ(displays[1]["pixelWidth"], 960);
+  }
+  {
+    // The primary on the right: everything is measured from its corner, so the left one is negative.
+    VirtualDesktop desktop(DesktopOptions{1920, 1080, true, true});
+    HelperProcess helper({"serve"}, desktop.environment());
+    ChildGuard client = desktop.launch({"xmessage", "-geometry", "420x200+100+120", "-title", "Mirvane Left", "x"});
+    Json displays = helper.call("display.list")["result"]["displays"];
+    ASSERT_EQ(displays.size(), 2u) << displays.dump();
+    EXPECT_EQ(displays[0]["deviceName"], "left");
+    EXPECT_FALSE(displays[0]["isPrimary"]);
+    EXPECT_EQ(displays[0]["bounds"]["left"], -960);
+    EXPECT_EQ(displays[1]["deviceName"], "right");
+    EXPECT_TRUE(displays[1]["isPrimary"]);
+    EXPECT_EQ(displays[1]["bounds"]["left"], 0);
+    Json windows = waitForFocusedWindow(helper, "Mirvane Left");
+    const Json* w = byTitle(windows, "Mirvane Left");
+    ASSERT_TRUE(w) << windows.dump() << desktop.run({"wmctrl", "-lG"}) << desktop.run({"xprop", "-root"});
+    EXPECT_EQ((*w)["windowRect"]["left"], 100 - 960);
+    EXPECT_EQ((*w)["windowRect"]["top"], 120);
+  }
+}
+
 }  // namespace
 }  // namespace mirvane::e2e
