@@ -3,6 +3,8 @@
 // or the fake one) owns the facilities; this only refers to them.
 #include "platform/Accessibility.h"
 #include "platform/Clock.h"
+#include "platform/Permissions.h"
+#include "platform/ProcessIdentity.h"
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
@@ -15,6 +17,8 @@ struct Platform {
   Screens& screens;
   WindowServer& windowServer;
   Workspace& workspace;
+  Permissions& permissions;
+  ProcessIdentity& processIdentity;
 };
 
 }  // namespace mirvane

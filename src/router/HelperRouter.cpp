@@ -22,6 +22,10 @@ const MethodRow kMethods[] = {
      [](HelperRouter&, const Params&) -> Json {
        return Json{{"protocolVersion", 1}, {"name", "MirvaneMacHelper"}, {"platform", "macos"}};
      }},
+    {"capabilities.get",
+     [](HelperRouter& r, const Params&) -> Json { return PermissionService::capabilities(r.permissions.status()); }},
+    {"permissions.status", [](HelperRouter& r, const Params&) -> Json { return r.permissions.status(); }},
+    {"permissions.request", [](HelperRouter& r, const Params&) -> Json { return r.permissions.request(); }},
     {"display.list",
      [](HelperRouter& r, const Params&) -> Json {
        Json list = Json::array();
@@ -65,7 +69,7 @@ const std::unordered_map<std::string_view, Handler>& methodIndex() {
 
 }  // namespace
 
-HelperRouter::HelperRouter(Platform platform) : platform(platform), windows(platform) {}
+HelperRouter::HelperRouter(Platform platform) : platform(platform), permissions(platform), windows(platform) {}
 
 Json HelperRouter::dispatch(const std::string& method, const Params& params) {
   const auto& index = methodIndex();

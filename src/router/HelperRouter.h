@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "rpc/Json.h"
 #include "rpc/Params.h"
+#include "services/PermissionService.h"
 #include "services/WindowService.h"
 
 namespace mirvane {
@@ -21,6 +22,7 @@ class HelperRouter {
 
   // The services, named after their area; the method table in HelperRouter.cpp calls into them.
   Platform platform;
+  PermissionService permissions;
   WindowService windows;
 };
 

@@ -28,6 +28,8 @@ bool equalsCaseInsensitive(std::string_view a, std::string_view b);
 
 // Strict UTF-8 validation (no overlongs, no surrogates, nothing above U+10FFFF).
 bool isValidUtf8(std::string_view s);
+// `s` with every byte that does not begin a well-formed sequence replaced by U+FFFD.
+std::string replaceInvalidUtf8(std::string_view s);
 // True when every code point is white space or a line-end character in the Unicode sense.
 bool isBlank(std::string_view s);
 // `s` without leading and trailing white space and line ends (Unicode sense).

@@ -2,6 +2,6 @@
 
 namespace mirvane::fake {
 
-Platform FakeDesktop::platform() { return Platform{clock, accessibility, screens, windowServer, workspace}; }
+Platform FakeDesktop::platform() { return Platform{clock, accessibility, screens, windowServer, workspace, permissions, processIdentity}; }
 
 }  // namespace mirvane::fake

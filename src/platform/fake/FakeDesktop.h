@@ -3,6 +3,8 @@
 #include "platform/Platform.h"
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeClock.h"
+#include "platform/fake/FakePermissions.h"
+#include "platform/fake/FakeProcessIdentity.h"
 #include "platform/fake/FakeScreens.h"
 #include "platform/fake/FakeWindowServer.h"
 #include "platform/fake/FakeWorkspace.h"
@@ -23,6 +25,8 @@ class FakeDesktop {
   FakeScreens screens;
   FakeWindowServer windowServer;
   FakeWorkspace workspace{clock};
+  FakePermissions permissions;
+  FakeProcessIdentity processIdentity;
 };
 
 }  // namespace mirvane::fake

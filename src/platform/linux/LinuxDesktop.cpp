@@ -6,7 +6,7 @@ LinuxDesktop::LinuxDesktop() = default;
 LinuxDesktop::~LinuxDesktop() = default;
 
 Platform LinuxDesktop::platform() {
-  return Platform{clock_, accessibility_, screens_, windowServer_, workspace_};
+  return Platform{clock_, accessibility_, screens_, windowServer_, workspace_, permissions_, processIdentity_};
 }
 
 }  // namespace mirvane::linux_backend

@@ -5,6 +5,8 @@
 #include "platform/common/SystemClock.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/EwmhReader.h"
+#include "platform/linux/LinuxPermissions.h"
+#include "platform/linux/LinuxProcessIdentity.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11Screens.h"
 #include "platform/linux/X11WindowServer.h"
@@ -29,6 +31,8 @@ class LinuxDesktop {
   X11Screens screens_{ewmh_};
   X11WindowServer windowServer_{ewmh_};
   X11Workspace workspace_{ewmh_};
+  LinuxPermissions permissions_{ewmh_};
+  LinuxProcessIdentity processIdentity_;
 };
 
 }  // namespace mirvane::linux_backend

@@ -25,4 +25,13 @@ ProcessDescription describeProcess(pid_t pid);
 // Commands that start the application with this bundle identifier, in order of preference.
 std::vector<std::string> launchCommandsFor(const std::string& bundleIdentifier);
 
+// A running browser's main process (not one of its helper processes) and where its profile is.
+struct BrowserProcess {
+  pid_t pid = 0;
+  std::vector<std::string> arguments;  // its command line, program included
+  std::string defaultProfileDir;       // used when no --user-data-dir is given
+};
+// The browsers running for this bundle identifier, by scanning /proc.
+std::vector<BrowserProcess> runningBrowsers(const std::string& bundleIdentifier);
+
 }  // namespace mirvane::linux_backend
