@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 
@@ -49,11 +50,13 @@ bool answersDevTools(int port) {
   auto waitFor = [&](short events) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd, events, 0};
-    return left.count() > 0 && poll(&p, 1, static_cast<int>(left.count())) == 1 && !(p.revents & (POLLERR | POLLHUP));
+    // A peer that answered and closed signals POLLIN together with POLLHUP: the data still counts.
+    return left.count() > 0 && poll(&p, 1, static_cast<int>(left.count())) == 1 && (p.revents & events);
   };
   bool ok = false;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno == EINPROGRESS) {
-    const std::string request = "GET /json/version HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string request = "GET /json/version HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
     if (waitFor(POLLOUT) && send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
       std::string reply;
       char buffer[4096];
