@@ -31,14 +31,15 @@ Json frameOf(const VirtualDesktop& desktop, int64_t handle) {
               {"height", height}, {"centerX", left + width / 2}, {"centerY", top + height / 2}};
 }
 
-// Polls "window.list" until a window titled `title` is listed and has the focus (the window manager
-// focuses a new window shortly after mapping it). Generous, as a loaded machine starts clients slowly.
-Json waitForFocusedWindow(HelperProcess& helper, const std::string& title) {
+// Polls "window.list" until a window titled `title` is listed (and, with `focused`, has the focus:
+// the window manager focuses a window it maps while it runs). Generous, as a loaded machine starts
+// clients slowly.
+Json waitForWindow(HelperProcess& helper, const std::string& title, bool focused = true) {
   Json windows;
   for (int i = 0; i < 300; ++i) {
     windows = helper.call("window.list")["result"]["windows"];
     for (const auto& w : windows)
-      if (w["title"] == title && w["isForeground"]) return windows;
+      if (w["title"] == title && (!focused || w["isForeground"])) return windows;
     std::this_thread::sleep_for(50ms);
   }
   return windows;
@@ -58,9 +59,10 @@ class WindowsDesktopTest : public ::testing::Test {
 TEST_F(WindowsDesktopTest, RealWindowsAreListedFoundAndFocused) {
   HelperProcess helper({"serve"}, desktop.environment());
   ChildGuard back = desktop.launch({"xmessage", "-geometry", "420x200+100+120", "-title", "Mirvane Back", "back"});
-  waitForFocusedWindow(helper, "Mirvane Back");
+  // Listed means the window manager runs (it publishes the list), so the next window gets the focus.
+  waitForWindow(helper, "Mirvane Back", false);
   ChildGuard front = desktop.launch({"xmessage", "-geometry", "360x180+700+400", "-title", "Mirvane Front", "front"});
-  Json windows = waitForFocusedWindow(helper, "Mirvane Front");
+  Json windows = waitForWindow(helper, "Mirvane Front");
   const Json* b = byTitle(windows, "Mirvane Back");
   const Json* f = byTitle(windows, "Mirvane Front");
   ASSERT_TRUE(b && f) << windows.dump();
@@ -165,7 +167,7 @@ TEST(WindowsSplitDesktopTest, TwoRandrMonitorsAreTwoDisplaysInThePrimarysSpace) 
     EXPECT_EQ(displays[1]["deviceName"], "right");
     EXPECT_TRUE(displays[1]["isPrimary"]);
     EXPECT_EQ(displays[1]["bounds"]["left"], 0);
-    Json windows = waitForFocusedWindow(helper, "Mirvane Left");
+    Json windows = waitForWindow(helper, "Mirvane Left", false);
     const Json* w = byTitle(windows, "Mirvane Left");
     ASSERT_TRUE(w) << windows.dump() << desktop.run({"wmctrl", "-lG"}) << desktop.run({"xprop", "-root"});
     EXPECT_EQ((*w)["windowRect"]["left"], 100 - 960);
