@@ -98,17 +98,27 @@ std::vector<Monitor> EwmhReader::monitors() {
     XcbPtr<xcb_randr_get_monitors_reply_t> reply(
         xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root(), 1), nullptr));
     if (reply) {
+      // An atom names the same text for the server's life, so each monitor name is asked once.
+      std::vector<std::pair<size_t, xcb_atom_t>> unnamed;
       std::vector<xcb_get_atom_name_cookie_t> names;
+      std::lock_guard lock(atomNamesMutex_);
       for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
            xcb_randr_monitor_info_next(&it)) {
         list.push_back(Monitor{"", it.data->x, it.data->y, it.data->width, it.data->height, it.data->primary != 0});
-        names.push_back(xcb_get_atom_name(c, it.data->name));
+        if (auto known = atomNames_.find(it.data->name); known != atomNames_.end()) {
+          list.back().name = known->second;
+        } else {
+          unnamed.emplace_back(list.size() - 1, it.data->name);
+          names.push_back(xcb_get_atom_name(c, it.data->name));
+        }
       }
       for (size_t i = 0; i < names.size(); ++i) {
         XcbPtr<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, names[i], nullptr));
-        if (name)
-          list[i].name.assign(xcb_get_atom_name_name(name.get()),
-                              static_cast<size_t>(xcb_get_atom_name_name_length(name.get())));
+        if (!name) continue;
+        auto& [index, atom] = unnamed[i];
+        list[index].name.assign(xcb_get_atom_name_name(name.get()),
+                                static_cast<size_t>(xcb_get_atom_name_name_length(name.get())));
+        atomNames_[atom] = list[index].name;
       }
     }
   }

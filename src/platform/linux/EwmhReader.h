@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -95,6 +96,8 @@ class EwmhReader {
   std::once_flag interned_;
   bool haveAtoms_ = false;
   xcb_atom_t atoms_[kAtomCount] = {};
+  std::mutex atomNamesMutex_;
+  std::map<xcb_atom_t, std::string> atomNames_;  // monitor names already asked for
 };
 
 }  // namespace mirvane::linux_backend
