@@ -11,3 +11,8 @@ target_link_libraries(platform_linux PUBLIC PkgConfig::ATSPILIBS)
 # Batched requests for window listings, and the RandR monitors and X-Resource pids through XCB.
 pkg_check_modules(XCBLIBS REQUIRED IMPORTED_TARGET x11-xcb xcb xcb-randr xcb-res)
 target_link_libraries(platform_linux PUBLIC PkgConfig::XCBLIBS)
+# The Chrome script bridge speaks HTTP and WebSocket to the browser's DevTools endpoint through
+# Boost.Beast (header-only).
+find_package(Boost 1.74 REQUIRED)
+find_package(Threads REQUIRED)
+target_link_libraries(platform_linux PUBLIC Boost::headers Threads::Threads)

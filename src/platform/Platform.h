@@ -2,12 +2,15 @@
 // The bundle of platform facilities that services are built with. A backend (the Linux desktop
 // or the fake one) owns the facilities; this only refers to them.
 #include "platform/Accessibility.h"
+#include "platform/AppFolders.h"
+#include "platform/AppleScript.h"
 #include "platform/Clock.h"
 #include "platform/Permissions.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
+#include "platform/Launcher.h"
 
 namespace mirvane {
 
@@ -19,6 +22,9 @@ struct Platform {
   Workspace& workspace;
   Permissions& permissions;
   ProcessIdentity& processIdentity;
+  AppFolders& appFolders;
+  Launcher& launcher;
+  AppleScript& appleScript;
 };
 
 }  // namespace mirvane

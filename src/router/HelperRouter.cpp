@@ -56,6 +56,20 @@ const MethodRow kMethods[] = {
        auto title = p.optionalString("title");
        return r.windows.focus(pid, title, p.int64("handle")).toJson();
      }},
+    {"app.list",
+     [](HelperRouter& r, const Params& p) -> Json {
+       auto listing = r.apps.list(p.integer("maxResults").value_or(200));
+       return Json{{"apps", std::move(listing.apps)}, {"total", listing.total}};
+     }},
+    {"app.find",
+     [](HelperRouter& r, const Params& p) -> Json {
+       auto query = p.string("query");
+       return Json{{"apps", r.apps.find(query, p.integer("maxResults").value_or(20))}};
+     }},
+    {"app.launch",
+     [](HelperRouter& r, const Params& p) -> Json {
+       return r.apps.launch(p.optionalString("id"), p.optionalString("query"));
+     }},
 };
 
 const std::unordered_map<std::string_view, Handler>& methodIndex() {
@@ -69,7 +83,7 @@ const std::unordered_map<std::string_view, Handler>& methodIndex() {
 
 }  // namespace
 
-HelperRouter::HelperRouter(Platform platform) : platform(platform), permissions(platform), windows(platform) {}
+HelperRouter::HelperRouter(Platform platform) : platform(platform), permissions(platform), windows(platform), apps(platform) {}
 
 Json HelperRouter::dispatch(const std::string& method, const Params& params) {
   const auto& index = methodIndex();

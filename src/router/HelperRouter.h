@@ -8,6 +8,7 @@
 #include "rpc/Params.h"
 #include "services/PermissionService.h"
 #include "services/WindowService.h"
+#include "services/AppService.h"
 
 namespace mirvane {
 
@@ -24,6 +25,7 @@ class HelperRouter {
   Platform platform;
   PermissionService permissions;
   WindowService windows;
+  AppService apps;
 };
 
 }  // namespace mirvane

@@ -2,6 +2,6 @@
 
 namespace mirvane::fake {
 
-Platform FakeDesktop::platform() { return Platform{clock, accessibility, screens, windowServer, workspace, permissions, processIdentity}; }
+Platform FakeDesktop::platform() { return Platform{clock, accessibility, screens, windowServer, workspace, permissions, processIdentity, appFolders, launcher, appleScript}; }
 
 }  // namespace mirvane::fake

@@ -2,6 +2,7 @@
 // The fake desktop: a complete backend that keeps its state as plain data a test sets and reads.
 #include "platform/Platform.h"
 #include "platform/fake/FakeAccessibility.h"
+#include "platform/fake/FakeApplications.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakePermissions.h"
 #include "platform/fake/FakeProcessIdentity.h"
@@ -27,6 +28,9 @@ class FakeDesktop {
   FakeWorkspace workspace{clock};
   FakePermissions permissions;
   FakeProcessIdentity processIdentity;
+  FakeAppFolders appFolders;
+  FakeLauncher launcher{clock};
+  FakeAppleScript appleScript;
 };
 
 }  // namespace mirvane::fake

@@ -7,6 +7,8 @@
 #include "platform/linux/EwmhReader.h"
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/LinuxProcessIdentity.h"
+#include "platform/linux/ChromeScriptBridge.h"
+#include "platform/linux/DesktopEntries.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11Screens.h"
 #include "platform/linux/X11WindowServer.h"
@@ -33,6 +35,9 @@ class LinuxDesktop {
   X11Workspace workspace_{ewmh_};
   LinuxPermissions permissions_{ewmh_};
   LinuxProcessIdentity processIdentity_;
+  DesktopEntryFolders appFolders_;
+  DesktopEntryLauncher launcher_;
+  ChromeScriptBridge appleScript_;
 };
 
 }  // namespace mirvane::linux_backend

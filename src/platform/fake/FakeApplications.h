@@ -1,0 +1,68 @@
+#pragma once
+// Fake application folders, launches with scripted outcomes and delays on virtual time, and a
+// scripted Chrome that answers AppleScript texts and records every script it was sent.
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/AppFolders.h"
+#include "platform/AppleScript.h"
+#include "platform/Launcher.h"
+#include "platform/fake/FakeClock.h"
+
+namespace mirvane::fake {
+
+class FakeAppFolders final : public AppFolders {
+ public:
+  std::vector<std::string> applicationFolders() override { return folders; }
+  std::optional<std::vector<AppFolderEntry>> contents(const std::string& folder) override;
+
+  // The platform's folders, in order (the fixed /Applications is added by the service).
+  std::vector<std::string> folders;
+  // Entry names of each readable folder, in listing order ("Safari.app", "Utilities", ...).
+  // A folder without an entry here cannot be read.
+  std::map<std::string, std::vector<std::string>> entries;
+};
+
+class FakeLauncher final : public Launcher {
+ public:
+  struct Outcome {
+    int64_t delayMicros = 0;  // virtual time until the platform confirms
+    std::optional<int> processId;
+    std::optional<std::string> error;
+  };
+
+  explicit FakeLauncher(FakeClock& clock) : clock_(clock) {}
+  LaunchReport openApplication(const std::string& bundlePath, int64_t waitMicros) override;
+
+  // Outcome per bundle path; a path without one fails as a missing application.
+  std::map<std::string, Outcome> outcomes;
+  // Paths opened, in order.
+  std::vector<std::string> opened;
+  // Called with the path when a launch succeeds in time (e.g. to add the process to the workspace).
+  std::function<void(const std::string&, int)> onLaunched;
+
+ private:
+  FakeClock& clock_;
+};
+
+class FakeAppleScript final : public AppleScript {
+ public:
+  ScriptOutcome run(const std::string& source) override;
+
+  // Queues `outcome` as an answer to exactly `source`. Queued answers are used in order; the last
+  // one keeps answering.
+  void reply(const std::string& source, ScriptOutcome outcome) { replies_[source].push_back(std::move(outcome)); }
+  void clearReplies() { replies_.clear(); }
+  // Answer for a script with no queued reply (by default: a script error naming no tab).
+  ScriptOutcome unscripted = ScriptOutcome::failure("Can’t get tab of window 1. Invalid index.", -1719);
+  // Every script run, in order.
+  std::vector<std::string> scripts;
+
+ private:
+  std::map<std::string, std::deque<ScriptOutcome>> replies_;
+};
+
+}  // namespace mirvane::fake

@@ -1,0 +1,38 @@
+#pragma once
+// Finding the DevTools endpoint of a running Chromium-family browser: its main processes are
+// found in /proc, and each one's port is read from its command line or from the port file
+// (DevToolsActivePort) that the browser writes into its profile folder.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirvane::linux_backend {
+
+struct BrowserProcess {
+  pid_t pid = 0;
+  std::string executable;  // file name, as in the Chromium family table
+  std::vector<uint16_t> candidatePorts;  // from --remote-debugging-port, then the port file
+};
+
+struct DevToolsEndpoint {
+  pid_t pid = 0;
+  uint16_t port = 0;
+  std::string browserSocketPath;  // the path of the browser-level WebSocket
+};
+
+// Main browser processes of the Chromium family (no helper processes), by ascending pid.
+std::vector<BrowserProcess> runningBrowsers();
+
+enum class BrowserReach { notRunning, notScriptable, scriptable };
+
+// The first browser whose endpoint answers, and what was found.
+struct EndpointSearch {
+  BrowserReach reach = BrowserReach::notRunning;
+  std::optional<DevToolsEndpoint> endpoint;
+};
+EndpointSearch findDevToolsEndpoint();
+
+}  // namespace mirvane::linux_backend
