@@ -1,0 +1,114 @@
+// Chrome scripts byte for byte, the escaping rules, and how script failures become errors.
+#include "services/ChromeScripts.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/FakeApplications.h"
+#include "rpc/HelperError.h"
+#include "services/AppleScriptRunner.h"
+
+namespace mirvane {
+namespace {
+
+namespace scripts = chrome_scripts;
+
+TEST(ChromeScriptsTest, EscapingRules) {
+  EXPECT_EQ(scripts::escapeForAppleScript("a\"b\\c"), "a\\\"b\\\\c");
+  EXPECT_EQ(scripts::escapeForAppleScript("line\nbreak"), "line\nbreak");
+  EXPECT_EQ(scripts::jsonStringLiteral("a/b"), "\"a\\/b\"");
+  EXPECT_EQ(scripts::jsonStringLiteral("q\"\\\n\t\x01é"), "\"q\\\"\\\\\\n\\t\\u0001é\"");
+}
+
+TEST(ChromeScriptsTest, ScriptTextsAreExact) {
+  EXPECT_EQ(scripts::setUrl(12, "http://x/?a=\"b\"&c=\\d"),
+            "tell application \"Google Chrome\"\n  set URL of (first tab of front window whose id is 12) to "
+            "\"http://x/?a=\\\"b\\\"&c=\\\\d\"\n  return URL of (first tab of front window whose id is 12)\nend tell");
+  EXPECT_EQ(scripts::tabIdProbe(7),
+            "tell application \"Google Chrome\"\n  return id of (first tab of front window whose id is 7)\nend tell");
+  EXPECT_EQ(scripts::newTab("about:blank"),
+            "tell application \"Google Chrome\"\n  activate\n  if (count of windows) = 0 then\n    make new window\n"
+            "  end if\n  tell front window\n    set t to make new tab with properties {URL:\"about:blank\"}\n"
+            "    return (id of t as text) & \"\\n\" & (URL of t as text)\n  end tell\nend tell");
+  EXPECT_EQ(scripts::titleAndUrl(3),
+            "tell application \"Google Chrome\"\n  set t to first tab of front window whose id is 3\n"
+            "  return (title of t) & \"\\n\" & (URL of t)\nend tell");
+  EXPECT_EQ(scripts::readyState(3),
+            "tell application \"Google Chrome\"\n  tell (first tab of front window whose id is 3)\n"
+            "    return execute javascript \"document.readyState\"\n  end tell\nend tell");
+  EXPECT_EQ(scripts::tabJavaScript(4, "say(\"hi\\n\")"),
+            "tell application \"Google Chrome\"\n  tell (first tab of front window whose id is 4)\n"
+            "    return execute javascript \"say(\\\"hi\\\\n\\\")\"\n  end tell\nend tell");
+  EXPECT_EQ(scripts::kTabList,
+            "tell application \"Google Chrome\"\n  if (count of windows) = 0 then return \"\"\n  set lines to {}\n"
+            "  repeat with t in tabs of front window\n    set end of lines to ((id of t as text) & \"\\t\" & "
+            "(title of t) & \"\\t\" & (URL of t))\n  end repeat\n  set AppleScript's text item delimiters to "
+            "\"\\n\"\n  return lines as text\nend tell");
+  EXPECT_EQ(scripts::kSingleTab,
+            "tell application \"Google Chrome\"\n  if (count of windows) = 0 then return \"\"\n  if (count of tabs "
+            "of front window) = 1 then return id of tab 1 of front window as text\n  return \"\"\nend tell");
+  EXPECT_EQ(scripts::kPageTextJs,
+            "JSON.stringify({title:document.title||'',url:location.href||'',headings:Array.from(document."
+            "querySelectorAll('h1,h2,h3')).map(e=>(e.innerText||'').trim()).filter(Boolean).slice(0,40),text:(("
+            "document.body&&document.body.innerText)||'').trim()})");
+  EXPECT_EQ(scripts::pageStructureJs(false, 3),
+            "(() => { const sel = 'a,button,input,textarea,select,[role=\"button\"],[role=\"link\"],[role=\"tab\"]';"
+            " const out = []; let n = 0; for (const el of document.querySelectorAll(sel)) { const r = "
+            "el.getBoundingClientRect(); const style = getComputedStyle(el); const visible = style.display !== "
+            "'none' && style.visibility !== 'hidden' && r.width > 0 && r.height > 0; const inViewport = r.bottom > "
+            "0 && r.right > 0 && r.top < (innerHeight||0) && r.left < (innerWidth||0); const text = (el.innerText "
+            "|| el.getAttribute('aria-label') || el.getAttribute('placeholder') || '').trim().replace(/\\s+/g, ' ')"
+            ".slice(0, 90); const href = el.getAttribute('href') || ''; if (!text && !href) continue; if (false && "
+            "!(visible && inViewport)) continue; el.setAttribute('data-mirvane-id', String(n)); out.push({id:n, "
+            "text, href, tag:el.tagName.toLowerCase(), visible, inViewport}); n++; if (n >= 3) break; } return "
+            "JSON.stringify({title:document.title, url:location.href, elements:out}); })()");
+  EXPECT_EQ(scripts::clickJs("Say \"hi\"\\\nnow", std::nullopt),
+            "(() => { const q = \"Say \\\"hi\\\"\\\\\\nnow\"; const id = null; let el = null; if (id !== null) el = "
+            "document.querySelector('[data-mirvane-id=\"' + id + '\"]'); if (!el && q) { const nodes = "
+            "Array.from(document.querySelectorAll('a,button,input,textarea,select,[role=\"button\"],[role=\"link\"],"
+            "[role=\"tab\"]')); el = nodes.find(node => ((node.innerText || node.getAttribute('aria-label') || "
+            "node.getAttribute('placeholder') || '').trim()).includes(q)); } if (!el) return "
+            "JSON.stringify({clicked:false}); el.scrollIntoView({block:'center'}); el.click(); const text = "
+            "(el.innerText || el.getAttribute('aria-label') || '').trim().slice(0, 160); return "
+            "JSON.stringify({clicked:true, text, id: el.getAttribute('data-mirvane-id') || ''}); })()");
+}
+
+TEST(AppleScriptRunnerTest, FailuresMapToErrors) {
+  struct Case {
+    const char* name;
+    ScriptOutcome outcome;
+    HelperError::Kind kind;
+    std::string message;
+  } cases[] = {
+      {"number -1743", ScriptOutcome::failure("Chrome refused.", -1743), HelperError::Kind::needsPermission,
+       "Chrome refused."},
+      {"words in any case", ScriptOutcome::failure("Mirvane is Not Authorized to send events.", -10004),
+       HelperError::Kind::needsPermission, "Mirvane is Not Authorized to send events."},
+      {"not allowed", ScriptOutcome::failure("Sending is not allowed."), HelperError::Kind::needsPermission,
+       "Sending is not allowed."},
+      {"other error", ScriptOutcome::failure("Can’t get tab.", -1728), HelperError::Kind::failed, "Can’t get tab."},
+      {"no message", ScriptOutcome::failure(std::nullopt, -1), HelperError::Kind::failed, "AppleScript failed"},
+      {"no script", ScriptOutcome::notCompiled(), HelperError::Kind::failed, "Unable to create AppleScript"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakeAppleScript chrome;
+    chrome.unscripted = c.outcome;
+    AppleScriptRunner runner(chrome);
+    try {
+      runner.run("any");
+      FAIL();
+    } catch (const HelperError& e) {
+      EXPECT_EQ(e.kind(), c.kind);
+      EXPECT_EQ(e.errorDescription(), c.message);
+      if (c.kind == HelperError::Kind::needsPermission) {
+        EXPECT_EQ(e.permission(), "Automation.GoogleChrome");
+      }
+    }
+  }
+  fake::FakeAppleScript chrome;
+  chrome.unscripted = ScriptOutcome::success(std::nullopt);
+  EXPECT_EQ(AppleScriptRunner(chrome).run("any"), "");
+}
+
+}  // namespace
+}  // namespace mirvane
