@@ -16,7 +16,7 @@
 namespace mirvane::linux_backend {
 namespace {
 
-constexpr auto kProbeTimeout = std::chrono::milliseconds(1500);
+constexpr auto kProbeTimeout = std::chrono::milliseconds(3000);
 constexpr char kPortFile[] = "DevToolsActivePort";
 
 std::string baseName(const std::string& path) {
