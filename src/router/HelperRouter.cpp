@@ -70,6 +70,20 @@ const MethodRow kMethods[] = {
      [](HelperRouter& r, const Params& p) -> Json {
        return r.apps.launch(p.optionalString("id"), p.optionalString("query"));
      }},
+    {"browser.focus", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.focus", p); }},
+    {"browser.prepare", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.prepare", p); }},
+    {"browser.navigate", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.navigate", p); }},
+    {"browser.back", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.back", p); }},
+    {"browser.forward", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.forward", p); }},
+    {"browser.refresh", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.refresh", p); }},
+    {"browser.newTab", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.newTab", p); }},
+    {"browser.closeTab", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.closeTab", p); }},
+    {"browser.getState", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.getState", p); }},
+    {"browser.getText", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.getText", p); }},
+    {"browser.getPageStructure", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.getPageStructure", p); }},
+    {"browser.clickPageElement", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.clickPageElement", p); }},
+    {"browser.listTabs", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.listTabs", p); }},
+    {"browser.switchTab", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.switchTab", p); }},
 };
 
 const std::unordered_map<std::string_view, Handler>& methodIndex() {
@@ -83,7 +97,12 @@ const std::unordered_map<std::string_view, Handler>& methodIndex() {
 
 }  // namespace
 
-HelperRouter::HelperRouter(Platform platform) : platform(platform), permissions(platform), windows(platform), apps(platform) {}
+HelperRouter::HelperRouter(Platform platform) : platform(platform), permissions(platform), windows(platform), apps(platform),
+      browser(platform, browserKeyboard) {}
+
+void HelperRouter::UnboundKeyboard::unavailable() {
+  throw HelperError::failed("Keyboard input is not available to browser control in this build.");
+}
 
 Json HelperRouter::dispatch(const std::string& method, const Params& params) {
   const auto& index = methodIndex();

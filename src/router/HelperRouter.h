@@ -9,6 +9,7 @@
 #include "services/PermissionService.h"
 #include "services/WindowService.h"
 #include "services/AppService.h"
+#include "services/BrowserService.h"
 
 namespace mirvane {
 
@@ -26,6 +27,17 @@ class HelperRouter {
   PermissionService permissions;
   WindowService windows;
   AppService apps;
+  // Browser control's keyboard, bound to the input service once there is one.
+  class UnboundKeyboard final : public BrowserKeyboard {
+   public:
+    void hotkey(const std::string&) override { unavailable(); }
+    void keyPress(const std::string&) override { unavailable(); }
+    void setPasteboardText(const std::string&) override { unavailable(); }
+
+   private:
+    [[noreturn]] static void unavailable();
+  } browserKeyboard;
+  BrowserService browser;
 };
 
 }  // namespace mirvane

@@ -1,0 +1,121 @@
+// Chrome resolution, keyboard commands and the keyboard navigation fallback, on the fake desktop.
+#include "services/BrowserService.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/FakeDesktop.h"
+#include "rpc/HelperError.h"
+#include "services/ChromeScripts.h"
+
+namespace mirvane {
+namespace {
+
+struct RecordingKeyboard final : BrowserKeyboard {
+  void hotkey(const std::string& keys) override { log.push_back("hotkey " + keys + " @" + now()); }
+  void keyPress(const std::string& key) override { log.push_back("press " + key + " @" + now()); }
+  void setPasteboardText(const std::string& text) override { log.push_back("paste " + text); }
+  std::string now() const { return std::to_string(clock->nowMicros() / 1000); }
+  fake::FakeClock* clock = nullptr;
+  std::vector<std::string> log;
+};
+
+class BrowserServiceTest : public ::testing::Test {
+ protected:
+  BrowserServiceTest() {
+    keyboard.clock = &desktop.clock;
+    addChrome(500, "com.google.Chrome", "Google Chrome");
+  }
+  void addChrome(int32_t pid, const char* bundle, const char* name) {
+    fake::FakeWorkspace::App app;
+    app.info = {pid, std::string(bundle), std::string(name)};
+    desktop.workspace.apps.push_back(app);
+    WindowInfo window;
+    window.number = pid * 10;
+    window.layer = 0;
+    window.ownerPid = pid;
+    window.ownerName = name;
+    window.name = "Page";
+    window.bounds = WindowBounds{0, 0, 1200, 800};
+    desktop.windowServer.windows.push_back(window);
+  }
+  Json handle(const std::string& method, Json params = Json::object()) {
+    return browser.handle(method, Params(std::move(params)));
+  }
+  std::string failure(const std::string& method, Json params = Json::object()) {
+    try {
+      handle(method, std::move(params));
+    } catch (const HelperError& e) {
+      return e.errorDescription();
+    }
+    return "no error";
+  }
+
+  fake::FakeDesktop desktop;
+  RecordingKeyboard keyboard;
+  BrowserService browser{desktop.platform(), keyboard};
+};
+
+TEST_F(BrowserServiceTest, ResolvesChrome) {
+  desktop.appleScript.reply(std::string(chrome_scripts::kTabList), ScriptOutcome::success(""));
+  handle("browser.listTabs");
+  EXPECT_EQ(browser.lockedPid(), 500);
+  EXPECT_TRUE(desktop.workspace.activations.empty());  // one Chrome is locked, not activated
+
+  addChrome(600, "com.google.Chrome.beta", "Google Chrome Beta");
+  EXPECT_EQ(failure("browser.listTabs"),
+            "More than one Chrome instance is running. Pass pid. Candidates: pid=500 title=\"Google Chrome\"; "
+            "pid=600 title=\"Google Chrome Beta\".");
+  EXPECT_EQ(handle("browser.listTabs", {{"pid", 600}})["pid"], 600);
+  ASSERT_EQ(desktop.workspace.activations.size(), 1u);
+  EXPECT_EQ(desktop.workspace.activations[0].pid, 600);
+  EXPECT_EQ(failure("browser.listTabs", {{"pid", 42}}),
+            "No Chrome process with pid 42. Candidates: pid=500 title=\"Google Chrome\"; pid=600 title=\"Google "
+            "Chrome Beta\".");
+  EXPECT_EQ(failure("browser.reload"), "Method not found: browser.reload");
+}
+
+TEST_F(BrowserServiceTest, KeyboardCommandsAfterFocus) {
+  EXPECT_EQ(handle("browser.switchTab", {{"index", 2}}), Json::parse(R"({"index":2})"));
+  EXPECT_EQ(handle("browser.switchTab", {{"index", -1}}), Json::parse(R"({"index":-1})"));
+  EXPECT_EQ(handle("browser.back"), Json::parse(R"({"ok":true})"));
+  ASSERT_EQ(keyboard.log.size(), 3u);
+  EXPECT_EQ(keyboard.log[0].substr(0, keyboard.log[0].find(" @")), "hotkey Command+3");
+  EXPECT_EQ(keyboard.log[1].substr(0, keyboard.log[1].find(" @")), "hotkey Command+0");
+  EXPECT_EQ(keyboard.log[2].substr(0, keyboard.log[2].find(" @")), "hotkey Command+[");
+  EXPECT_FALSE(desktop.workspace.activations.empty());
+}
+
+TEST_F(BrowserServiceTest, NavigationFallsBackToKeyboardWithoutAutomation) {
+  desktop.permissions.automationCode = -1743;
+  EXPECT_EQ(failure("browser.navigate", {{"url", "http://x/"}}), "Automation permission for Google Chrome was denied.");
+  keyboard.log.clear();
+  const int64_t start = desktop.clock.nowMicros() / 1000;
+  Json result = handle("browser.navigate", {{"url", "http://x/"}, {"allowFallback", true}});
+  EXPECT_EQ(result, Json::parse(R"({"navigated":true,"url":"http://x/","newTab":true,"method":"keyboard","fallback":true})"));
+  // Focus takes its own time first; the fallback's pauses follow it.
+  ASSERT_EQ(keyboard.log.size(), 6u);
+  auto at = [&](size_t i) { return std::stoll(keyboard.log[i].substr(keyboard.log[i].find('@') + 1)); };
+  EXPECT_EQ(keyboard.log[0].substr(0, 12), "press Escape");
+  EXPECT_EQ(at(1) - at(0), 80);
+  EXPECT_EQ(keyboard.log[1].substr(0, 16), "hotkey Command+T");
+  EXPECT_EQ(at(2) - at(1), 180);
+  EXPECT_EQ(keyboard.log[3], "paste http://x/");
+  EXPECT_EQ(at(4) - at(2), 120);
+  EXPECT_EQ(keyboard.log[4].substr(0, 16), "hotkey Command+V");
+  EXPECT_EQ(at(5) - at(4), 80);
+  EXPECT_EQ(keyboard.log[5].substr(0, 12), "press Return");
+  EXPECT_GE(at(0), start);
+  EXPECT_EQ(browser.agentTabId(), std::nullopt);
+}
+
+TEST_F(BrowserServiceTest, ClickNeedsAMarkOrText) {
+  EXPECT_EQ(failure("browser.clickPageElement", {{"selectorOrText", "  \n "}}),
+            "browser_click_page_element requires id or selectorOrText.");
+  EXPECT_TRUE(desktop.appleScript.scripts.empty());
+  desktop.appleScript.reply(chrome_scripts::tabJavaScript(3, chrome_scripts::clickJs("7", 7)),
+                            ScriptOutcome::success(R"({"clicked":true,"text":"Seven","id":"7"})"));
+  EXPECT_EQ(handle("browser.clickPageElement", {{"selectorOrText", " 7 "}, {"targetId", "3"}})["id"], "7");
+}
+
+}  // namespace
+}  // namespace mirvane
