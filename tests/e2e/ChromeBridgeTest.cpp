@@ -56,6 +56,11 @@ class PageServer {
       char buf[4096];
       ssize_t n = read(client, buf, sizeof buf);
       std::string request(buf, n > 0 ? static_cast<size_t>(n) : 0);
+      // Browsers open spare connections and close them unused.
+      if (request.rfind("GET /", 0) != 0 || request.find(' ', 4) == std::string::npos) {
+        close(client);
+        continue;
+      }
       std::string path = request.substr(4, request.find(' ', 4) - 4);
       path = path.substr(0, path.find('?'));
       std::ifstream file(std::string(MIRVANE_FIXTURES_DIR) + "/pages" + path);
