@@ -13,7 +13,6 @@ struct Rect {
   double width = 0;
   double height = 0;
 
-  double maxX() const { return x + width; }
   double maxY() const { return y + height; }
 };
 

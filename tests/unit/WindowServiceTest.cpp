@@ -225,6 +225,10 @@ TEST_F(WindowServiceTest, LookupWithoutUsableCriterionIsWindowNotFound) {
 TEST_F(WindowServiceTest, ClientToScreenAddsTheWindowCornerAndSaturates) {
   desktop.windowServer.windows = {FakeWindowServer::window(7, 1, "App", "Doc", 100, 200, 640, 480)};
   EXPECT_EQ(service.clientToScreen(7, 5, 7), Json::parse(R"({"screenX":105,"screenY":207})"));
+  // Every call asks the window server afresh: a moved window is seen at once.
+  desktop.windowServer.windows[0].bounds->x = 300;
+  EXPECT_EQ(service.clientToScreen(7, 5, 7)["screenX"], 305);
+  EXPECT_EQ(desktop.windowServer.listings, 2);
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   EXPECT_EQ(service.clientToScreen(7, kMax, -kMax - 1)["screenX"], kMax);
   EXPECT_EQ(service.clientToScreen(7, 0, -kMax - 1)["screenY"], -kMax - 1 + 200);

@@ -63,8 +63,6 @@ bool hasResourceExtension(xcb_connection_t* c) {
 
 }  // namespace
 
-bool EwmhReader::connected() { return connection() != nullptr; }
-
 xcb_connection_t* EwmhReader::connection() { return xcbOf(x11_); }
 
 xcb_window_t EwmhReader::root() { return static_cast<xcb_window_t>(x11_.root()); }
@@ -177,8 +175,8 @@ std::vector<std::optional<uint32_t>> EwmhReader::ownerPids(const std::vector<xcb
     std::vector<std::pair<size_t, xcb_res_query_client_ids_cookie_t>> asked;
     for (size_t i = 0; i < windows.size(); ++i) {
       if (pids[i] && *pids[i] != 0) continue;
-      xcb_res_client_id_spec_t spec{windows[i], XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-      asked.emplace_back(i, xcb_res_query_client_ids(c, 1, &spec));
+      xcb_res_client_id_spec_t client{windows[i], XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+      asked.emplace_back(i, xcb_res_query_client_ids(c, 1, &client));
     }
     for (auto& [i, cookie] : asked) pids[i] = pidFromResources(c, cookie);
   }

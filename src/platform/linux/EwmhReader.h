@@ -39,7 +39,6 @@ class EwmhReader {
   EwmhReader(const EwmhReader&) = delete;
   EwmhReader& operator=(const EwmhReader&) = delete;
 
-  bool connected();
   xcb_connection_t* connection();
   xcb_window_t root();
 
