@@ -5,6 +5,8 @@
 #include "platform/AppFolders.h"
 #include "platform/AppleScript.h"
 #include "platform/Clock.h"
+#include "platform/EventPoster.h"
+#include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/Screens.h"
@@ -19,6 +21,8 @@ struct Platform {
   Accessibility& accessibility;
   Screens& screens;
   WindowServer& windowServer;
+  EventPoster& events;
+  Pasteboard& pasteboard;
   Workspace& workspace;
   Permissions& permissions;
   ProcessIdentity& processIdentity;

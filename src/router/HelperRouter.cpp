@@ -10,6 +10,9 @@ namespace {
 
 using Handler = Json (*)(HelperRouter&, const Params&);
 
+// The answer of operations that only post events: they do not verify the effect.
+Json ok() { return Json{{"ok", true}}; }
+
 struct MethodRow {
   std::string_view name;
   Handler call;
@@ -26,6 +29,28 @@ const MethodRow kMethods[] = {
      [](HelperRouter& r, const Params&) -> Json { return PermissionService::capabilities(r.permissions.status()); }},
     {"permissions.status", [](HelperRouter& r, const Params&) -> Json { return r.permissions.status(); }},
     {"permissions.request", [](HelperRouter& r, const Params&) -> Json { return r.permissions.request(); }},
+    {"mouse.getPosition", [](HelperRouter& r, const Params&) -> Json { return r.input.mousePosition().toJson(); }},
+    {"mouse.move", [](HelperRouter& r, const Params& p) -> Json { r.input.mouseMove(p); return ok(); }},
+    {"mouse.click", [](HelperRouter& r, const Params& p) -> Json { r.input.mouseClick(p); return ok(); }},
+    {"mouse.drag", [](HelperRouter& r, const Params& p) -> Json { r.input.mouseDrag(p); return ok(); }},
+    {"mouse.scroll", [](HelperRouter& r, const Params& p) -> Json { r.input.mouseScroll(p); return ok(); }},
+    {"keyboard.keyDown", [](HelperRouter& r, const Params& p) -> Json { r.input.keyEvent(p.string("key"), true); return ok(); }},
+    {"keyboard.keyUp", [](HelperRouter& r, const Params& p) -> Json { r.input.keyEvent(p.string("key"), false); return ok(); }},
+    {"keyboard.press", [](HelperRouter& r, const Params& p) -> Json { return r.input.keyPress(p.string("key")); }},
+    {"keyboard.hotkey", [](HelperRouter& r, const Params& p) -> Json { r.input.hotkey(p.string("keys")); return ok(); }},
+    {"keyboard.paste",
+     [](HelperRouter& r, const Params& p) -> Json { r.clipboard.paste(p.optionalString("text")); return ok(); }},
+    {"keyboard.getState", [](HelperRouter& r, const Params&) -> Json { return r.input.keyboardState(); }},
+    {"keyboard.syncCaps",
+     [](HelperRouter& r, const Params& p) -> Json { r.input.syncCaps(p.boolean("enabled").value_or(false)); return ok(); }},
+    {"keyboard.syncHangul",
+     [](HelperRouter&, const Params& p) -> Json {
+       // Input-method switching is left to the user: this only echoes the wish.
+       return Json{{"ok", true}, {"korean", p.boolean("korean").value_or(false)}, {"note", "best-effort"}};
+     }},
+    {"clipboard.setText",
+     [](HelperRouter& r, const Params& p) -> Json { r.clipboard.setText(p.string("text")); return ok(); }},
+    {"clipboard.getText", [](HelperRouter& r, const Params&) -> Json { return r.clipboard.getText(); }},
     {"display.list",
      [](HelperRouter& r, const Params&) -> Json {
        Json list = Json::array();
@@ -97,8 +122,9 @@ const std::unordered_map<std::string_view, Handler>& methodIndex() {
 
 }  // namespace
 
-HelperRouter::HelperRouter(Platform platform) : platform(platform), permissions(platform), windows(platform), apps(platform),
-      browser(platform, browserKeyboard) {}
+HelperRouter::HelperRouter(Platform platform)
+    : platform(platform), permissions(platform), input(platform), windows(platform), apps(platform),
+      browser(platform, browserKeyboard), clipboard(platform, input) {}
 
 void HelperRouter::UnboundKeyboard::unavailable() {
   throw HelperError::failed("Keyboard input is not available to browser control in this build.");

@@ -6,6 +6,8 @@
 #include "platform/Platform.h"
 #include "rpc/Json.h"
 #include "rpc/Params.h"
+#include "services/ClipboardService.h"
+#include "services/InputService.h"
 #include "services/PermissionService.h"
 #include "services/WindowService.h"
 #include "services/AppService.h"
@@ -25,6 +27,7 @@ class HelperRouter {
   // The services, named after their area; the method table in HelperRouter.cpp calls into them.
   Platform platform;
   PermissionService permissions;
+  InputService input;
   WindowService windows;
   AppService apps;
   // Browser control's keyboard, bound to the input service once there is one.
@@ -38,6 +41,7 @@ class HelperRouter {
     [[noreturn]] static void unavailable();
   } browserKeyboard;
   BrowserService browser;
+  ClipboardService clipboard;
 };
 
 }  // namespace mirvane

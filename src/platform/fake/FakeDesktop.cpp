@@ -2,6 +2,17 @@
 
 namespace mirvane::fake {
 
-Platform FakeDesktop::platform() { return Platform{clock, accessibility, screens, windowServer, workspace, permissions, processIdentity, appFolders, launcher, appleScript}; }
+FakeDesktop::FakeDesktop() {
+  // Posted pointer events move the desktop's pointer, as the hardware cursor would follow them.
+  events.onPointerMoved = [this](double x, double y) {
+    double height = screens.list.empty() ? 0 : screens.list.front().frame.height;
+    screens.mouse = Point{x, height - y};
+  };
+}
+
+Platform FakeDesktop::platform() {
+  return Platform{clock, accessibility, screens, windowServer, events, pasteboard,
+                  workspace, permissions, processIdentity, appFolders, launcher, appleScript};
+}
 
 }  // namespace mirvane::fake

@@ -4,6 +4,8 @@
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeApplications.h"
 #include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeEventPoster.h"
+#include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakePermissions.h"
 #include "platform/fake/FakeProcessIdentity.h"
 #include "platform/fake/FakeScreens.h"
@@ -12,9 +14,10 @@
 
 namespace mirvane::fake {
 
+
 class FakeDesktop {
  public:
-  FakeDesktop() = default;
+  FakeDesktop();
   FakeDesktop(const FakeDesktop&) = delete;
   FakeDesktop& operator=(const FakeDesktop&) = delete;
 
@@ -31,6 +34,8 @@ class FakeDesktop {
   FakeAppFolders appFolders;
   FakeLauncher launcher{clock};
   FakeAppleScript appleScript;
+  FakeEventPoster events{clock};
+  FakePasteboard pasteboard;
 };
 
 }  // namespace mirvane::fake

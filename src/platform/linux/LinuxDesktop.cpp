@@ -6,7 +6,8 @@ LinuxDesktop::LinuxDesktop() = default;
 LinuxDesktop::~LinuxDesktop() = default;
 
 Platform LinuxDesktop::platform() {
-  return Platform{clock_, accessibility_, screens_, windowServer_, workspace_, permissions_, processIdentity_, appFolders_, launcher_, appleScript_};
+  return Platform{clock_, accessibility_, screens_, windowServer_, events_, pasteboard_,
+                  workspace_, permissions_, processIdentity_, appFolders_, launcher_, appleScript_};
 }
 
 }  // namespace mirvane::linux_backend

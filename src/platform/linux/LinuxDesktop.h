@@ -10,11 +10,14 @@
 #include "platform/linux/ChromeScriptBridge.h"
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11EventPoster.h"
+#include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11Screens.h"
 #include "platform/linux/X11WindowServer.h"
 #include "platform/linux/X11Workspace.h"
 
 namespace mirvane::linux_backend {
+
 
 class LinuxDesktop {
  public:
@@ -38,6 +41,8 @@ class LinuxDesktop {
   DesktopEntryFolders appFolders_;
   DesktopEntryLauncher launcher_;
   ChromeScriptBridge appleScript_;
+  X11EventPoster events_{x11_};
+  X11Pasteboard pasteboard_{x11_};
 };
 
 }  // namespace mirvane::linux_backend

@@ -1,0 +1,21 @@
+#pragma once
+// The system clipboard, plain text only. Text is UTF-8.
+#include <optional>
+#include <string>
+
+namespace mirvane {
+
+class Pasteboard {
+ public:
+  virtual ~Pasteboard() = default;
+
+  // Empties the clipboard: every kind of content on it (text, images, files) is dropped and the
+  // helper becomes its owner, holding nothing.
+  virtual void clearContents() = 0;
+  // Puts `text` on the clipboard as its plain text; false when the platform refused it.
+  virtual bool setString(const std::string& text) = 0;
+  // The clipboard's plain text, or nothing when it holds no text (empty, or only other kinds).
+  virtual std::optional<std::string> string() = 0;
+};
+
+}  // namespace mirvane

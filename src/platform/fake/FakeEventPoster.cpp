@@ -1,0 +1,51 @@
+#include "platform/fake/FakeEventPoster.h"
+
+namespace mirvane::fake {
+
+void FakeEventPoster::postMouse(const MouseEvent& event) {
+  PostedEvent posted;
+  posted.kind = PostedEvent::Kind::mouse;
+  posted.atMicros = clock_.nowMicros();
+  posted.target = EventTarget::hidTap();
+  posted.mouseType = event.type;
+  posted.x = event.x;
+  posted.y = event.y;
+  posted.button = event.button;
+  posted.clickState = event.clickState;
+  events.push_back(posted);
+  if (onPointerMoved) onPointerMoved(event.x, event.y);
+}
+
+void FakeEventPoster::postScroll(int32_t lines) {
+  PostedEvent posted;
+  posted.kind = PostedEvent::Kind::scroll;
+  posted.atMicros = clock_.nowMicros();
+  posted.target = EventTarget::hidTap();
+  posted.scrollLines = lines;
+  events.push_back(posted);
+}
+
+void FakeEventPoster::postKey(const KeyEvent& event, const EventTarget& target) {
+  PostedEvent posted;
+  posted.kind = PostedEvent::Kind::key;
+  posted.atMicros = clock_.nowMicros();
+  posted.target = target;
+  posted.source = event.source;
+  posted.keyCode = event.keyCode;
+  posted.down = event.down;
+  posted.flags = event.flags;
+  posted.characters = event.characters;
+  events.push_back(posted);
+  constexpr uint16_t kCapsLockKey = 57;
+  if (event.keyCode == kCapsLockKey && event.down) {
+    capsLock = !capsLock;
+    hidCapsLock.reset();
+  }
+}
+
+uint64_t FakeEventPoster::flagsState(EventSourceState state) {
+  bool on = state == EventSourceState::hidSystem && hidCapsLock ? *hidCapsLock : capsLock;
+  return on ? eventflags::kCapsLock : 0;
+}
+
+}  // namespace mirvane::fake

@@ -1,0 +1,58 @@
+#pragma once
+// Records every posted event with its virtual time stamp, and keeps the keyboard state a test
+// sets: Caps Lock toggles when its key goes down, as on a real keyboard.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/EventPoster.h"
+#include "platform/fake/FakeClock.h"
+
+namespace mirvane::fake {
+
+struct PostedEvent {
+  enum class Kind { mouse, scroll, key };
+  Kind kind = Kind::mouse;
+  int64_t atMicros = 0;  // virtual time when posted
+  EventTarget target;
+  // mouse
+  MouseEventType mouseType = MouseEventType::mouseMoved;
+  double x = 0, y = 0;
+  MouseButton button = MouseButton::left;
+  std::optional<int64_t> clickState;
+  // wheel
+  int32_t scrollLines = 0;
+  // key
+  EventSourceState source = EventSourceState::none;
+  uint16_t keyCode = 0;
+  bool down = false;
+  uint64_t flags = 0;
+  std::string characters;
+};
+
+class FakeEventPoster final : public EventPoster {
+ public:
+  explicit FakeEventPoster(FakeClock& clock) : clock_(clock) {}
+
+  void postMouse(const MouseEvent& event) override;
+  void postScroll(int32_t lines) override;
+  void postKey(const KeyEvent& event, const EventTarget& target) override;
+  uint64_t flagsState(EventSourceState state) override;
+  bool secureInputEnabled() override { return secureInput; }
+
+  // Called with every pointer position an event puts the pointer at (the desktop moves its
+  // pointer with it).
+  std::function<void(double x, double y)> onPointerMoved;
+
+  std::vector<PostedEvent> events;
+  bool capsLock = false;
+  // When set, the hardware (HID) state differs from the session's view of Caps Lock.
+  std::optional<bool> hidCapsLock;
+  bool secureInput = false;
+
+ private:
+  FakeClock& clock_;
+};
+
+}  // namespace mirvane::fake

@@ -1,0 +1,30 @@
+#pragma once
+// Plain-text access to the system clipboard. Other content on it (images, rich text, files) is
+// neither read nor kept: writing always empties it first.
+#include <optional>
+#include <string>
+
+#include "platform/Platform.h"
+#include "rpc/Json.h"
+#include "services/InputService.h"
+
+namespace mirvane {
+
+class ClipboardService {
+ public:
+  // `input` presses the paste chord; it is the router's own instance.
+  ClipboardService(Platform platform, InputService& input) : platform_(platform), input_(input) {}
+
+  // Replaces the clipboard's content with `text`.
+  void setText(const std::string& text);
+  // {"text": the clipboard's text, or null when it holds none}
+  Json getText();
+  // Puts `text` on the clipboard when given, then sends Command+V to the frontmost application.
+  void paste(const std::optional<std::string>& text);
+
+ private:
+  Platform platform_;
+  InputService& input_;
+};
+
+}  // namespace mirvane

@@ -1,0 +1,260 @@
+// Input and clipboard on a real X desktop: the events the helper posts reach real X clients
+// (xev, a GTK text entry), and the clipboard it serves is read by other clients.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "e2e/HelperProcess.h"
+#include "e2e/VirtualDesktop.h"
+#include "platform/linux/X11Connection.h"
+#include "platform/linux/X11EventPoster.h"
+
+namespace mirvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The standard output of a launched client, read line by line as it comes.
+class ClientOutput {
+ public:
+  ClientOutput() {
+    if (pipe(fds_) != 0) std::abort();
+    fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+  }
+  ~ClientOutput() {
+    close(fds_[0]);
+    if (fds_[1] >= 0) close(fds_[1]);
+  }
+  ClientOutput(const ClientOutput&) = delete;
+  ClientOutput& operator=(const ClientOutput&) = delete;
+
+  // The write end for the client; ours is closed once the client has it.
+  int writeEnd() const { return fds_[1]; }
+  void launched() {
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+  // Reads until `done` holds for everything read so far, or the time-out passes.
+  bool waitFor(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done(text_)) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fd{fds_[0], POLLIN, 0};
+      if (poll(&fd, 1, int(std::min<int64_t>(left.count(), 50))) > 0) {
+        char buf[4096];
+        ssize_t n = read(fds_[0], buf, sizeof buf);
+        if (n > 0) text_.append(buf, size_t(n));
+      }
+    }
+    return true;
+  }
+  bool waitForText(const std::string& needle, std::chrono::milliseconds timeout = 5s) {
+    return waitFor([&](const std::string& all) { return all.find(needle) != std::string::npos; }, timeout);
+  }
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  int fds_[2];
+  std::string text_;
+};
+
+// xev's report as one short line per event: "ButtonPress 1", "KeyPress a state 0x4".
+std::vector<std::string> xevEvents(const std::string& out) {
+  std::vector<std::string> events;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("ButtonPress event", 0) == 0 || line.rfind("ButtonRelease event", 0) == 0 ||
+        line.rfind("KeyPress event", 0) == 0 || line.rfind("KeyRelease event", 0) == 0) {
+      events.push_back(line.substr(0, line.find(' ')));
+    } else if (!events.empty()) {
+      auto state = line.find("state 0x");
+      if (state == std::string::npos) continue;
+      std::string stateWord = line.substr(state, line.find(',', state) - state);
+      if (auto b = line.find("button "); b != std::string::npos) {
+        events.back() += " " + line.substr(b + 7, line.find(',', b) - b - 7);
+      } else if (auto k = line.find("keysym 0x"); k != std::string::npos) {
+        auto name = line.find(", ", k) + 2;
+        events.back() += " " + line.substr(name, line.find(')', name) - name);
+      }
+      events.back() += " " + stateWord;
+    }
+  }
+  return events;
+}
+
+size_t countPrefix(const std::vector<std::string>& events, const std::string& prefix) {
+  size_t n = 0;
+  for (const auto& e : events) n += e.rfind(prefix, 0) == 0;
+  return n;
+}
+
+class InputDesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    desktop_ = &VirtualDesktop::shared();
+    helper_ = new HelperProcess({"serve"}, desktop_->environment());
+  }
+  static void TearDownTestSuite() {
+    delete helper_;
+    helper_ = nullptr;
+  }
+
+  static Json call(const std::string& method, const Json& params = Json::object()) {
+    Json answer = helper_->call(method, params);
+    EXPECT_TRUE(answer.contains("result")) << answer.dump();
+    return answer.value("result", Json());
+  }
+
+  // Starts xev over the middle of the screen and waits until its window is up.
+  ChildGuard startXev(ClientOutput& out) {
+    ChildGuard xev = desktop_->launch(
+        {"stdbuf", "-oL", "xev", "-geometry", "600x400+100+100", "-event", "structure", "-event", "button",
+         "-event", "keyboard"},
+        out.writeEnd());
+    out.launched();
+    EXPECT_TRUE(out.waitForText("MapNotify"));
+    std::this_thread::sleep_for(100ms);  // the window manager hands it the focus
+    out.clear();
+    return xev;
+  }
+
+  static VirtualDesktop* desktop_;
+  static HelperProcess* helper_;
+};
+
+VirtualDesktop* InputDesktopTest::desktop_ = nullptr;
+HelperProcess* InputDesktopTest::helper_ = nullptr;
+
+TEST_F(InputDesktopTest, PointerGoesWhereMoveSentIt) {
+  call("mouse.move", {{"x", 123}, {"y", 456}, {"smooth", false}});
+  EXPECT_EQ(desktop_->run({"xdotool", "getmouselocation", "--shell"}).substr(0, 12), "X=123\nY=456\n");
+  EXPECT_EQ(call("mouse.getPosition"), Json::parse(R"({"x": 123, "y": 456})"));
+  // Eased, with a short explicit duration.
+  call("mouse.move", {{"x", 900}, {"y", 700}, {"durationMs", 50}});
+  EXPECT_EQ(call("mouse.getPosition"), Json::parse(R"({"x": 900, "y": 700})"));
+  // Far off the desktop: the pointer stops at its edge, nothing overflows.
+  call("mouse.move", {{"x", 1e19}, {"y", -1e19}, {"smooth", false}});
+  EXPECT_EQ(call("mouse.getPosition"), Json::parse(R"({"x": 1919, "y": 0})"));
+}
+
+TEST_F(InputDesktopTest, ClicksAndScrollsReachAnXClient) {
+  ClientOutput out;
+  ChildGuard xev = startXev(out);
+  call("mouse.move", {{"x", 400}, {"y", 300}, {"smooth", false}});
+
+  call("mouse.click");
+  call("mouse.click", {{"action", "doubleclick"}});
+  call("mouse.click", {{"button", "right"}});
+  call("mouse.scroll", {{"delta", -2}});
+  call("mouse.scroll", {{"delta", 3}, {"x", 420}, {"y", 310}});
+
+  auto complete = [](const std::string& all) { return countPrefix(xevEvents(all), "ButtonRelease") >= 9; };
+  ASSERT_TRUE(out.waitFor(complete)) << out.text();
+  std::vector<std::string> buttons;
+  for (const auto& e : xevEvents(out.text())) {
+    if (e.rfind("Button", 0) == 0) buttons.push_back(e.substr(0, e.find(" state")));
+  }
+  const std::vector<std::string> expected = {
+      "ButtonPress 1", "ButtonRelease 1",                                        // click
+      "ButtonPress 1", "ButtonRelease 1", "ButtonPress 1", "ButtonRelease 1",  // double click
+      "ButtonPress 3", "ButtonRelease 3",                                        // right click
+      "ButtonPress 5", "ButtonRelease 5", "ButtonPress 5", "ButtonRelease 5",  // two lines down
+      "ButtonPress 4", "ButtonRelease 4", "ButtonPress 4", "ButtonRelease 4", "ButtonPress 4", "ButtonRelease 4",
+  };
+  EXPECT_EQ(buttons, expected);
+}
+
+TEST_F(InputDesktopTest, CommandChordArrivesAsControl) {
+  ClientOutput out;
+  ChildGuard xev = startXev(out);
+  call("mouse.move", {{"x", 400}, {"y", 300}, {"smooth", false}});
+  call("keyboard.hotkey", {{"keys", "Command+A"}});
+  auto pressed = [](const std::string& all) {
+    for (const auto& e : xevEvents(all))
+      if (e.rfind("KeyRelease a", 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(out.waitFor(pressed)) << out.text();
+  bool sawControlA = false;
+  for (const auto& e : xevEvents(out.text())) {
+    if (e.rfind("KeyPress a ", 0) != 0) continue;
+    unsigned long state = std::stoul(e.substr(e.find("0x")), nullptr, 16);
+    sawControlA = (state & 0x4) != 0;  // ControlMask
+  }
+  EXPECT_TRUE(sawControlA) << out.text();
+}
+
+TEST_F(InputDesktopTest, KeysAndAnyCharacterArriveInATextEntry) {
+  ClientOutput out;
+  ChildGuard entry = desktop_->launch({MIRVANE_FIXTURES_BIN_DIR "/text_entry_fixture"}, out.writeEnd());
+  out.launched();
+  ASSERT_TRUE(out.waitForText("READY", 10s)) << out.text();
+  std::this_thread::sleep_for(150ms);  // focus settles on the new window
+
+  EXPECT_EQ(call("keyboard.press", {{"key", "a"}}), Json::parse(R"({"ok": true, "posted": true, "key": "a"})"));
+  call("keyboard.press", {{"key", "A"}});
+  ASSERT_TRUE(out.waitForText("TEXT aA\n")) << out.text();
+
+  // The path keystroke typing takes: key events carrying characters no key of the layout has.
+  setenv("DISPLAY", desktop_->display().c_str(), 1);
+  {
+    linux_backend::X11Connection x11;
+    linux_backend::X11EventPoster poster(x11);
+    for (const char* character : {"é", "한"}) {
+      KeyEvent event{EventSourceState::hidSystem, 0, true, 0, character};
+      poster.postKey(event, EventTarget::hidTap());
+      event.down = false;
+      poster.postKey(event, EventTarget::hidTap());
+    }
+    ASSERT_TRUE(out.waitForText("TEXT aAé한\n")) << out.text();
+  }
+
+  // Pasting through the clipboard the helper serves.
+  call("keyboard.paste", {{"text", " ✓ ü"}});
+  ASSERT_TRUE(out.waitForText("TEXT aAé한 ✓ ü\n")) << out.text();
+}
+
+TEST_F(InputDesktopTest, ClipboardRoundTripsUnicodeAndOtherClientsReadIt) {
+  const std::string text = "Grüße, 世界 — 한글 ✓\nsecond line";
+  EXPECT_EQ(call("clipboard.setText", {{"text", text}}), Json::parse(R"({"ok": true})"));
+  EXPECT_EQ(call("clipboard.getText"), (Json{{"text", text}}));
+  EXPECT_EQ(desktop_->run({"xclip", "-o", "-selection", "clipboard"}), text);
+
+  // Another client takes the clipboard: the helper reads that client's text.
+  ChildGuard other = desktop_->launch(
+      {"sh", "-c", "printf 'from xclip ✓' | xclip -quiet -loops 1 -selection clipboard -i"});
+  bool taken = false;
+  for (int i = 0; i < 100 && !taken; ++i) {
+    taken = call("clipboard.getText") == Json{{"text", "from xclip ✓"}};
+    if (!taken) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(taken);
+
+  // An empty string is still text.
+  call("clipboard.setText", {{"text", ""}});
+  EXPECT_EQ(call("clipboard.getText"), Json::parse(R"({"text": ""})"));
+}
+
+TEST_F(InputDesktopTest, CapsLockFollowsSync) {
+  call("keyboard.syncCaps", {{"enabled", true}});
+  EXPECT_EQ(call("keyboard.getState"), Json::parse(R"({"capsLock": true, "secureInput": false})"));
+  call("keyboard.syncCaps", {{"enabled", true}});  // already on: no press
+  EXPECT_EQ(call("keyboard.getState")["capsLock"], true);
+  call("keyboard.syncCaps");
+  EXPECT_EQ(call("keyboard.getState")["capsLock"], false);
+}
+
+}  // namespace
+}  // namespace mirvane::e2e
