@@ -1,0 +1,42 @@
+#pragma once
+// Pixels of the screen: grabs of a rectangle or of one window, the capture-access check, and the
+// slower stand-alone grab that writes a file (the fallback when no image comes back in memory).
+#include <cstdint>
+#include <string>
+
+#include "platform/ImageCodec.h"
+
+namespace mirvane {
+
+// A rectangle in global screen points: origin at the top-left corner of the primary display, y down.
+struct ScreenArea {
+  int64_t left = 0;
+  int64_t top = 0;
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
+// How a stand-alone grab went: whether it could be started at all (with the platform's reason
+// when not) and, when it ran, its exit status (0 is success).
+struct GrabToolRun {
+  bool started = false;
+  std::string launchError;
+  int exitStatus = -1;
+};
+
+class ScreenImages {
+ public:
+  virtual ~ScreenImages() = default;
+  // Whether this process may read the screen's pixels. Never prompts the user.
+  virtual bool captureAccess() = 0;
+  // Everything visible in `area` at the displays' native pixel density, into `into` (its buffer is
+  // reused). Parts of the area outside every display are transparent. False when no image can be made.
+  virtual bool grabArea(const ScreenArea& area, Image& into) = 0;
+  // The window's own pixels, without the frame's shadow and, where the server keeps windows apart,
+  // without the windows that cover it. False when no image of the window can be made.
+  virtual bool grabWindow(int64_t handle, Image& into) = 0;
+  // Grabs `area` with the stand-alone mechanism and writes it as a PNG file at `path`.
+  virtual GrabToolRun grabAreaToFile(const ScreenArea& area, const std::string& path) = 0;
+};
+
+}  // namespace mirvane

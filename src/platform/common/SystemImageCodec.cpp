@@ -1,0 +1,215 @@
+#include "platform/common/SystemImageCodec.h"
+
+#include <pixman.h>
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace mirvane {
+namespace {
+
+// Screenshots are large and mostly flat: the fastest zlib level with the cheap filters keeps a
+// 1920x1080 frame to a few milliseconds while staying about as small as common tools' files.
+constexpr int kPngCompressionLevel = 1;
+constexpr int kPngFilters = SPNG_FILTER_CHOICE_NONE | SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP;
+// Refuse images whose decoded size would be absurd (a hostile or broken header).
+constexpr uint32_t kMaxSide = 1u << 15;
+constexpr size_t kMaxPixels = size_t{1} << 27;
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+struct SpngFree {
+  void operator()(spng_ctx* c) const { spng_ctx_free(c); }
+};
+struct PixmanUnref {
+  void operator()(pixman_image_t* i) const { pixman_image_unref(i); }
+};
+using SpngCtx = std::unique_ptr<spng_ctx, SpngFree>;
+using PixmanImage = std::unique_ptr<pixman_image_t, PixmanUnref>;
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& into) {
+  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) return false;
+  into.clear();
+  uint8_t buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) into.insert(into.end(), buf, buf + n);
+  return !std::ferror(f.get());
+}
+
+bool sizeAcceptable(uint32_t w, uint32_t h) {
+  return w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide && size_t{w} * h <= kMaxPixels;
+}
+
+// Straight alpha (as files store it) to premultiplied (as Image holds it); tells whether all is opaque.
+bool premultiply(Image& image) {
+  bool opaque = true;
+  uint8_t* p = image.pixels.data();
+  const size_t n = image.pixels.size();
+  for (size_t i = 0; i < n; i += 4) {
+    const unsigned a = p[i + 3];
+    if (a == 255) continue;
+    opaque = false;
+    for (int c = 0; c < 3; ++c) p[i + c] = static_cast<uint8_t>((p[i + c] * a + 127) / 255);
+  }
+  return opaque;
+}
+
+}  // namespace
+
+struct SystemImageCodec::TurboHandles {
+  tjhandle compressor = tjInitCompress();
+  tjhandle decompressor = tjInitDecompress();
+  ~TurboHandles() {
+    if (compressor) tjDestroy(compressor);
+    if (decompressor) tjDestroy(decompressor);
+  }
+};
+
+SystemImageCodec::SystemImageCodec() : turbo_(std::make_unique<TurboHandles>()) {}
+SystemImageCodec::~SystemImageCodec() = default;
+
+bool SystemImageCodec::decodeFile(const std::string& path, Image& into) {
+  if (!readWholeFile(path, file_)) return false;
+  static constexpr uint8_t kPngMagic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (file_.size() >= sizeof kPngMagic && std::memcmp(file_.data(), kPngMagic, sizeof kPngMagic) == 0)
+    return decodePng(into);
+  if (file_.size() >= 3 && file_[0] == 0xff && file_[1] == 0xd8 && file_[2] == 0xff) return decodeJpeg(into);
+  return false;
+}
+
+bool SystemImageCodec::decodePng(Image& into) {
+  SpngCtx ctx(spng_ctx_new(0));
+  if (!ctx) return false;
+  spng_set_png_buffer(ctx.get(), file_.data(), file_.size());
+  spng_ihdr ihdr{};
+  if (spng_get_ihdr(ctx.get(), &ihdr) != 0 || !sizeAcceptable(ihdr.width, ihdr.height)) return false;
+  size_t size = 0;
+  if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) return false;
+  into.reshape(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height));
+  if (size != into.pixels.size()) return false;
+  if (spng_decode_image(ctx.get(), into.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) return false;
+  into.opaque = premultiply(into);
+  return true;
+}
+
+bool SystemImageCodec::decodeJpeg(Image& into) {
+  tjhandle tj = turbo_->decompressor;
+  int w = 0, h = 0, subsampling = 0, colorspace = 0;
+  if (!tj || tjDecompressHeader3(tj, file_.data(), static_cast<unsigned long>(file_.size()), &w, &h, &subsampling,
+                                 &colorspace) != 0)
+    return false;
+  if (!sizeAcceptable(static_cast<uint32_t>(w), static_cast<uint32_t>(h))) return false;
+  into.reshape(w, h);
+  if (tjDecompress2(tj, file_.data(), static_cast<unsigned long>(file_.size()), into.pixels.data(), w,
+                    static_cast<int>(into.stride()), h, TJPF_RGBA, 0) != 0)
+    return false;
+  into.opaque = true;
+  return true;
+}
+
+PngWrite SystemImageCodec::writePng(const Image& image, const std::string& path) {
+  if (image.width < 1 || image.height < 1) return PngWrite::cannotWrite;
+  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+  if (!f) return PngWrite::cannotCreate;
+  SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) return PngWrite::cannotWrite;
+  spng_set_png_file(ctx.get(), f.get());
+  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
+  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, kPngFilters);
+  const int channels = image.opaque ? 3 : 4;
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<uint32_t>(image.width);
+  ihdr.height = static_cast<uint32_t>(image.height);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = image.opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  if (spng_set_ihdr(ctx.get(), &ihdr) != 0) return PngWrite::cannotWrite;
+  if (spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0)
+    return PngWrite::cannotWrite;
+  const size_t rowBytes = static_cast<size_t>(image.width) * channels;
+  row_.resize(rowBytes);
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* src = image.row(y);
+    uint8_t* dst = row_.data();
+    if (image.opaque) {
+      for (int x = 0; x < image.width; ++x, src += 4, dst += 3) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+      }
+    } else {
+      // PNG stores straight alpha.
+      for (int x = 0; x < image.width; ++x, src += 4, dst += 4) {
+        const unsigned a = src[3];
+        for (int c = 0; c < 3; ++c)
+          dst[c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (src[c] * 255u + a / 2) / a));
+        dst[3] = src[3];
+      }
+    }
+    int rc = spng_encode_row(ctx.get(), row_.data(), rowBytes);
+    if (rc != 0 && !(rc == SPNG_EOI && y == image.height - 1)) return PngWrite::cannotWrite;
+  }
+  ctx.reset();
+  if (std::fflush(f.get()) != 0 || std::ferror(f.get())) return PngWrite::cannotWrite;
+  if (std::fclose(f.release()) != 0) return PngWrite::cannotWrite;
+  return PngWrite::written;
+}
+
+std::optional<std::vector<uint8_t>> SystemImageCodec::encodeJpeg(const Image& image, double quality) {
+  tjhandle tj = turbo_->compressor;
+  if (!tj || image.width < 1 || image.height < 1) return std::nullopt;
+  const int q = std::clamp(static_cast<int>(std::lround(quality * 100.0)), 1, 100);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  // Premultiplied colour over a canvas without alpha is colour over black: RGBX simply drops alpha.
+  if (tjCompress2(tj, image.pixels.data(), image.width, static_cast<int>(image.stride()), image.height, TJPF_RGBX,
+                  &out, &size, TJSAMP_420, q, 0) != 0) {
+    tjFree(out);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes(out, out + size);
+  tjFree(out);
+  return bytes;
+}
+
+bool SystemImageCodec::resample(const Image& source, int width, int height, Image& into) {
+  if (source.width < 1 || source.height < 1 || width < 1 || height < 1 || &source == &into) return false;
+  into.reshape(width, height);
+  into.opaque = source.opaque;
+  const pixman_format_code_t format = source.opaque ? PIXMAN_x8b8g8r8 : PIXMAN_a8b8g8r8;
+  PixmanImage src(pixman_image_create_bits(format, source.width, source.height,
+                                           reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(source.pixels.data())),
+                                           static_cast<int>(source.stride())));
+  PixmanImage dst(pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height,
+                                           reinterpret_cast<uint32_t*>(into.pixels.data()),
+                                           static_cast<int>(into.stride())));
+  if (!src || !dst) return false;
+  const double sx = static_cast<double>(source.width) / width;
+  const double sy = static_cast<double>(source.height) / height;
+  pixman_transform_t transform;
+  pixman_transform_init_scale(&transform, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
+  pixman_image_set_transform(src.get(), &transform);
+  pixman_image_set_repeat(src.get(), PIXMAN_REPEAT_PAD);
+  // Medium quality: bilinear near 1:1, a box average of the covered source pixels when shrinking
+  // further, so that thin lines and text do not alias away.
+  const double fx = sx < 1.0 / 0.75 ? 1.0 : sx;
+  const double fy = sy < 1.0 / 0.75 ? 1.0 : sy;
+  int nParams = 0;
+  pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+      &nParams, pixman_double_to_fixed(fx), pixman_double_to_fixed(fy), PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX,
+      PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 2, 2);
+  if (!params) return false;
+  const bool filtered = pixman_image_set_filter(src.get(), PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, nParams);
+  std::free(params);
+  if (!filtered) return false;
+  // An x8 source reads with alpha 255, so an opaque image stays opaque.
+  pixman_image_composite32(PIXMAN_OP_SRC, src.get(), nullptr, dst.get(), 0, 0, 0, 0, 0, 0, width, height);
+  return true;
+}
+
+}  // namespace mirvane

@@ -1,0 +1,32 @@
+#pragma once
+// The image codec on well-kept libraries: libspng for PNG, libjpeg-turbo for JPEG, pixman for
+// resampling. Scratch buffers live as long as the codec, so repeated requests do not allocate.
+#include <memory>
+
+#include "platform/ImageCodec.h"
+
+namespace mirvane {
+
+class SystemImageCodec final : public ImageCodec {
+ public:
+  SystemImageCodec();
+  ~SystemImageCodec() override;
+  SystemImageCodec(const SystemImageCodec&) = delete;
+  SystemImageCodec& operator=(const SystemImageCodec&) = delete;
+
+  bool decodeFile(const std::string& path, Image& into) override;
+  PngWrite writePng(const Image& image, const std::string& path) override;
+  std::optional<std::vector<uint8_t>> encodeJpeg(const Image& image, double quality) override;
+  bool resample(const Image& source, int width, int height, Image& into) override;
+
+ private:
+  bool decodePng(Image& into);
+  bool decodeJpeg(Image& into);
+
+  std::vector<uint8_t> file_;  // the encoded file being decoded
+  std::vector<uint8_t> row_;   // one PNG row being encoded
+  struct TurboHandles;
+  std::unique_ptr<TurboHandles> turbo_;
+};
+
+}  // namespace mirvane
