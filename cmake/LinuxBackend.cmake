@@ -16,3 +16,6 @@ target_link_libraries(platform_linux PUBLIC PkgConfig::XCBLIBS)
 find_package(Boost 1.74 REQUIRED)
 find_package(Threads REQUIRED)
 target_link_libraries(platform_linux PUBLIC Boost::headers Threads::Threads)
+# Text recognition: Tesseract with its image library; OpenMP to keep the engine on one thread.
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+target_link_libraries(platform_linux PUBLIC PkgConfig::TESSERACT gomp)

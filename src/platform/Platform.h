@@ -13,6 +13,10 @@
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "platform/Launcher.h"
+#include "platform/ImageCodec.h"
+#include "platform/ScreenImages.h"
+#include "platform/ScreenRecorder.h"
+#include "platform/TextRecognizer.h"
 
 namespace mirvane {
 
@@ -29,6 +33,10 @@ struct Platform {
   AppFolders& appFolders;
   Launcher& launcher;
   AppleScript& appleScript;
+  ImageCodec& imageCodec;
+  ScreenImages& screenImages;
+  TextRecognizer& textRecognizer;
+  ScreenRecorder& screenRecorder;
 };
 
 }  // namespace mirvane

@@ -51,6 +51,27 @@ const MethodRow kMethods[] = {
     {"clipboard.setText",
      [](HelperRouter& r, const Params& p) -> Json { r.clipboard.setText(p.string("text")); return ok(); }},
     {"clipboard.getText", [](HelperRouter& r, const Params&) -> Json { return r.clipboard.getText(); }},
+    {"capture.screen", [](HelperRouter& r, const Params&) -> Json { return r.capture.captureScreen(); }},
+    {"image.jpeg",
+     [](HelperRouter& r, const Params& p) -> Json {
+       auto path = p.string("imagePath");
+       return r.capture.jpeg(path, p.integer("maxWidth").value_or(1280), p.integer("quality").value_or(60));
+     }},
+    {"capture.display",
+     [](HelperRouter& r, const Params& p) -> Json {
+       return r.capture.captureDisplay(p.integer("displayIndex").value_or(0));
+     }},
+    {"capture.window",
+     [](HelperRouter& r, const Params& p) -> Json {
+       auto handle = p.int64("handle").value_or(0);
+       return r.capture.captureWindow(handle, p.boolean("clientArea").value_or(false));
+     }},
+    {"capture.region",
+     [](HelperRouter& r, const Params& p) -> Json {
+       return r.capture.captureRegion(p.integer("left").value_or(0), p.integer("top").value_or(0),
+                                      p.integer("width").value_or(0), p.integer("height").value_or(0),
+                                      p.optionalString("outputPath"));
+     }},
     {"display.list",
      [](HelperRouter& r, const Params&) -> Json {
        Json list = Json::array();
@@ -81,6 +102,7 @@ const MethodRow kMethods[] = {
        auto title = p.optionalString("title");
        return r.windows.focus(pid, title, p.int64("handle")).toJson();
      }},
+    {"ocr.recognize", [](HelperRouter& r, const Params& p) -> Json { return r.ocr.recognize(p); }},
     {"app.list",
      [](HelperRouter& r, const Params& p) -> Json {
        auto listing = r.apps.list(p.integer("maxResults").value_or(200));
@@ -109,6 +131,11 @@ const MethodRow kMethods[] = {
     {"browser.clickPageElement", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.clickPageElement", p); }},
     {"browser.listTabs", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.listTabs", p); }},
     {"browser.switchTab", [](HelperRouter& r, const Params& p) -> Json { return r.browser.handle("browser.switchTab", p); }},
+    {"record.start",
+     [](HelperRouter& r, const Params& p) -> Json {
+       return r.record.start(p.optionalString("outputPath"), p.integer("fps"));
+     }},
+    {"record.stop", [](HelperRouter& r, const Params&) -> Json { return r.record.stop(); }},
 };
 
 const std::unordered_map<std::string_view, Handler>& methodIndex() {
@@ -123,8 +150,16 @@ const std::unordered_map<std::string_view, Handler>& methodIndex() {
 }  // namespace
 
 HelperRouter::HelperRouter(Platform platform)
-    : platform(platform), permissions(platform), input(platform), windows(platform), apps(platform),
-      browser(platform, browserKeyboard), clipboard(platform, input) {}
+    : platform(platform),
+      permissions(platform),
+      input(platform),
+      capture(platform, windows),
+      windows(platform),
+      apps(platform),
+      ocr(platform),
+      browser(platform, browserKeyboard),
+      record(platform),
+      clipboard(platform, input) {}
 
 void HelperRouter::UnboundKeyboard::unavailable() {
   throw HelperError::failed("Keyboard input is not available to browser control in this build.");

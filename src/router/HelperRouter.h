@@ -8,7 +8,10 @@
 #include "rpc/Params.h"
 #include "services/ClipboardService.h"
 #include "services/InputService.h"
+#include "services/CaptureService.h"
+#include "services/OcrService.h"
 #include "services/PermissionService.h"
+#include "services/RecordService.h"
 #include "services/WindowService.h"
 #include "services/AppService.h"
 #include "services/BrowserService.h"
@@ -28,8 +31,10 @@ class HelperRouter {
   Platform platform;
   PermissionService permissions;
   InputService input;
+  CaptureService capture;
   WindowService windows;
   AppService apps;
+  OcrService ocr;
   // Browser control's keyboard, bound to the input service once there is one.
   class UnboundKeyboard final : public BrowserKeyboard {
    public:
@@ -41,6 +46,7 @@ class HelperRouter {
     [[noreturn]] static void unavailable();
   } browserKeyboard;
   BrowserService browser;
+  RecordService record;
   ClipboardService clipboard;
 };
 

@@ -12,7 +12,8 @@ FakeDesktop::FakeDesktop() {
 
 Platform FakeDesktop::platform() {
   return Platform{clock, accessibility, screens, windowServer, events, pasteboard,
-                  workspace, permissions, processIdentity, appFolders, launcher, appleScript};
+                  workspace, permissions, processIdentity, appFolders, launcher, appleScript,
+                  imageCodec, screenImages, textRecognizer, screenRecorder};
 }
 
 }  // namespace mirvane::fake

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeApplications.h"
+#include "platform/common/SystemImageCodec.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeEventPoster.h"
 #include "platform/fake/FakePasteboard.h"
@@ -11,6 +12,9 @@
 #include "platform/fake/FakeScreens.h"
 #include "platform/fake/FakeWindowServer.h"
 #include "platform/fake/FakeWorkspace.h"
+#include "platform/fake/FakeScreenImages.h"
+#include "platform/fake/FakeScreenRecorder.h"
+#include "platform/fake/FakeTextRecognizer.h"
 
 namespace mirvane::fake {
 
@@ -36,6 +40,10 @@ class FakeDesktop {
   FakeAppleScript appleScript;
   FakeEventPoster events{clock};
   FakePasteboard pasteboard;
+  SystemImageCodec imageCodec;  // the real codec: files are real in tests too
+  FakeScreenImages screenImages{imageCodec};
+  FakeTextRecognizer textRecognizer;
+  FakeScreenRecorder screenRecorder;
 };
 
 }  // namespace mirvane::fake

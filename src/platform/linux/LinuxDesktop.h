@@ -3,6 +3,7 @@
 // system services each facility names. Connections open lazily, on the first request that needs them.
 #include "platform/Platform.h"
 #include "platform/common/SystemClock.h"
+#include "platform/common/SystemImageCodec.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/EwmhReader.h"
 #include "platform/linux/LinuxPermissions.h"
@@ -15,6 +16,10 @@
 #include "platform/linux/X11Screens.h"
 #include "platform/linux/X11WindowServer.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/FfmpegScreenRecorder.h"
+#include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/X11Connection.h"
+#include "platform/linux/X11ScreenImages.h"
 
 namespace mirvane::linux_backend {
 
@@ -43,6 +48,10 @@ class LinuxDesktop {
   ChromeScriptBridge appleScript_;
   X11EventPoster events_{x11_};
   X11Pasteboard pasteboard_{x11_};
+  SystemImageCodec imageCodec_;
+  X11ScreenImages screenImages_{x11_, ewmh_, imageCodec_};
+  TesseractTextRecognizer textRecognizer_;
+  FfmpegScreenRecorder screenRecorder_{x11_};
 };
 
 }  // namespace mirvane::linux_backend

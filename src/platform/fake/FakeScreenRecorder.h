@@ -1,0 +1,24 @@
+#pragma once
+// A recorder that records nothing: it logs starts and stops so tests see the recording's life.
+#include <memory>
+#include <vector>
+
+#include "platform/ScreenRecorder.h"
+
+namespace mirvane::fake {
+
+class FakeScreenRecorder final : public ScreenRecorder {
+ public:
+  struct Session {
+    std::string path;
+    bool running = true;
+    int stops = 0;
+  };
+
+  std::unique_ptr<Recording> start(const std::string& path, std::string& error) override;
+
+  std::string startError;  // when set, starting fails with this description
+  std::vector<std::shared_ptr<Session>> sessions;  // every recorder started, in order
+};
+
+}  // namespace mirvane::fake

@@ -1,0 +1,31 @@
+#pragma once
+// Text recognition with the Tesseract engine, at text-line level. One engine per language set is
+// loaded on first use and kept for the life of the helper, since loading the models costs more
+// than recognising a screenful.
+#include <map>
+#include <memory>
+
+#include "platform/TextRecognizer.h"
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace mirvane::linux_backend {
+
+class TesseractTextRecognizer final : public TextRecognizer {
+ public:
+  TesseractTextRecognizer();
+  ~TesseractTextRecognizer() override;
+  TesseractTextRecognizer(const TesseractTextRecognizer&) = delete;
+  TesseractTextRecognizer& operator=(const TesseractTextRecognizer&) = delete;
+
+  RecognizedText recognize(const Image& image, const std::vector<std::string>& languages) override;
+
+ private:
+  tesseract::TessBaseAPI& engineFor(const std::vector<std::string>& languages);
+
+  std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI>> engines_;  // by Tesseract language string
+};
+
+}  // namespace mirvane::linux_backend

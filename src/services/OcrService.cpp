@@ -1,0 +1,82 @@
+#include "services/OcrService.h"
+
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "rpc/HelperError.h"
+#include "rpc/Text.h"
+
+namespace mirvane {
+namespace {
+
+constexpr char kCannotLoadImage[] = "Unable to load image for OCR";
+constexpr char kPixelScaleTooSmall[] = "pixelScale is too small: pass the capture result's pixelScale";
+
+const std::vector<std::string> kDefaultLanguages = {"en-US", "ko-KR"};
+
+struct LanguageName {
+  std::string_view name;
+  std::string_view language;
+};
+constexpr LanguageName kLanguageNames[] = {
+    {"ko", "ko-KR"},      {"kr", "ko-KR"}, {"korean", "ko-KR"}, {"en", "en-US"},      {"english", "en-US"},
+    {"ja", "ja-JP"},      {"jp", "ja-JP"}, {"japanese", "ja-JP"}, {"zh", "zh-Hans"},  {"zh-cn", "zh-Hans"},
+    {"chinese", "zh-Hans"}, {"zh-tw", "zh-Hant"},
+};
+
+// Halves away from zero, refusing what leaves the integer range.
+int64_t roundToInt(double v) {
+  const double r = std::round(v);
+  if (!std::isfinite(r) || std::fabs(r) >= 9.0e18) throw HelperError::invalidParams(kPixelScaleTooSmall);
+  return static_cast<int64_t>(r);
+}
+
+// A number as given (integers too); absent, not a number, zero or negative counts as 1.0.
+double readPixelScale(const Params& params) {
+  const Json* value = params.find("pixelScale");
+  if (!value || !value->is_number()) return 1.0;
+  const double s = value->get<double>();
+  return s > 0 && std::isfinite(s) ? s : 1.0;
+}
+
+}  // namespace
+
+std::string OcrService::normalizeLanguage(const std::string& name) {
+  const std::string key = text::lower(text::trim(name));
+  for (const auto& entry : kLanguageNames)
+    if (entry.name == key) return std::string(entry.language);
+  return name;
+}
+
+Json OcrService::recognize(const Params& params) {
+  const std::string path = params.string("imagePath");
+  const int64_t originX = params.integer("screenOriginX").value_or(0);
+  const int64_t originY = params.integer("screenOriginY").value_or(0);
+  const double s = readPixelScale(params);
+  const std::string language = params.optionalString("language").value_or("");
+
+  if (!platform_.imageCodec.decodeFile(path, image_)) throw HelperError::failed(kCannotLoadImage);
+  const auto languages = language.empty() ? kDefaultLanguages : std::vector<std::string>{normalizeLanguage(language)};
+  // A recognition failure is the recognizer's own error, passed on as such.
+  const RecognizedText recognized = platform_.textRecognizer.recognize(image_, languages);
+
+  const double w = image_.width, h = image_.height;
+  Json words = Json::array();
+  for (const auto& o : recognized.observations) {
+    const int64_t x = originX + roundToInt(o.minX * w / s);
+    const int64_t y = originY + roundToInt((1.0 - (o.minY + o.height)) * h / s);
+    const int64_t bw = std::max<int64_t>(roundToInt(o.width * w / s), 1);
+    const int64_t bh = std::max<int64_t>(roundToInt(o.height * h / s), 1);
+    const Json box{{"x", x}, {"y", y}, {"left", x}, {"top", y}, {"width", bw}, {"height", bh}};
+    words.push_back(Json{{"text", o.text},
+                         {"bbox", box},
+                         {"bboxScreen", box},
+                         {"centerScreenX", x + bw / 2},
+                         {"centerScreenY", y + bh / 2}});
+  }
+  const auto count = words.size();
+  return Json{{"words", std::move(words)}, {"pixelScale", s}, {"language", recognized.languages}, {"count", count}};
+}
+
+}  // namespace mirvane
