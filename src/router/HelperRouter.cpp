@@ -26,6 +26,7 @@ const MethodRow kMethods[] = {
      [](HelperRouter& r, const Params&) -> Json { return PermissionService::capabilities(r.permissions.status()); }},
     {"permissions.status", [](HelperRouter& r, const Params&) -> Json { return r.permissions.status(); }},
     {"permissions.request", [](HelperRouter& r, const Params&) -> Json { return r.permissions.request(); }},
+    {"observation.snapshot", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.snapshot(p); }},
     {"display.list",
      [](HelperRouter& r, const Params&) -> Json {
        Json list = Json::array();
@@ -44,6 +45,15 @@ const MethodRow kMethods[] = {
        auto title = p.optionalString("title");
        return r.windows.getWindow(pid, title, p.int64("handle")).toJson();
      }},
+    {"window.listChildren",
+     [](HelperRouter& r, const Params& p) -> Json {
+       auto handle = p.int64("handle").value_or(0);
+       Json list = Json::array();
+       for (auto& child : r.accessibility.listChildren(handle, p.integer("maxDepth").value_or(1))) {
+         list.push_back(std::move(child));
+       }
+       return Json{{"children", std::move(list)}};
+     }},
     {"window.clientToScreen",
      [](HelperRouter& r, const Params& p) -> Json {
        auto handle = p.int64("handle").value_or(0);
@@ -56,6 +66,16 @@ const MethodRow kMethods[] = {
        auto title = p.optionalString("title");
        return r.windows.focus(pid, title, p.int64("handle")).toJson();
      }},
+    {"ax.find",
+     [](HelperRouter& r, const Params& p) -> Json {
+       Json list = Json::array();
+       for (auto& element : r.accessibility.find(p)) list.push_back(std::move(element));
+       return Json{{"elements", std::move(list)}};
+     }},
+    {"ax.list", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.list(p); }},
+    {"ax.click", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.click(p); }},
+    {"ax.type", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.type(p); }},
+    {"ax.getValue", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.getValue(p); }},
     {"app.list",
      [](HelperRouter& r, const Params& p) -> Json {
        auto listing = r.apps.list(p.integer("maxResults").value_or(200));
@@ -97,7 +117,8 @@ const std::unordered_map<std::string_view, Handler>& methodIndex() {
 
 }  // namespace
 
-HelperRouter::HelperRouter(Platform platform) : platform(platform), permissions(platform), windows(platform), apps(platform),
+HelperRouter::HelperRouter(Platform platform) : platform(platform), permissions(platform), windows(platform), accessibility(platform),
+      apps(platform),
       browser(platform, browserKeyboard) {}
 
 void HelperRouter::UnboundKeyboard::unavailable() {

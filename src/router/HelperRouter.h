@@ -7,6 +7,7 @@
 #include "rpc/Json.h"
 #include "rpc/Params.h"
 #include "services/PermissionService.h"
+#include "services/AccessibilityService.h"
 #include "services/WindowService.h"
 #include "services/AppService.h"
 #include "services/BrowserService.h"
@@ -26,6 +27,7 @@ class HelperRouter {
   Platform platform;
   PermissionService permissions;
   WindowService windows;
+  AccessibilityService accessibility;
   AppService apps;
   // Browser control's keyboard, bound to the input service once there is one.
   class UnboundKeyboard final : public BrowserKeyboard {

@@ -52,17 +52,22 @@ int64_t AxElements::roundPoint(double value) {
 
 ElementRecord AxElements::info(const AxElement& element) {
   ElementRecord record;
-  auto title = string(element, ax::kTitle);
-  if (!title) title = string(element, ax::kDescription);
-  record.name = title.value_or("");
-  auto values = ax_.copyAttributeValues(element, {ax::kRole, ax::kIdentifier, ax::kPosition, ax::kSize});
-  if (auto* role = std::get_if<std::string>(&values[0])) record.role = *role;
-  if (auto* identifier = std::get_if<std::string>(&values[1])) record.identifier = *identifier;
-  if (auto* position = std::get_if<AxPoint>(&values[2])) {
+  // One request for all six: a backend may answer them in a single round trip. The description
+  // only names the element when the title is absent.
+  auto values = ax_.copyAttributeValues(
+      element, {ax::kTitle, ax::kDescription, ax::kRole, ax::kIdentifier, ax::kPosition, ax::kSize});
+  if (auto* title = std::get_if<std::string>(&values[0])) {
+    record.name = *title;
+  } else if (auto* description = std::get_if<std::string>(&values[1])) {
+    record.name = *description;
+  }
+  if (auto* role = std::get_if<std::string>(&values[2])) record.role = *role;
+  if (auto* identifier = std::get_if<std::string>(&values[3])) record.identifier = *identifier;
+  if (auto* position = std::get_if<AxPoint>(&values[4])) {
     record.box.left = roundPoint(position->x);
     record.box.top = roundPoint(position->y);
   }
-  if (auto* size = std::get_if<AxSize>(&values[3])) {
+  if (auto* size = std::get_if<AxSize>(&values[5])) {
     record.box.width = roundPoint(size->width);
     record.box.height = roundPoint(size->height);
   }
