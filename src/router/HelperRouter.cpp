@@ -73,8 +73,6 @@ const MethodRow kMethods[] = {
        return Json{{"elements", std::move(list)}};
      }},
     {"ax.list", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.list(p); }},
-    {"ax.click", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.click(p); }},
-    {"ax.type", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.type(p); }},
     {"ax.getValue", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.getValue(p); }},
     {"app.list",
      [](HelperRouter& r, const Params& p) -> Json {

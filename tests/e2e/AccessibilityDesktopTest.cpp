@@ -111,29 +111,6 @@ TEST_F(AxFixture, FindsByNameRoleAndIdentifier) {
   EXPECT_EQ(children[1]["handle"], handle);
 }
 
-TEST_F(AxFixture, ClicksPressAndRefuse) {
-  auto pressed = call("ax.click", query({{"automationId", "saveButton"}}));
-  EXPECT_EQ(pressed["success"], true);
-  EXPECT_EQ(pressed["method"], "axPress");
-  EXPECT_TRUE(waitFor([] { return logged("pressed Save"); }));
-
-  auto disabled = call("ax.click", query({{"name", "Disabled"}}));
-  EXPECT_EQ(disabled["method"], "not_clickable");
-  EXPECT_EQ(disabled["message"], "not_clickable: disabled. The element was not clicked.");
-
-  auto covered = call("ax.click", query({{"name", "Covered"}}));
-  EXPECT_EQ(covered["method"], "not_clickable");
-  EXPECT_EQ(covered["message"], "not_clickable: occluded. The element was not clicked.");
-  EXPECT_FALSE(logged("pressed Covered"));
-  auto forced = call("ax.click", query({{"name", "Covered"}, {"allowOccluded", true}}));
-  EXPECT_EQ(forced["method"], "axPress");
-  EXPECT_TRUE(waitFor([] { return logged("pressed Covered"); }));
-
-  auto ambiguous = call("ax.click", query({{"name", "save"}, {"controlType", "button"}}));
-  EXPECT_EQ(ambiguous["method"], "ambiguous");
-  EXPECT_EQ(ambiguous["message"], "3 elements match. Pass index to choose one.");
-}
-
 TEST_F(AxFixture, ValuesOfCheckBoxLabelAndFields) {
   auto check = call("ax.getValue", query({{"automationId", "rememberCheck"}}));
   EXPECT_EQ(check["method"], "axValue");
@@ -150,54 +127,20 @@ TEST_F(AxFixture, ValuesOfCheckBoxLabelAndFields) {
   EXPECT_EQ(ambiguous["error"]["message"].get<std::string>().rfind("3 elements match.", 0), 0u);
 }
 
-TEST_F(AxFixture, TypesIntoFieldsAndReadsBack) {
-  for (std::string text : {"plain ascii", "café déjà", "안녕하세요"}) {
-    SCOPED_TRACE(text);
-    auto typed = call("ax.type", query({{"automationId", "emptyField"}, {"text", text}}));
-    EXPECT_EQ(typed["method"], "axSetValue");
-    EXPECT_EQ(call("ax.getValue", query({{"automationId", "emptyField"}}))["value"], text);
-  }
-  call("ax.type", query({{"automationId", "emptyField"}, {"text", ""}}));
-
-  // The locked field takes only typed text: the value write is refused, so it is clicked and typed.
-  auto locked = call("ax.type", query({{"automationId", "lockedField"}, {"text", "typed"}}));
-  EXPECT_EQ(locked["success"], true) << locked.dump();
-  EXPECT_EQ(locked["method"], "keys");
-  EXPECT_EQ(call("ax.getValue", query({{"automationId", "lockedField"}}))["value"], "typed");
-}
-
-TEST_F(AxFixture, KeyboardTypeByEachMethodIntoTheFocusedField) {
-  struct Case {
-    std::string method;
-    std::string text;
-  } cases[] = {{"set_value", "Ünïcödé"}, {"keys", "ab é"}, {"keys", "한글"}, {"paste", "붙여 넣기 ok"}, {"auto", "안녕"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.text);
-    // Empty the focused field, then deliver the text into it.
-    call("ax.type", query({{"automationId", "emptyField"}, {"text", ""}}));
-    call("ax.click", query({{"automationId", "emptyField"}}));
-    auto typed = call("keyboard.type", {{"text", c.text}, {"method", c.method}});
-    EXPECT_EQ(typed["matched"], true) << typed.dump();
-    EXPECT_EQ(typed["readback"], c.text);
-    EXPECT_EQ(call("ax.getValue", query({{"automationId", "emptyField"}}))["value"], c.text);
-  }
-}
-
 TEST_F(AxFixture, SnapshotHashesFollowChanges) {
-  call("ax.click", query({{"automationId", "filledField"}}));
   auto first = call("observation.snapshot", Json::object());
   EXPECT_EQ(first["pid"], fixturePid());
   EXPECT_EQ(first["title"], "Mirvane Fixture");
-  EXPECT_EQ(first["focusedType"], "AXTextField");
-  EXPECT_EQ(first["value"], "Hello");
   EXPECT_EQ(first["treeHash"], first["targetTreeHash"]);
+  EXPECT_FALSE(first["treeHash"].get<std::string>().empty());
   auto again = call("observation.snapshot", Json::object());
   EXPECT_EQ(again["treeHash"], first["treeHash"]);
   EXPECT_EQ(again["windowListHash"], first["windowListHash"]);
 
-  // Pressing Save renames the status label, which is among the first 200 elements.
-  call("ax.click", query({{"automationId", "saveButton"}}));
-  ASSERT_TRUE(waitFor([&] { return call("observation.snapshot", Json::object())["treeHash"] != first["treeHash"]; }));
+  // Another window appears: the window list hash changes.
+  auto other = VirtualDesktop::shared().launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "Second"});
+  ASSERT_TRUE(waitFor(
+      [&] { return call("observation.snapshot", Json::object())["windowListHash"] != first["windowListHash"]; }));
 }
 
 // An application that goes away leaves stale elements and missing processes: answers, not hangs.
