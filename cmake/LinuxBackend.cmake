@@ -5,7 +5,7 @@ add_library(platform_linux STATIC ${LINUX_SOURCES})
 target_link_libraries(platform_linux PUBLIC helper_core PkgConfig::X11LIBS)
 
 # Accessibility: AT-SPI 2 and the session bus where accessibility is switched on.
-pkg_check_modules(ATSPILIBS REQUIRED IMPORTED_TARGET atspi-2 glib-2.0 gio-2.0 gobject-2.0)
+pkg_check_modules(ATSPILIBS REQUIRED IMPORTED_TARGET atspi-2 dbus-1 glib-2.0 gio-2.0 gobject-2.0)
 target_link_libraries(platform_linux PUBLIC PkgConfig::ATSPILIBS)
 
 # Batched requests for window listings, and the RandR monitors and X-Resource pids through XCB.

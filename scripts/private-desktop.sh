@@ -14,6 +14,10 @@ start_private_desktop() {
     eval "$(dbus-launch --sh-syntax)"
     PRIVATE_DESKTOP_PIDS+=("$DBUS_SESSION_BUS_PID")
   fi
+  # The accessibility bus, with accessibility switched on so that applications started on this
+  # desktop expose their interfaces and the helper counts as trusted.
+  /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >/dev/null 2>&1 &
+  PRIVATE_DESKTOP_PIDS+=($!)
   openbox --sm-disable >/dev/null 2>&1 &
   PRIVATE_DESKTOP_PIDS+=($!)
   echo "private desktop on $DISPLAY" >&2

@@ -38,6 +38,7 @@ const MethodRow kMethods[] = {
     {"keyboard.keyUp", [](HelperRouter& r, const Params& p) -> Json { r.input.keyEvent(p.string("key"), false); return ok(); }},
     {"keyboard.press", [](HelperRouter& r, const Params& p) -> Json { return r.input.keyPress(p.string("key")); }},
     {"keyboard.hotkey", [](HelperRouter& r, const Params& p) -> Json { r.input.hotkey(p.string("keys")); return ok(); }},
+    {"observation.snapshot", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.snapshot(p); }},
     {"keyboard.paste",
      [](HelperRouter& r, const Params& p) -> Json { r.clipboard.paste(p.optionalString("text")); return ok(); }},
     {"keyboard.getState", [](HelperRouter& r, const Params&) -> Json { return r.input.keyboardState(); }},
@@ -90,6 +91,15 @@ const MethodRow kMethods[] = {
        auto title = p.optionalString("title");
        return r.windows.getWindow(pid, title, p.int64("handle")).toJson();
      }},
+    {"window.listChildren",
+     [](HelperRouter& r, const Params& p) -> Json {
+       auto handle = p.int64("handle").value_or(0);
+       Json list = Json::array();
+       for (auto& child : r.accessibility.listChildren(handle, p.integer("maxDepth").value_or(1))) {
+         list.push_back(std::move(child));
+       }
+       return Json{{"children", std::move(list)}};
+     }},
     {"window.clientToScreen",
      [](HelperRouter& r, const Params& p) -> Json {
        auto handle = p.int64("handle").value_or(0);
@@ -102,6 +112,14 @@ const MethodRow kMethods[] = {
        auto title = p.optionalString("title");
        return r.windows.focus(pid, title, p.int64("handle")).toJson();
      }},
+    {"ax.find",
+     [](HelperRouter& r, const Params& p) -> Json {
+       Json list = Json::array();
+       for (auto& element : r.accessibility.find(p)) list.push_back(std::move(element));
+       return Json{{"elements", std::move(list)}};
+     }},
+    {"ax.list", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.list(p); }},
+    {"ax.getValue", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.getValue(p); }},
     {"ocr.recognize", [](HelperRouter& r, const Params& p) -> Json { return r.ocr.recognize(p); }},
     {"app.list",
      [](HelperRouter& r, const Params& p) -> Json {
@@ -155,6 +173,7 @@ HelperRouter::HelperRouter(Platform platform)
       input(platform),
       capture(platform, windows),
       windows(platform),
+      accessibility(platform),
       apps(platform),
       ocr(platform),
       browser(platform, browserKeyboard),

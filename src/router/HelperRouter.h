@@ -12,6 +12,7 @@
 #include "services/OcrService.h"
 #include "services/PermissionService.h"
 #include "services/RecordService.h"
+#include "services/AccessibilityService.h"
 #include "services/WindowService.h"
 #include "services/AppService.h"
 #include "services/BrowserService.h"
@@ -33,6 +34,7 @@ class HelperRouter {
   InputService input;
   CaptureService capture;
   WindowService windows;
+  AccessibilityService accessibility;
   AppService apps;
   OcrService ocr;
   // Browser control's keyboard, bound to the input service once there is one.

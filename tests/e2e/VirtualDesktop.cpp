@@ -73,7 +73,29 @@ void ChildGuard::stop() {
   pid_ = -1;
 }
 
+namespace {
+
+// Reads one line that a child writes to the pipe's write end `fds[1]` (already handed over).
+std::string readLineFromChild(int fds[2]) {
+  close(fds[1]);
+  std::string line;
+  pollfd p{fds[0], POLLIN, 0};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (poll(&p, 1, 200) <= 0) continue;
+    char c;
+    if (read(fds[0], &c, 1) != 1) break;
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  close(fds[0]);
+  return line;
+}
+
+}  // namespace
+
 VirtualDesktop::VirtualDesktop(DesktopOptions options) {
+  startAccessibilityBus();
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
@@ -82,18 +104,7 @@ VirtualDesktop::VirtualDesktop(DesktopOptions options) {
   xvfb_ = ChildGuard::start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-screen", "0", screen, "-nolisten",
                              "tcp", "+extension", "RANDR", "+extension", "XTEST", "+extension", "Composite"},
                             {}, -1, fds[1]);
-  close(fds[1]);
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (poll(&p, 1, 200) <= 0) continue;
-    char c;
-    if (read(fds[0], &c, 1) != 1) break;
-    if (c == '\n') break;
-    number.push_back(c);
-  }
-  close(fds[0]);
+  std::string number = readLineFromChild(fds);
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
   display_ = ":" + number;
   if (options.splitMonitors) {
@@ -114,12 +125,38 @@ VirtualDesktop::VirtualDesktop(DesktopOptions options) {
   }
 }
 
+void VirtualDesktop::startAccessibilityBus() {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  sessionBusDaemon_ = ChildGuard::start(
+      {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=" + std::to_string(fds[1])}, {}, -1,
+      fds[1]);
+  sessionBus_ = readLineFromChild(fds);
+  if (sessionBus_.empty()) throw std::runtime_error("dbus-daemon did not start");
+  // The launcher owns org.a11y.Bus on the session bus and starts the accessibility bus itself;
+  // --a11y=1 switches accessibility on, as a user who turned on assistive technologies would.
+  accessibilityBus_ = ChildGuard::start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"},
+                                        {{"DBUS_SESSION_BUS_ADDRESS", sessionBus_}});
+  for (int i = 0; i < 200; ++i) {
+    std::string address = run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                               "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"});
+    if (address.find("unix:") != std::string::npos) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  throw std::runtime_error("the accessibility bus did not start");
+}
+
 VirtualDesktop& VirtualDesktop::shared() {
   static VirtualDesktop desktop;
   return desktop;
 }
 
-std::map<std::string, std::string> VirtualDesktop::environment() const { return {{"DISPLAY", display_}}; }
+std::map<std::string, std::string> VirtualDesktop::environment() const {
+  std::map<std::string, std::string> env{{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", sessionBus_}};
+  // Settings are kept in memory, so that no client looks for a settings daemon of its own.
+  env["GSETTINGS_BACKEND"] = "memory";
+  return env;
+}
 
 ChildGuard VirtualDesktop::launch(const std::vector<std::string>& argv, int stdoutFd) const {
   return ChildGuard::start(argv, environment(), stdoutFd);

@@ -1,5 +1,6 @@
 #pragma once
-// A private X desktop for end-to-end tests: Xvfb on a free display with openbox managing it.
+// A private X desktop for end-to-end tests: Xvfb on a free display with openbox managing it, and a
+// private session bus with the accessibility bus launched on it and accessibility switched on.
 // Everything it starts dies with it, and with the test process if that dies first.
 #include <sys/types.h>
 
@@ -61,8 +62,13 @@ class VirtualDesktop {
   std::string run(const std::vector<std::string>& argv) const;
 
  private:
+  void startAccessibilityBus();
+
   std::string display_;
+  std::string sessionBus_;  // the session bus address
   ChildGuard xvfb_;
+  ChildGuard sessionBusDaemon_;
+  ChildGuard accessibilityBus_;
   ChildGuard windowManager_;
 };
 

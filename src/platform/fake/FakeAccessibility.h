@@ -33,6 +33,8 @@ class FakeElement final : public AxElementRef, public std::enable_shared_from_th
   std::map<std::string, int, std::less<>> actionResults;
   // Caret position in AXValue, in code points from the start; -1 = at the end.
   int caret = -1;
+  // Whether keystrokes and pastes aimed at this element while it is focused change its value.
+  bool acceptsTyping = true;
   // A removed element is stale: every call on it fails.
   bool alive = true;
 

@@ -3,10 +3,16 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 #include <gio/gio.h>
 
 #include <cstring>
 #include <unordered_map>
+
+// libatspi's parser of an object reference, (so), into its accessible object (a new reference, or
+// null for the null object). Exported by the library, though its headers do not list it; it lets
+// a whole list of children arrive in one call instead of one call per child.
+extern "C" AtspiAccessible* _atspi_dbus_consume_accessible(DBusMessageIter* iter);
 
 namespace mirvane::linux_backend {
 namespace {
@@ -39,6 +45,102 @@ struct GString_ {
   gchar* s = nullptr;
   ~GString_() { g_free(s); }
 };
+
+
+// Calls to one remote object sent together, so that their replies come back in one round trip
+// instead of one round trip per call. Replies are read in the order the calls were added.
+class CallBatch {
+ public:
+  CallBatch(AtspiAccessible* a) {
+    const AtspiObject& object = a->parent;
+    bus_ = atspi_get_a11y_bus();
+    if (object.app && object.app->bus_name && object.path) {
+      busName_ = object.app->bus_name;
+      path_ = object.path;
+    }
+  }
+  ~CallBatch() {
+    for (auto* p : pending_) {
+      if (p) dbus_pending_call_unref(p);
+    }
+    for (auto* r : replies_) {
+      if (r) dbus_message_unref(r);
+    }
+  }
+  CallBatch(const CallBatch&) = delete;
+  CallBatch& operator=(const CallBatch&) = delete;
+
+  bool usable() const { return bus_ && busName_ && path_; }
+
+  // A method call without arguments; its index.
+  size_t call(const char* interface, const char* method) { return send(message(interface, method)); }
+  // A property read; its reply holds one variant.
+  size_t property(const char* interface, const char* name) {
+    DBusMessage* m = message(DBUS_INTERFACE_PROPERTIES, "Get");
+    if (m) dbus_message_append_args(m, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+    return send(m);
+  }
+  size_t callWithUint(const char* interface, const char* method, dbus_uint32_t value) {
+    DBusMessage* m = message(interface, method);
+    if (m) dbus_message_append_args(m, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
+    return send(m);
+  }
+
+  // The reply of call `i` (null when it failed or answered an error); waits for it if needed.
+  DBusMessage* reply(size_t i) {
+    if (i >= pending_.size() || !pending_[i]) return nullptr;
+    if (!replies_[i]) {
+      dbus_pending_call_block(pending_[i]);
+      replies_[i] = dbus_pending_call_steal_reply(pending_[i]);
+    }
+    DBusMessage* r = replies_[i];
+    return (r && dbus_message_get_type(r) == DBUS_MESSAGE_TYPE_METHOD_RETURN) ? r : nullptr;
+  }
+
+  // A property reply's string, or nothing.
+  std::optional<std::string> string(size_t i) {
+    DBusMessageIter iter, variant;
+    if (!openVariant(i, iter, variant) || dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) {
+      return std::nullopt;
+    }
+    const char* s = nullptr;
+    dbus_message_iter_get_basic(&variant, &s);
+    return std::string(s ? s : "");
+  }
+
+ private:
+  DBusMessage* message(const char* interface, const char* method) {
+    if (!usable()) return nullptr;
+    return dbus_message_new_method_call(busName_, path_, interface, method);
+  }
+  size_t send(DBusMessage* m) {
+    DBusPendingCall* p = nullptr;
+    if (m) {
+      if (!dbus_connection_send_with_reply(bus_, m, &p, kCallTimeoutMs)) p = nullptr;
+      dbus_message_unref(m);
+    }
+    pending_.push_back(p);
+    replies_.push_back(nullptr);
+    return pending_.size() - 1;
+  }
+  bool openVariant(size_t i, DBusMessageIter& iter, DBusMessageIter& variant) {
+    DBusMessage* r = reply(i);
+    if (!r || !dbus_message_iter_init(r, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) {
+      return false;
+    }
+    dbus_message_iter_recurse(&iter, &variant);
+    return true;
+  }
+
+  DBusConnection* bus_ = nullptr;
+  const char* busName_ = nullptr;
+  const char* path_ = nullptr;
+  std::vector<DBusPendingCall*> pending_;
+  std::vector<DBusMessage*> replies_;
+};
+
+constexpr char kAccessibleInterface[] = "org.a11y.atspi.Accessible";
+constexpr char kComponentInterface[] = "org.a11y.atspi.Component";
 
 // An accessible, one reference owned. Detached elements (a process without an accessible
 // application) and the system-wide element hold none.
@@ -199,12 +301,70 @@ AtspiRole roleOf(AtspiAccessible* a) {
   return error.failed() ? ATSPI_ROLE_INVALID : role;
 }
 
-AxValue axRole(AtspiAccessible* a) {
-  AtspiRole role = roleOf(a);
+AxValue axRoleName(AtspiAccessible* a, AtspiRole role) {
   if (role == ATSPI_ROLE_INVALID) return {};
   if (role == ATSPI_ROLE_TEXT && StateSet(a).has(ATSPI_STATE_MULTI_LINE)) return std::string("AXTextArea");
   auto it = roleNames().find(role);
   return std::string(it == roleNames().end() ? "AXUnknown" : it->second);
+}
+
+AxValue axRole(AtspiAccessible* a) {
+  AtspiRole role = roleOf(a);
+  if (role == ATSPI_ROLE_INVALID) return {};
+  return axRoleName(a, role);
+}
+
+// Reads the element's plain attributes (names, role, identifier, extents) with all calls in
+// flight at once; the slots of other attributes are left for the caller.
+void readPlainAttributes(AtspiAccessible* a, const std::vector<std::string_view>& attributes,
+                         std::vector<AxValue>& values, std::vector<bool>& done) {
+  CallBatch batch(a);
+  if (!batch.usable()) return;
+  constexpr size_t kNone = SIZE_MAX;
+  std::vector<size_t> calls(attributes.size(), kNone);
+  size_t extents = kNone;
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    auto name = attributes[i];
+    if (name == ax::kTitle) calls[i] = batch.property(kAccessibleInterface, "Name");
+    else if (name == ax::kDescription) calls[i] = batch.property(kAccessibleInterface, "Description");
+    else if (name == ax::kIdentifier) calls[i] = batch.property(kAccessibleInterface, "AccessibleId");
+    else if (name == ax::kRole) calls[i] = batch.call(kAccessibleInterface, "GetRole");
+    else if (name == ax::kPosition || name == ax::kSize) {
+      if (extents == kNone) extents = batch.callWithUint(kComponentInterface, "GetExtents", ATSPI_COORD_TYPE_SCREEN);
+      calls[i] = extents;
+    }
+  }
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    if (calls[i] == kNone) continue;
+    done[i] = true;
+    auto name = attributes[i];
+    if (name == ax::kRole) {
+      dbus_uint32_t role = 0;
+      DBusMessage* reply = batch.reply(calls[i]);
+      if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
+        values[i] = axRoleName(a, static_cast<AtspiRole>(role));
+      }
+    } else if (name == ax::kPosition || name == ax::kSize) {
+      DBusMessage* reply = batch.reply(calls[i]);
+      DBusMessageIter iter, rect;
+      dbus_int32_t box[4] = {0, 0, 0, 0};
+      if (!reply || !dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT) {
+        continue;
+      }
+      dbus_message_iter_recurse(&iter, &rect);
+      for (auto& part : box) {
+        if (dbus_message_iter_get_arg_type(&rect) != DBUS_TYPE_INT32) break;
+        dbus_message_iter_get_basic(&rect, &part);
+        dbus_message_iter_next(&rect);
+      }
+      if (name == ax::kPosition) values[i] = AxPoint{static_cast<double>(box[0]), static_cast<double>(box[1])};
+      else values[i] = AxSize{static_cast<double>(box[2]), static_cast<double>(box[3])};
+    } else {
+      // An empty name, description or identifier counts as none, as for an untitled element.
+      auto text = batch.string(calls[i]);
+      if (text && !text->empty()) values[i] = std::move(*text);
+    }
+  }
 }
 
 // A string attribute that is absent when empty, as an untitled element has no title.
@@ -263,6 +423,18 @@ AxValue axValue(AtspiAccessible* a) {
 
 std::vector<AxElement> childrenOf(AtspiAccessible* a) {
   std::vector<AxElement> children;
+  CallBatch batch(a);
+  if (batch.usable()) {
+    DBusMessage* reply = batch.reply(batch.call(kAccessibleInterface, "GetChildren"));
+    DBusMessageIter iter, list;
+    if (reply && dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY) {
+      dbus_message_iter_recurse(&iter, &list);
+      while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
+        if (AtspiAccessible* child = _atspi_dbus_consume_accessible(&list)) children.push_back(wrap(child));
+      }
+      return children;
+    }
+  }
   ErrorSlot error;
   int count = atspi_accessible_get_child_count(a, error.out());
   if (error.failed() || count <= 0) return children;
@@ -570,12 +742,15 @@ std::vector<AxValue> AtspiAccessibility::copyAttributeValues(const AxElement& el
   }
   AtspiAccessible* a = accessibleOf(element);
   if (!a) return values;
+  std::vector<bool> done(attributes.size(), false);
+  readPlainAttributes(a, attributes, values, done);
   std::optional<std::optional<AtspiRect>> extents;  // read once for both position and size
   auto rect = [&]() -> const std::optional<AtspiRect>& {
     if (!extents) extents = extentsOf(a);
     return *extents;
   };
   for (size_t i = 0; i < attributes.size(); ++i) {
+    if (done[i]) continue;
     auto name = attributes[i];
     ErrorSlot error;
     if (name == ax::kRole) {

@@ -1,0 +1,59 @@
+#pragma once
+// Reading other applications' interfaces through accessibility: listing a window's elements,
+// finding them by name, control type and identifier, reading their values, and cheap change hashes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "rpc/Json.h"
+#include "rpc/Params.h"
+#include "services/AxElements.h"
+#include "services/WindowService.h"
+
+namespace mirvane {
+
+class AccessibilityService {
+ public:
+  // An element that matched a query, with its record as it was when it matched.
+  struct Match {
+    AxElement element;
+    ElementRecord info;
+  };
+
+  explicit AccessibilityService(Platform platform);
+
+  // "window.listChildren": the elements of the application owning window `handle`.
+  std::vector<Json> listChildren(int64_t handle, int64_t maxDepth);
+  // "ax.find", "ax.list", "ax.getValue", "observation.snapshot".
+  std::vector<Json> find(const Params& params);
+  Json list(const Params& params);
+  Json getValue(const Params& params);
+  Json snapshot(const Params& params);
+
+  // The search root of a request: a window handle, a pid, a title or the frontmost application.
+  AxElement rootElement(const Params& params);
+  // Matches of a query in walk order (at most `maxResults`, default 50).
+  std::vector<Match> collectMatches(const Params& params);
+  // The one element a query names, or notFound / failed errors that say how to narrow it.
+  Match findFirstElement(const Params& params);
+  // Whether an element's role satisfies a wanted control type (normalised containment).
+  static bool controlMatches(const std::string& controlType, const std::string& wanted);
+  // Hashes: of the accessibility tree of `pid` ("" below 1), of the window list.
+  std::string treeHash(int64_t pid);
+  std::string windowListHash();
+  // 64-bit FNV-1a of the UTF-8 bytes, lowercase hexadecimal without leading zeros.
+  static std::string fnv(const std::string& text);
+
+ private:
+  void requireTrust();
+  int64_t frontmostPid();
+  AxElement rootForWindow(const WindowRecord& window);
+
+  Platform platform_;
+  AxElements elements_;
+  WindowService windows_;
+};
+
+}  // namespace mirvane

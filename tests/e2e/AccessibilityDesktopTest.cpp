@@ -1,0 +1,180 @@
+// The real helper against a real GTK application over AT-SPI, on the private desktop: finding,
+// pressing, refusing, typing and reading elements, and the snapshot hashes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "e2e/HelperProcess.h"
+#include "e2e/VirtualDesktop.h"
+
+namespace mirvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The fixture application with its event log, and one helper talking to the same desktop.
+class AxFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto& desktop = VirtualDesktop::shared();
+    logPath_ = "/tmp/ax_fixture_" + std::to_string(getpid()) + ".log";
+    unlink(logPath_.c_str());
+    fixture_ = std::make_unique<ChildGuard>(
+        desktop.launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--log", logPath_, "--title", "Mirvane Fixture"}));
+    helper_ = std::make_unique<HelperProcess>(std::vector<std::string>{"serve"}, desktop.environment());
+    ASSERT_TRUE(waitFor([] { return readFile(logPath_).find("ready") != std::string::npos; }));
+    // The application is on the accessibility bus once a search by its pid finds its window.
+    ASSERT_TRUE(waitFor([] {
+      auto r = helper_->call("ax.find", {{"pid", fixturePid()}, {"name", "Save"}, {"matchMode", "exact"}});
+      return r.contains("result") && r["result"]["elements"].size() == 1;
+    }));
+  }
+  static void TearDownTestSuite() {
+    helper_.reset();
+    fixture_.reset();
+    unlink(logPath_.c_str());
+  }
+
+  static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  static int fixturePid() { return fixture_->pid(); }
+  static Json call(const std::string& method, Json params) {
+    Json response = helper_->call(method, params);
+    EXPECT_TRUE(response.contains("result")) << method << " " << response.dump();
+    return response.value("result", Json::object());
+  }
+  static Json query(Json params) {
+    params["pid"] = fixturePid();
+    return params;
+  }
+  static bool logged(const std::string& line) { return readFile(logPath_).find(line + "\n") != std::string::npos; }
+
+  static inline std::string logPath_;
+  static inline std::unique_ptr<ChildGuard> fixture_;
+  static inline std::unique_ptr<HelperProcess> helper_;
+};
+
+TEST_F(AxFixture, FindsByNameRoleAndIdentifier) {
+  auto byName = call("ax.find", query({{"name", "save"}}))["elements"];
+  ASSERT_EQ(byName.size(), 3u);
+  EXPECT_EQ(byName[0]["name"], "Save");
+  EXPECT_EQ(byName[1]["name"], "Save As");
+  EXPECT_EQ(byName[2]["name"], "Autosave");
+  EXPECT_EQ(byName[0]["controlType"], "AXButton");
+  EXPECT_EQ(byName[0]["automationId"], "saveButton");
+  EXPECT_GT(byName[0]["bboxScreen"]["width"].get<int>(), 0);
+
+  auto starts = call("ax.find", query({{"name", "save"}, {"matchMode", "startswith"}}))["elements"];
+  EXPECT_EQ(starts.size(), 2u);
+  auto checks = call("ax.find", query({{"controlType", "checkbox"}}))["elements"];
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0]["name"], "Remember");
+  auto fields = call("ax.find", query({{"controlType", "textfield"}}))["elements"];
+  EXPECT_EQ(fields.size(), 3u);
+  auto byId = call("ax.find", query({{"automationId", "statusLabel"}}))["elements"];
+  ASSERT_EQ(byId.size(), 1u);
+  EXPECT_EQ(byId[0]["controlType"], "AXStaticText");
+
+  // The button at the bottom of a chain of 30 containers lies deeper than any search goes.
+  EXPECT_TRUE(call("ax.find", query({{"name", "Deep"}}))["elements"].empty());
+
+  auto windows = helper_->call("window.list")["result"]["windows"];
+  int64_t handle = 0;
+  for (const auto& w : windows) {
+    if (w["title"] == "Mirvane Fixture") handle = w["handle"].get<int64_t>();
+  }
+  ASSERT_NE(handle, 0);
+  auto byHandle = call("ax.find", {{"handle", handle}, {"name", "Remember"}})["elements"];
+  EXPECT_EQ(byHandle.size(), 1u);
+  auto children = call("window.listChildren", {{"handle", handle}, {"maxDepth", 2}})["children"];
+  ASSERT_GE(children.size(), 3u);
+  EXPECT_EQ(children[0]["depth"], 0);
+  EXPECT_EQ(children[1]["title"], "Mirvane Fixture");
+  EXPECT_EQ(children[1]["handle"], handle);
+}
+
+TEST_F(AxFixture, ValuesOfCheckBoxLabelAndFields) {
+  auto check = call("ax.getValue", query({{"automationId", "rememberCheck"}}));
+  EXPECT_EQ(check["method"], "axValue");
+  EXPECT_EQ(check["value"], "1");
+  auto label = call("ax.getValue", query({{"automationId", "statusLabel"}}));
+  EXPECT_EQ(label["method"], "axName");
+  EXPECT_EQ(label["message"], "AXValue unavailable; returned name/description");
+  auto filled = call("ax.getValue", query({{"automationId", "filledField"}}));
+  EXPECT_EQ(filled["value"], "Hello");
+
+  auto ambiguous = helper_->call("ax.getValue", query({{"controlType", "textfield"}}));
+  ASSERT_TRUE(ambiguous.contains("error"));
+  EXPECT_EQ(ambiguous["error"]["code"], 1003);
+  EXPECT_EQ(ambiguous["error"]["message"].get<std::string>().rfind("3 elements match.", 0), 0u);
+}
+
+TEST_F(AxFixture, SnapshotHashesFollowChanges) {
+  auto first = call("observation.snapshot", Json::object());
+  EXPECT_EQ(first["pid"], fixturePid());
+  EXPECT_EQ(first["title"], "Mirvane Fixture");
+  EXPECT_EQ(first["treeHash"], first["targetTreeHash"]);
+  EXPECT_FALSE(first["treeHash"].get<std::string>().empty());
+  auto again = call("observation.snapshot", Json::object());
+  EXPECT_EQ(again["treeHash"], first["treeHash"]);
+  EXPECT_EQ(again["windowListHash"], first["windowListHash"]);
+
+  // Another window appears: the window list hash changes.
+  auto other = VirtualDesktop::shared().launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "Second"});
+  ASSERT_TRUE(waitFor(
+      [&] { return call("observation.snapshot", Json::object())["windowListHash"] != first["windowListHash"]; }));
+}
+
+// An application that goes away leaves stale elements and missing processes: answers, not hangs.
+TEST(AxFixtureLifetime, QuitApplicationGivesAnswersNotHangs) {
+  auto& desktop = VirtualDesktop::shared();
+  auto app = desktop.launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "Short Lived", "--elements", "3000"});
+  HelperProcess helper({"serve"}, desktop.environment());
+  int pid = app.pid();
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {
+    auto r = helper.call("ax.find", {{"pid", pid}, {"name", "Save"}, {"matchMode", "exact"}});
+    seen = r.contains("result") && r["result"]["elements"].size() == 1;
+    if (!seen) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(seen);
+  // Thousands of matches: the list stops at its limits.
+  auto many = helper.call("ax.list", {{"pid", pid}, {"name", "item"}, {"maxResults", 500}})["result"];
+  EXPECT_EQ(many["count"], 200);
+  EXPECT_EQ(many["total"], 3000);
+  EXPECT_EQ(many["truncated"], true);
+
+  // Quit the application while a walk over its tree is running.
+  helper.writeRaw(Json{{"jsonrpc", "2.0"}, {"id", 99}, {"method", "ax.list"}, {"params", {{"pid", pid}}}}.dump() + "\n");
+  std::this_thread::sleep_for(30ms);
+  app.stop();
+  auto line = helper.readLine(20s);
+  ASSERT_TRUE(line.has_value());
+  auto answer = Json::parse(*line);
+  EXPECT_EQ(answer["id"], 99);
+  EXPECT_TRUE(answer.contains("result") || answer.contains("error"));
+  auto after = helper.call("ax.find", {{"pid", pid}, {"name", "Save"}});
+  ASSERT_TRUE(after.contains("result"));
+  EXPECT_TRUE(after["result"]["elements"].empty());
+}
+
+}  // namespace
+}  // namespace mirvane::e2e

@@ -1,0 +1,340 @@
+// Element records, search roots, walks, matching, clicking, values and hashes on the fake desktop.
+#include <gtest/gtest.h>
+
+#include "platform/fake/FakeDesktop.h"
+#include "rpc/HelperError.h"
+#include "services/AccessibilityService.h"
+
+namespace mirvane {
+namespace {
+
+using fake::FakeElementPtr;
+using fake::FakeWindowServer;
+
+// One display, the application Mail (pid 42) in front with its window Inbox (handle 100), and a
+// second application Notes (pid 7) whose window lies elsewhere.
+struct AxDesk {
+  fake::FakeDesktop desktop;
+  FakeElementPtr mail, inbox, toolbar, save, saveAs, autosave, field;
+
+  AxDesk() {
+    ScreenInfo screen;
+    screen.frame = Rect{0, 0, 1920, 1080};
+    screen.visibleFrame = screen.frame;
+    screen.isMain = true;
+    desktop.screens.list = {screen};
+    desktop.windowServer.windows = {FakeWindowServer::window(100, 42, "Mail", "Inbox", 0, 0, 800, 600),
+                                    FakeWindowServer::window(200, 7, "Notes", "Notes", 900, 0, 400, 400)};
+    desktop.workspace.apps = {{RunningApplication{42, "com.example.mail", "Mail"}},
+                              {RunningApplication{7, "com.example.notes", "Notes"}}};
+    desktop.workspace.frontPid = 42;
+
+    auto& ax = desktop.accessibility;
+    mail = ax.addApplication(42, "Mail");
+    inbox = ax.addChild(mail, "AXWindow", "Inbox");
+    inbox->box(0, 0, 800, 600);
+    toolbar = ax.addChild(inbox, "AXToolbar");
+    save = ax.addChild(toolbar, "AXButton", "Save");
+    save->box(10, 10, 80, 20).pressable();
+    save->set("AXIdentifier", std::string("saveButton"));
+    saveAs = ax.addChild(toolbar, "AXPopUpButton", "Save As");
+    saveAs->box(100, 10, 80, 20).pressable();
+    autosave = ax.addChild(toolbar, "AXCheckBox", "Autosave");
+    autosave->box(200, 10, 80, 20).pressable();
+    autosave->set("AXValue", AxNumber{1, true});
+    field = ax.addChild(inbox, "AXTextField");
+    field->box(10, 100, 300, 24);
+    field->set("AXDescription", std::string("Subject"));
+  }
+
+  AccessibilityService service() { return AccessibilityService(desktop.platform()); }
+};
+
+Params params(Json object) { return Params(std::move(object)); }
+
+std::vector<std::string> names(const std::vector<Json>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r["name"].get<std::string>());
+  return out;
+}
+
+TEST(AccessibilityElements, NameComesFromTitleEvenWhenEmptyAndBoxesRoundHalvesAway) {
+  AxDesk d;
+  auto& ax = d.desktop.accessibility;
+  auto emptyTitle = ax.addChild(d.inbox, "AXGroup", "");
+  emptyTitle->set("AXDescription", std::string("ignored"));
+  emptyTitle->box(10.5, 20.4, 7, 5);
+  auto noTitle = ax.addChild(d.inbox, "AXGroup");
+  noTitle->set("AXDescription", std::string("described"));
+  noTitle->box(-10.5, -0.5, 7.5, 0);
+
+  AxElements elements(ax);
+  auto a = elements.info(emptyTitle).toJson();
+  EXPECT_EQ(a["name"], "");
+  EXPECT_EQ(a["bboxScreen"], (Json{{"left", 11}, {"top", 20}, {"width", 7}, {"height", 5}, {"centerX", 14},
+                                   {"centerY", 22}}));
+  EXPECT_EQ(a["rect"], a["bboxScreen"]);
+  EXPECT_EQ(a["className"], "");
+  auto b = elements.info(noTitle).toJson();
+  EXPECT_EQ(b["name"], "described");
+  EXPECT_EQ(b["bboxScreen"]["left"], -11);
+  EXPECT_EQ(b["bboxScreen"]["top"], -1);
+  EXPECT_EQ(b["bboxScreen"]["width"], 8);
+  EXPECT_EQ(b["centerScreenX"], -7);  // -11 + 8/2
+  auto c = elements.info(d.save).toJson();
+  EXPECT_EQ(c["controlType"], "AXButton");
+  EXPECT_EQ(c["role"], "AXButton");
+  EXPECT_EQ(c["automationId"], "saveButton");
+  EXPECT_EQ(c["identifier"], "saveButton");
+  EXPECT_EQ(c.size(), 10u);
+}
+
+TEST(AccessibilityElements, ValueTextOfStringsNumbersAndLists) {
+  AxDesk d;
+  AxElements elements(d.desktop.accessibility);
+  auto node = d.field;
+  struct Case {
+    AxValue value;
+    std::optional<std::string> text;
+  } cases[] = {
+      {std::string(""), ""},           {AxNumber{1, true}, "1"},       {AxNumber{42, true}, "42"},
+      {AxNumber{0.5, false}, "0.5"},   {AxTextList{{"a", "b"}}, "a b"}, {AxOther{""}, std::nullopt},
+      {std::monostate{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    node->attributes["AXValue"] = c.value;
+    EXPECT_EQ(elements.valueText(node), c.text);
+  }
+}
+
+TEST(AccessibilityRoots, HandleTitlePidAndFrontmost) {
+  AxDesk d;
+  auto& ax = d.desktop.accessibility;
+  auto svc = d.service();
+  auto notes = ax.addApplication(7, "Notes");
+  auto other = ax.addChild(notes, "AXWindow", "Scratch");
+  auto notesWindow = ax.addChild(notes, "AXWindow", "Notes - Edited");
+
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(params({{"handle", 100}})), d.inbox));
+  // The record title is matched by case-insensitive containment, after trimming.
+  d.desktop.windowServer.windows[1].name = "  notes  ";
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(params({{"handle", 200}})), notesWindow));
+  // No accessibility window matches: the application's first window.
+  d.desktop.windowServer.windows[1].name = "Elsewhere";
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(params({{"handle", 200}})), other));
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(params({{"title", "Inbox"}})), d.inbox));
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(params(Json::object())), d.inbox));
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(params({{"pid", 7}})), other));
+
+  // A process without listed windows is searched from its application element, never failing.
+  auto hidden = ax.addApplication(9, "Daemon");
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(params({{"pid", 9}})), hidden));
+  // An application without accessibility windows is its own root.
+  ax.remove(d.inbox);
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(params({{"handle", 100}})), d.mail));
+
+  for (const auto& bad : {Json{{"handle", 555}}, Json{{"title", "Nowhere"}}}) {
+    try {
+      svc.rootElement(params(bad));
+      ADD_FAILURE() << bad.dump();
+    } catch (const HelperError& e) {
+      EXPECT_EQ(e.code(), 1002);
+      EXPECT_EQ(e.errorDescription(), "Window not found");
+    }
+  }
+}
+
+TEST(AccessibilityWalk, ListChildrenDepthsHandleAndTheLimitThatStopsDescentOnly) {
+  AxDesk d;
+  auto& ax = d.desktop.accessibility;
+  auto svc = d.service();
+  auto shallow = svc.listChildren(100, 0);
+  ASSERT_EQ(shallow.size(), 2u);  // the application and its window
+  EXPECT_EQ(shallow[0]["depth"], 0);
+  EXPECT_EQ(shallow[0]["title"], "Mail");
+  EXPECT_EQ(shallow[1], (Json{{"handle", 100},
+                              {"className", ""},
+                              {"title", "Inbox"},
+                              {"depth", 1},
+                              {"rect", {{"left", 0}, {"top", 0}, {"width", 800}, {"height", 600}, {"centerX", 400},
+                                        {"centerY", 300}}}}));
+  EXPECT_EQ(svc.listChildren(100, -3), shallow);
+
+  // 250 leaves under one group, then a sibling group with a child: past 200 records the walk
+  // still appends the elements due (the later leaves, then the sibling group) but descends no more.
+  auto big = ax.addChild(d.inbox, "AXGroup", "Big");
+  for (int i = 0; i < 250; ++i) ax.addChild(big, "AXStaticText", "t" + std::to_string(i));
+  auto after = ax.addChild(d.inbox, "AXGroup", "After");
+  ax.addChild(after, "AXButton", "Hidden");
+  auto all = svc.listChildren(100, 10);
+  std::vector<std::string> list;
+  for (const auto& record : all) list.push_back(record["title"].get<std::string>());
+  EXPECT_EQ(std::count(list.begin(), list.end(), "After"), 1);
+  EXPECT_EQ(std::count(list.begin(), list.end(), "Hidden"), 0);
+  // Every sibling still due is visited: 8 records before the leaves, all 250 leaves, then "After".
+  EXPECT_EQ(all.size(), 259u);
+  for (const auto& record : all) EXPECT_EQ(record["handle"], 100);
+
+  d.desktop.accessibility.trusted = false;
+  try {
+    svc.listChildren(100, 1);
+    FAIL();
+  } catch (const HelperError& e) {
+    EXPECT_EQ(e.code(), 1001);
+    EXPECT_EQ(e.errorDescription(), "Accessibility permission is required.");
+    EXPECT_EQ((*e.data())["permission"], "Accessibility");
+  }
+}
+
+TEST(AccessibilityMatching, ModesControlTypesAndIdentifiers) {
+  AxDesk d;
+  auto svc = d.service();
+  struct Case {
+    Json query;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{{"name", "save"}}, {"Save", "Save As", "Autosave"}},
+      {{{"name", "SAVE"}, {"matchMode", "StartsWith"}}, {"Save", "Save As"}},
+      {{{"name", "save"}, {"matchMode", "EXACT"}}, {"Save"}},
+      {{{"name", "save"}, {"matchMode", "prefix"}}, {"Save", "Save As", "Autosave"}},
+      {{{"controlType", "button"}}, {"Save", "Save As"}},
+      {{{"controlType", "Check_Box"}}, {"Autosave"}},
+      {{{"controlType", ""}}, {}},
+      {{{"automationId", "saveButton"}}, {"Save"}},
+      {{{"name", "save"}, {"automationId", ""}}, {"Save As", "Autosave"}},
+      {{{"name", "save"}, {"maxResults", 2}}, {"Save", "Save As"}},
+      {{{"name", "save"}, {"maxResults", 0}}, {}},
+      {{{"name", "subject"}}, {"Subject"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query.dump());
+    EXPECT_EQ(names(svc.find(params(c.query))), c.expected);
+  }
+  // No criteria: everything in walk order, the root first.
+  auto all = names(svc.find(params(Json::object())));
+  EXPECT_EQ(all, (std::vector<std::string>{"Inbox", "", "Save", "Save As", "Autosave", "Subject"}));
+  EXPECT_TRUE(AccessibilityService::controlMatches("AXRadioButton", "radio_button"));
+  EXPECT_FALSE(AccessibilityService::controlMatches("", "button"));
+}
+
+TEST(AccessibilityMatching, SearchStopsTwentyFiveLevelsBelowTheRoot) {
+  AxDesk d;
+  auto& ax = d.desktop.accessibility;
+  auto parent = d.inbox;
+  for (int level = 1; level <= 30; ++level) parent = ax.addChild(parent, "AXGroup", "level" + std::to_string(level));
+  auto found = names(d.service().find(params({{"name", "level"}, {"maxResults", 100}})));
+  EXPECT_EQ(found.size(), 25u);
+  EXPECT_EQ(found.back(), "level25");
+}
+
+TEST(AccessibilityMatching, ListPagesAndCapsTheTotal) {
+  AxDesk d;
+  auto& ax = d.desktop.accessibility;
+  for (int i = 0; i < 5100; ++i) ax.addChild(d.toolbar, "AXStaticText", "row");
+  auto svc = d.service();
+  auto one = svc.list(params({{"name", "row"}, {"maxResults", 0}}));
+  EXPECT_EQ(one["count"], 1);
+  EXPECT_EQ(one["elements"].size(), 1u);
+  EXPECT_EQ(one["total"], 5000);
+  EXPECT_EQ(one["truncated"], true);
+  EXPECT_EQ(svc.list(params({{"name", "row"}, {"maxResults", 500}}))["count"], 200);
+  EXPECT_EQ(svc.list(params({{"name", "row"}}))["count"], 100);
+  auto few = svc.list(params({{"name", "save"}, {"maxResults", 3}}));
+  EXPECT_EQ(few["count"], 3);
+  EXPECT_EQ(few["total"], 3);
+  EXPECT_EQ(few["truncated"], false);
+  EXPECT_EQ(few.size(), 4u);
+}
+
+TEST(AccessibilityMatching, FindFirstElementErrorsSayHowToNarrow) {
+  AxDesk d;
+  auto svc = d.service();
+  struct Case {
+    Json query;
+    int code;
+    std::string message;
+  } cases[] = {
+      {{{"name", "nothing"}}, 1002, "Element not found"},
+      {{{"name", "nothing"}, {"index", 0}}, 1002, "index 0 is outside 0..0"},
+      {{{"controlType", "button"}, {"index", 2}}, 1002, "index 2 is outside 0..1"},
+      {{{"controlType", "button"}, {"index", -1}}, 1002, "index -1 is outside 0..1"},
+      {{{"controlType", "button"}},
+       1003,
+       "2 elements match. Pass automationId, controlType, or index. [0] controlType=AXButton automationId=saveButton "
+       "\"Save\"; [1] controlType=AXPopUpButton automationId=(none) \"Save As\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query.dump());
+    try {
+      svc.getValue(params(c.query));
+      ADD_FAILURE();
+    } catch (const HelperError& e) {
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_EQ(e.errorDescription(), c.message);
+    }
+  }
+  EXPECT_EQ(svc.getValue(params({{"controlType", "button"}, {"index", 1}}))["element"]["name"], "Save As");
+}
+
+TEST(AccessibilityValues, NumbersNamesAndEmptyStrings) {
+  AxDesk d;
+  auto svc = d.service();
+  auto check = svc.getValue(params({{"name", "Autosave"}}));
+  EXPECT_EQ(check["method"], "axValue");
+  EXPECT_EQ(check["value"], "1");
+  auto label = svc.getValue(params({{"name", "Save"}, {"matchMode", "exact"}}));
+  EXPECT_EQ(label, (Json{{"success", true},
+                         {"method", "axName"},
+                         {"value", "Save"},
+                         {"message", "AXValue unavailable; returned name/description"},
+                         {"element", AxElements(d.desktop.accessibility).info(d.save).toJson()}}));
+  d.field->set("AXValue", std::string(""));
+  auto empty = svc.getValue(params({{"name", "Subject"}}));
+  EXPECT_EQ(empty["method"], "axValue");
+  EXPECT_EQ(empty["value"], "");
+}
+
+TEST(AccessibilityHashes, FnvTreeAndWindowList) {
+  EXPECT_EQ(AccessibilityService::fnv(""), "cbf29ce484222325");
+  EXPECT_EQ(AccessibilityService::fnv("a"), "af63dc4c8601ec8c");
+
+  AxDesk d;
+  auto svc = d.service();
+  EXPECT_EQ(svc.windowListHash(), AccessibilityService::fnv("42|Inbox\n7|Notes"));
+  d.desktop.windowServer.windows = {FakeWindowServer::window(1, 42, "Mail", "Mail", 0, 0, 10, 10),
+                                    FakeWindowServer::window(2, 7, "Notes", "", 0, 0, 10, 10)};
+  d.desktop.windowServer.windows[1].name.reset();
+  EXPECT_EQ(svc.windowListHash(), AccessibilityService::fnv("42|Mail\n7|"));
+
+  EXPECT_EQ(svc.treeHash(42), AccessibilityService::fnv("AXApplication|Mail\nAXWindow|Inbox\nAXToolbar|\nAXButton|Save\n"
+                                                        "AXPopUpButton|Save As\nAXCheckBox|Autosave\nAXTextField|\n"));
+  EXPECT_EQ(svc.treeHash(0), "");
+  d.desktop.accessibility.trusted = false;
+  EXPECT_EQ(svc.treeHash(42), AccessibilityService::fnv("|\n"));
+}
+
+TEST(AccessibilitySnapshot, FrontmostFocusAndHashes) {
+  AxDesk d;
+  auto svc = d.service();
+  d.desktop.accessibility.focused = d.autosave;  // a number value reads as ""
+  auto snap = svc.snapshot(params({{"x", 5}}));
+  EXPECT_EQ(snap["pid"], 42);
+  EXPECT_EQ(snap["title"], "Inbox");
+  EXPECT_EQ(snap["focusedName"], "Autosave");
+  EXPECT_EQ(snap["focusedType"], "AXCheckBox");
+  EXPECT_EQ(snap["value"], "");
+  EXPECT_EQ(snap["treeHash"], snap["targetTreeHash"]);
+  EXPECT_EQ(snap["windowListHash"], svc.windowListHash());
+  EXPECT_FALSE(snap.contains("pixelHash"));
+
+  d.desktop.workspace.frontPid = 0;
+  auto none = svc.snapshot(params(Json::object()));
+  EXPECT_EQ(none["pid"], 0);
+  EXPECT_EQ(none["title"], "");
+  EXPECT_EQ(none["treeHash"], "");
+  EXPECT_EQ(none["targetTreeHash"], "");
+  EXPECT_EQ(none["windowListHash"], svc.windowListHash());
+}
+
+}  // namespace
+}  // namespace mirvane
