@@ -176,13 +176,10 @@ HelperRouter::HelperRouter(Platform platform)
       accessibility(platform),
       apps(platform),
       ocr(platform),
+      browserKeyboard(input, clipboard),
       browser(platform, browserKeyboard),
       record(platform),
       clipboard(platform, input) {}
-
-void HelperRouter::UnboundKeyboard::unavailable() {
-  throw HelperError::failed("Keyboard input is not available to browser control in this build.");
-}
 
 Json HelperRouter::dispatch(const std::string& method, const Params& params) {
   const auto& index = methodIndex();

@@ -37,15 +37,17 @@ class HelperRouter {
   AccessibilityService accessibility;
   AppService apps;
   OcrService ocr;
-  // Browser control's keyboard, bound to the input service once there is one.
-  class UnboundKeyboard final : public BrowserKeyboard {
+  // Browser control presses keys through the input service and fills the clipboard through its service.
+  class RoutedKeyboard final : public BrowserKeyboard {
    public:
-    void hotkey(const std::string&) override { unavailable(); }
-    void keyPress(const std::string&) override { unavailable(); }
-    void setPasteboardText(const std::string&) override { unavailable(); }
+    RoutedKeyboard(InputService& input, ClipboardService& clipboard) : input_(input), clipboard_(clipboard) {}
+    void hotkey(const std::string& keys) override { input_.hotkey(keys); }
+    void keyPress(const std::string& key) override { input_.keyPress(key); }
+    void setPasteboardText(const std::string& text) override { clipboard_.setText(text); }
 
    private:
-    [[noreturn]] static void unavailable();
+    InputService& input_;
+    ClipboardService& clipboard_;
   } browserKeyboard;
   BrowserService browser;
   RecordService record;
