@@ -62,8 +62,8 @@ std::string profileFolder(const std::vector<std::string>& args, const ChromiumBr
 
 }  // namespace
 
-std::vector<BrowserProcess> runningBrowsers() {
-  std::vector<BrowserProcess> found;
+std::vector<DebuggableBrowser> runningBrowsers() {
+  std::vector<DebuggableBrowser> found;
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
   if (!proc) return found;
   while (dirent* e = readdir(proc.get())) {
@@ -77,7 +77,7 @@ std::vector<BrowserProcess> runningBrowsers() {
     if (!browser) continue;
     // Renderers, the GPU process and other helpers carry --type=; only the browser listens.
     if (optionValue(args, "--type")) continue;
-    BrowserProcess process{pid, browser->executable, {}};
+    DebuggableBrowser process{pid, browser->executable, {}};
     if (auto port = optionValue(args, "--remote-debugging-port"))
       if (auto value = parsePort(*port)) process.candidatePorts.push_back(*value);
     std::ifstream portFile(profileFolder(args, *browser) + "/" + kPortFile);

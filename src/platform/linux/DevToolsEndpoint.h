@@ -11,7 +11,7 @@
 
 namespace mirvane::linux_backend {
 
-struct BrowserProcess {
+struct DebuggableBrowser {
   pid_t pid = 0;
   std::string executable;  // file name, as in the Chromium family table
   std::vector<uint16_t> candidatePorts;  // from --remote-debugging-port, then the port file
@@ -24,7 +24,7 @@ struct DevToolsEndpoint {
 };
 
 // Main browser processes of the Chromium family (no helper processes), by ascending pid.
-std::vector<BrowserProcess> runningBrowsers();
+std::vector<DebuggableBrowser> runningBrowsers();
 
 enum class BrowserReach { notRunning, notScriptable, scriptable };
 
