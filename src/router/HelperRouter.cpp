@@ -154,6 +154,8 @@ const MethodRow kMethods[] = {
        return r.record.start(p.optionalString("outputPath"), p.integer("fps"));
      }},
     {"record.stop", [](HelperRouter& r, const Params&) -> Json { return r.record.stop(); }},
+    {"hover.probePoint", [](HelperRouter& r, const Params& p) -> Json { return r.hover.probePoint(p); }},
+    {"hover.sweepRegion", [](HelperRouter& r, const Params& p) -> Json { return r.hover.sweepRegion(p); }},
 };
 
 const std::unordered_map<std::string_view, Handler>& methodIndex() {
@@ -179,6 +181,7 @@ HelperRouter::HelperRouter(Platform platform)
       browserKeyboard(input, clipboard),
       browser(platform, browserKeyboard),
       record(platform),
+      hover(platform, capture),
       clipboard(platform, input) {}
 
 Json HelperRouter::dispatch(const std::string& method, const Params& params) {

@@ -12,6 +12,7 @@
 #include "services/OcrService.h"
 #include "services/PermissionService.h"
 #include "services/RecordService.h"
+#include "services/HoverService.h"
 #include "services/AccessibilityService.h"
 #include "services/WindowService.h"
 #include "services/AppService.h"
@@ -51,6 +52,7 @@ class HelperRouter {
   } browserKeyboard;
   BrowserService browser;
   RecordService record;
+  HoverService hover;
   ClipboardService clipboard;
 };
 

@@ -7,6 +7,7 @@ FakeDesktop::FakeDesktop() {
   events.onPointerMoved = [this](double x, double y) {
     double height = screens.list.empty() ? 0 : screens.list.front().frame.height;
     screens.mouse = Point{x, height - y};
+    screenImages.pointerAt(x, y);
   };
 }
 

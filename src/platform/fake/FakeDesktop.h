@@ -41,7 +41,7 @@ class FakeDesktop {
   FakeEventPoster events{clock};
   FakePasteboard pasteboard;
   SystemImageCodec imageCodec;  // the real codec: files are real in tests too
-  FakeScreenImages screenImages{imageCodec};
+  FakeScreenImages screenImages{imageCodec, clock};
   FakeTextRecognizer textRecognizer;
   FakeScreenRecorder screenRecorder;
 };

@@ -24,9 +24,27 @@ void FakeScreenImages::fill(int left, int top, int width, int height, uint8_t r,
     }
 }
 
+void FakeScreenImages::pointerAt(double x, double y) {
+  // A move to where the pointer already is does not restart a hover.
+  if (x == pointerX_ && y == pointerY_) return;
+  pointerX_ = x, pointerY_ = y;
+  pointerRestsSince_ = clock_.nowMicros();
+}
+
+const FakeScreenImages::HoverPatch* FakeScreenImages::litPatch() const {
+  for (const HoverPatch& patch : hoverPatches) {
+    const ScreenArea& a = patch.area;
+    const bool over = pointerX_ >= static_cast<double>(a.left) && pointerX_ < static_cast<double>(a.left + a.width) &&
+                      pointerY_ >= static_cast<double>(a.top) && pointerY_ < static_cast<double>(a.top + a.height);
+    if (over && clock_.nowMicros() - pointerRestsSince_ >= patch.delayMicros) return &patch;
+  }
+  return nullptr;
+}
+
 // The area at the framebuffer's density; pixels outside the framebuffer are transparent.
 void FakeScreenImages::crop(const ScreenArea& area, Image& into) const {
   const int k = pixelsPerPoint;
+  const HoverPatch* lit = litPatch();
   into.reshape(static_cast<int>(area.width) * k, static_cast<int>(area.height) * k);
   into.opaque = true;
   for (int y = 0; y < into.height; ++y)
@@ -40,6 +58,9 @@ void FakeScreenImages::crop(const ScreenArea& area, Image& into) const {
       }
       const uint8_t* in = framebuffer.row(static_cast<int>(fy)) + static_cast<size_t>(fx) * 4;
       std::copy(in, in + 4, out);
+      if (lit && fx >= lit->area.left * k && fx < (lit->area.left + lit->area.width) * k && fy >= lit->area.top * k &&
+          fy < (lit->area.top + lit->area.height) * k)
+        out[0] = lit->r, out[1] = lit->g, out[2] = lit->b, out[3] = 255;
     }
 }
 

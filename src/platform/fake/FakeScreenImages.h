@@ -3,13 +3,14 @@
 // stand-alone grab. Grabs are counted so tests can see what was (not) asked.
 #include <map>
 
+#include "platform/Clock.h"
 #include "platform/ScreenImages.h"
 
 namespace mirvane::fake {
 
 class FakeScreenImages final : public ScreenImages {
  public:
-  explicit FakeScreenImages(ImageCodec& codec) : codec_(codec) {}
+  FakeScreenImages(ImageCodec& codec, Clock& clock) : codec_(codec), clock_(clock) {}
 
   bool captureAccess() override;
   bool grabArea(const ScreenArea& area, Image& into) override;
@@ -20,6 +21,17 @@ class FakeScreenImages final : public ScreenImages {
   void paint(int width, int height, uint8_t r, uint8_t g, uint8_t b);
   // Paints a rectangle of framebuffer pixels.
   void fill(int left, int top, int width, int height, uint8_t r, uint8_t g, uint8_t b);
+  // Where the pointer is now, in screen points (the desktop calls this on every pointer event).
+  void pointerAt(double x, double y);
+
+  // A place that lights up in one colour while the pointer rests on it: from `delayMicros` of
+  // virtual time after the pointer came to a stop there, grabs show the area in that colour.
+  struct HoverPatch {
+    ScreenArea area;  // screen points
+    uint8_t r = 0, g = 0, b = 0;
+    int64_t delayMicros = 0;
+  };
+  std::vector<HoverPatch> hoverPatches;
 
   Image framebuffer;
   int pixelsPerPoint = 1;            // the displays' density
@@ -37,7 +49,12 @@ class FakeScreenImages final : public ScreenImages {
 
  private:
   void crop(const ScreenArea& area, Image& into) const;
+  // The hover patch the pointer has rested on long enough, if any.
+  const HoverPatch* litPatch() const;
   ImageCodec& codec_;
+  Clock& clock_;
+  double pointerX_ = -1e9, pointerY_ = -1e9;
+  int64_t pointerRestsSince_ = 0;
 };
 
 }  // namespace mirvane::fake

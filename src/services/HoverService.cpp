@@ -1,0 +1,151 @@
+#include "services/HoverService.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "services/Box.h"
+#include "services/InputService.h"
+
+namespace mirvane {
+namespace {
+
+constexpr char kProbeHint[] = "Confirm with mouse_click_verify / uia_list when possible.";
+constexpr char kSweepHint[] = "Use box centers with mouse_click; prefer uia_list when available.";
+
+// Probe defaults.
+constexpr int64_t kDefaultSize = 48;
+constexpr int64_t kDefaultAttempts = 2;
+constexpr int64_t kDefaultWaitMs = 180;
+// Sweep defaults.
+constexpr int64_t kDefaultStep = 8;
+constexpr int64_t kMinStep = 4;
+
+// A pixel counts as changed when its intensity moved by this much or more.
+constexpr int kChangedIntensity = 12;
+// Either of these makes a difference a change.
+constexpr double kChangeScore = 4.0;
+constexpr double kChangeRatio = 0.002;
+// Confidence: the score and the ratio scaled so that either can reach 1.
+constexpr double kScorePerConfidence = 20.0;
+constexpr double kRatioConfidenceFactor = 50.0;
+constexpr double kSimilarityWhenChanged = 0.8;
+constexpr double kSimilarityWhenUnchanged = 0.2;
+// Images of different sizes cannot be compared pixel by pixel: they count as a change.
+constexpr HoverService::PixelDiff kSizeMismatch{15.0, 0.15};
+
+// Coordinates, sizes and steps are kept in the signed 32-bit range (no screen reaches past it),
+// so that corner and grid arithmetic cannot overflow. A wait lasts at most a minute, so that no
+// probe holds the request loop longer than that per attempt; a negative wait or attempt count is 0.
+constexpr int64_t kCoordinateLimit = std::numeric_limits<int32_t>::max();
+constexpr int64_t kMaxWaitMs = 60'000;
+
+int64_t coordinate(int64_t v) { return std::clamp(v, -kCoordinateLimit - 1, kCoordinateLimit); }
+
+// (R + G + B) / 3 in integer division.
+int intensity(const uint8_t* p) { return (p[0] + p[1] + p[2]) / 3; }
+
+void moveTo(InputService& input, int64_t x, int64_t y) {
+  input.mouseMove(Params(Json{{"x", x}, {"y", y}, {"smooth", false}}));
+}
+
+}  // namespace
+
+bool HoverService::PixelDiff::isChange() const {
+  return diffScore >= kChangeScore || changedPixelRatio >= kChangeRatio;
+}
+
+double HoverService::PixelDiff::confidence() const {
+  return std::min(std::max(diffScore / kScorePerConfidence, changedPixelRatio * kRatioConfidenceFactor), 1.0);
+}
+
+HoverService::HoverService(Platform platform, CaptureService& capture) : platform_(platform), capture_(capture) {}
+
+std::string HoverService::capture(int64_t left, int64_t top, int64_t width, int64_t height) {
+  return capture_.captureRegion(left, top, width, height, std::nullopt)["imagePath"].get<std::string>();
+}
+
+HoverService::PixelDiff HoverService::pixelDiff(const std::string& firstPath, const std::string& secondPath) {
+  if (!platform_.imageCodec.decodeFile(firstPath, first_) || !platform_.imageCodec.decodeFile(secondPath, second_))
+    return {};
+  if (first_.width != second_.width || first_.height != second_.height) return kSizeMismatch;
+  uint64_t sum = 0, changed = 0;
+  const size_t bytes = first_.pixels.size();
+  for (size_t i = 0; i < bytes; i += 4) {
+    const int d = std::abs(intensity(&first_.pixels[i]) - intensity(&second_.pixels[i]));
+    sum += static_cast<uint64_t>(d);
+    if (d >= kChangedIntensity) ++changed;
+  }
+  const double count = std::max<double>(static_cast<double>(bytes / 4), 1.0);
+  return {static_cast<double>(sum) / count, static_cast<double>(changed) / count};
+}
+
+Json HoverService::probePoint(const Params& params) {
+  const int64_t x = coordinate(params.integer("x").value_or(0));
+  const int64_t y = coordinate(params.integer("y").value_or(0));
+  const int64_t size = coordinate(params.integer("size").value_or(kDefaultSize));
+  const int64_t attempts = std::max<int64_t>(params.integer("attempts").value_or(kDefaultAttempts), 0);
+  const int64_t waitMs = std::clamp<int64_t>(params.integer("waitMs").value_or(kDefaultWaitMs), 0, kMaxWaitMs);
+
+  InputService input(platform_);
+  const int64_t left = x - size / 2, top = y - size / 2;
+  PixelDiff diff;
+  bool changed = false;
+  for (int64_t attempt = 0; attempt < attempts && !changed; ++attempt) {
+    const std::string before = capture(left, top, size, size);
+    moveTo(input, x, y);
+    platform_.clock.sleepMillis(waitMs);
+    const std::string after = capture(left, top, size, size);
+    diff = pixelDiff(before, after);
+    changed = diff.isChange();
+  }
+  return Json{{"hoverChanged", changed},
+              {"confidence", diff.confidence()},
+              {"diffScore", diff.diffScore},
+              {"changedPixelRatio", diff.changedPixelRatio},
+              {"repeatSimilarity", changed ? kSimilarityWhenChanged : kSimilarityWhenUnchanged},
+              {"workflowHint", kProbeHint}};
+}
+
+Json HoverService::sweepRegion(const Params& params) {
+  const int64_t left = coordinate(params.integer("left").value_or(0));
+  const int64_t top = coordinate(params.integer("top").value_or(0));
+  const int64_t width = coordinate(params.integer("width").value_or(0));
+  const int64_t height = coordinate(params.integer("height").value_or(0));
+  const int64_t step = std::max(coordinate(params.integer("step").value_or(kDefaultStep)), kMinStep);
+
+  InputService input(platform_);
+  const int64_t start = platform_.clock.nowMicros();
+  const std::string before = capture(left, top, width, height);
+  int64_t steps = 0;
+  for (int64_t y = top; y < top + height; y += step)
+    for (int64_t x = left; x < left + width; x += step) {
+      ++steps;
+      moveTo(input, x, y);
+    }
+  const std::string after = capture(left, top, width, height);
+  const PixelDiff diff = pixelDiff(before, after);
+  const int64_t elapsedMs = (platform_.clock.nowMicros() - start) / 1000;
+
+  const bool changed = diff.isChange();
+  const int64_t area = std::max<int64_t>(width * height, 1);
+  Json boxes = Json::array();
+  if (changed)
+    boxes.push_back(Json{{"id", 0},
+                         {"bboxScreen", Box{left, top, width, height}.toJson()},
+                         {"area", width * height},
+                         {"peakIntensity", static_cast<int64_t>(std::round(diff.diffScore))}});
+  return Json{{"steps", steps},
+              {"elapsedMs", elapsedMs},
+              {"changedPixelCount", changed ? static_cast<int64_t>(diff.changedPixelRatio * static_cast<double>(area)) : 0},
+              {"heatmapPath", after},
+              {"boxesPath", nullptr},
+              {"accumMapPath", nullptr},
+              {"boxes", std::move(boxes)},
+              {"diffScore", diff.diffScore},
+              {"changedPixelRatio", diff.changedPixelRatio},
+              {"workflowHint", kSweepHint}};
+}
+
+}  // namespace mirvane
