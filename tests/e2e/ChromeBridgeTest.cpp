@@ -1,17 +1,12 @@
 // The Chrome script bridge against Debian's Chromium on the private desktop: the helper's own
 // scripts carried out over DevTools, with test pages served on loopback by this test.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "e2e/PageServer.h"
+#include "e2e/TestBrowser.h"
 #include "e2e/VirtualDesktop.h"
 #include "platform/common/SystemClock.h"
 #include "platform/linux/ChromeScriptBridge.h"
@@ -23,90 +18,13 @@
 namespace mirvane::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Serves the fixture pages folder on a loopback port, one request per connection.
-class PageServer {
- public:
-  PageServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~PageServer() {
-    stop_ = true;
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  std::string url(const std::string& page) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + page; }
-
- private:
-  void serve() {
-    while (!stop_) {
-      int client = accept(fd_, nullptr, nullptr);
-      if (client < 0) return;
-      char buf[4096];
-      ssize_t n = read(client, buf, sizeof buf);
-      std::string request(buf, n > 0 ? static_cast<size_t>(n) : 0);
-      // Browsers open spare connections and close them unused.
-      if (request.rfind("GET /", 0) != 0 || request.find(' ', 4) == std::string::npos) {
-        close(client);
-        continue;
-      }
-      std::string path = request.substr(4, request.find(' ', 4) - 4);
-      path = path.substr(0, path.find('?'));
-      std::ifstream file(std::string(MIRVANE_FIXTURES_DIR) + "/pages" + path);
-      std::stringstream body;
-      body << file.rdbuf();
-      std::string text = body.str();
-      std::string head = (file ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
-                         std::string("Content-Type: text/html; charset=utf-8\r\nContent-Length: ") +
-                         std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n";
-      std::string all = head + text;
-      (void)!write(client, all.data(), all.size());
-      close(client);
-    }
-  }
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 class ChromeBridgeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    char pattern[] = "/tmp/mirvane-chromium-XXXXXX";
-    profile_ = new std::string(mkdtemp(pattern));
-    browser_ = new ChildGuard(VirtualDesktop::shared().launch(
-        {"/usr/bin/chromium", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-         "--user-data-dir=" + *profile_, "--remote-debugging-port=0", "--window-size=1200,800", "about:blank"}));
-    for (int i = 0; i < 300 && !fs::exists(*profile_ + "/DevToolsActivePort"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // The endpoint answers a little after the port file appears.
-    linux_backend::ChromeScriptBridge bridge;
-    for (int i = 0; i < 100; ++i) {
-      if (bridge.run(std::string(chrome_scripts::kTabList)).status == ScriptOutcome::Status::succeeded) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-  static void TearDownTestSuite() {
-    delete browser_;
-    fs::remove_all(*profile_);
-    delete profile_;
-  }
+  static void SetUpTestSuite() { browser_ = new TestBrowser; }
+  static void TearDownTestSuite() { delete browser_; }
+  void SetUp() override { ASSERT_TRUE(browser_->ready()) << "chromium did not start"; }
 
-  static std::string* profile_;
-  static ChildGuard* browser_;
+  static TestBrowser* browser_;
   PageServer pages;
   SystemClock clock;
   linux_backend::ChromeScriptBridge bridge;
@@ -125,12 +43,9 @@ class ChromeBridgeTest : public ::testing::Test {
     return tabId;
   }
 };
-std::string* ChromeBridgeTest::profile_ = nullptr;
-ChildGuard* ChromeBridgeTest::browser_ = nullptr;
+TestBrowser* ChromeBridgeTest::browser_ = nullptr;
 
-// Disabled while the desktop harness runs a private session and accessibility bus: the browser
-// started here is not found by the DevTools endpoint search under it (open on the browser issue).
-TEST_F(ChromeBridgeTest, DISABLED_NavigatesReadsAndClicks) {
+TEST_F(ChromeBridgeTest, NavigatesReadsAndClicks) {
   Json first = tabs.navigate(pages.url("controls.html"), std::nullopt);
   ASSERT_EQ(first["newTab"], true) << first.dump();
   const int64_t tabId = std::stoll(first["targetId"].get<std::string>());
@@ -167,9 +82,7 @@ TEST_F(ChromeBridgeTest, DISABLED_NavigatesReadsAndClicks) {
   EXPECT_EQ(evaluate(tabId, "window.clicks.join(',')"), "link,save");
 }
 
-// Disabled while the desktop harness runs a private session and accessibility bus: the browser
-// started here is not found by the DevTools endpoint search under it (open on the browser issue).
-TEST_F(ChromeBridgeTest, DISABLED_ListsTabsAndRefusesUnknownTabs) {
+TEST_F(ChromeBridgeTest, ListsTabsAndRefusesUnknownTabs) {
   Json opened = tabs.openTab(pages.url("controls.html"));
   Json listing = tabs.listTabs(0);
   EXPECT_GE(listing["count"].get<int>(), 2) << listing.dump();

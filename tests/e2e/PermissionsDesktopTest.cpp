@@ -1,12 +1,11 @@
 // Permission status of the real helper on a private X desktop.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "e2e/HelperProcess.h"
+#include "e2e/TestBrowser.h"
 #include "e2e/VirtualDesktop.h"
 
 namespace mirvane::e2e {
@@ -38,25 +37,13 @@ TEST(PermissionsDesktopTest, StatusNamesTheHelperItselfAndCapabilitiesEmbedIt) {
   EXPECT_EQ(requested.size(), 11u);
 }
 
-// Disabled while the desktop harness runs a private session and accessibility bus: the browser
-// started here is not found by the DevTools endpoint search under it (open on the browser issue).
-TEST(PermissionsDesktopTest, DISABLED_ChromiumWithAReachableDevToolsEndpointGrantsAutomation) {
-  VirtualDesktop& desktop = VirtualDesktop::shared();
-  std::filesystem::path profile = std::filesystem::temp_directory_path() / ("mirvane-perm-" + std::to_string(getpid()));
-  std::filesystem::create_directories(profile);
-  ChildGuard chromium = desktop.launch({"chromium", "--headless=new", "--no-sandbox", "--no-first-run",
-                                        "--remote-debugging-port=0", "--user-data-dir=" + profile.string(),
-                                        "about:blank"});
-  for (int i = 0; i < 400 && !std::filesystem::exists(profile / "DevToolsActivePort"); ++i)
-    std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(std::filesystem::exists(profile / "DevToolsActivePort")) << "chromium did not start";
-
-  HelperProcess helper({"serve"}, desktop.environment());
+TEST(PermissionsDesktopTest, ChromiumWithAReachableDevToolsEndpointGrantsAutomation) {
+  TestBrowser chromium;
+  ASSERT_TRUE(chromium.ready()) << "chromium did not start";
+  HelperProcess helper({"serve"}, VirtualDesktop::shared().environment());
   Json status = helper.call("permissions.status")["result"];
   EXPECT_EQ(status["automationChrome"], "granted");
   EXPECT_EQ(status["automationChromeGranted"], true);
-  chromium.stop();
-  std::filesystem::remove_all(profile);
 }
 
 }  // namespace

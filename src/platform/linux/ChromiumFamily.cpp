@@ -5,17 +5,21 @@
 
 #include <cstdlib>
 
+#include "platform/linux/LinuxProcesses.h"
+
 namespace mirvane::linux_backend {
 namespace {
 
+// Debian's Chromium is the browser of these machines; it plays Google Chrome's part.
 const ChromiumBrowser kBrowsers[] = {
-    {"chromium", "com.google.Chrome", "chromium"},
-    {"chromium-browser", "com.google.Chrome", "chromium"},
-    {"chrome", "com.google.Chrome", "google-chrome"},
-    {"google-chrome", "com.google.Chrome", "google-chrome"},
-    {"google-chrome-stable", "com.google.Chrome", "google-chrome"},
-    {"google-chrome-beta", "com.google.Chrome.beta", "google-chrome-beta"},
-    {"google-chrome-unstable", "com.google.Chrome.canary", "google-chrome-unstable"},
+    {{"/opt/google/chrome/chrome", "google-chrome", "google-chrome-stable"}, "Google Chrome", "com.google.Chrome",
+     "google-chrome", "google-chrome"},
+    {{"/opt/google/chrome-beta/chrome", "google-chrome-beta"}, "Google Chrome Beta", "com.google.Chrome.beta",
+     "google-chrome-beta", "google-chrome-beta"},
+    {{"/opt/google/chrome-unstable/chrome", "google-chrome-unstable"}, "Google Chrome Canary",
+     "com.google.Chrome.canary", "google-chrome-unstable", "google-chrome-unstable"},
+    {{"chromium"}, "Chromium", "com.google.Chrome", "chromium", "chromium"},
+    {{"chromium-browser"}, "Chromium", "com.google.Chrome", "chromium-browser", "chromium"},
 };
 
 struct BundleStandIn {
@@ -30,20 +34,13 @@ const BundleStandIn kStandIns[] = {
     {"Chromium", {"chromium", "chromium-browser"}},
 };
 
-}  // namespace
-
-std::optional<ChromiumBrowser> chromiumBrowserNamed(const std::string& executableName) {
-  for (const auto& browser : kBrowsers)
-    if (browser.executable == executableName) return browser;
-  return std::nullopt;
+bool hasOption(const std::vector<std::string>& argv, const std::string& option) {
+  for (const auto& arg : argv)
+    if (arg == option || arg.rfind(option + "=", 0) == 0) return true;
+  return false;
 }
 
-std::vector<std::string> executablesForBundleName(const std::string& bundleName) {
-  for (const auto& standIn : kStandIns)
-    if (bundleName == standIn.bundleName) return standIn.executables;
-  return {};
-}
-
+// The helper's own profile folder for browsers it starts (created private to the user).
 std::string helperBrowserProfile() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string base = runtime && *runtime ? runtime : "/tmp";
@@ -54,6 +51,67 @@ std::string helperBrowserProfile() {
   if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
     return {};
   return dir;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+const ChromiumBrowser* chromiumBrowserAt(const std::string& executable) {
+  const std::string name = fileNameOf(executable);
+  for (const auto& browser : kBrowsers)
+    for (const auto& key : browser.executables)
+      if (key.front() == '/' ? executable == key : name == key) return &browser;
+  return nullptr;
+}
+
+std::vector<std::string> browserCommandsFor(const std::string& bundleIdentifier) {
+  std::vector<std::string> commands;
+  for (const auto& browser : kBrowsers)
+    if (browser.bundleIdentifier == bundleIdentifier) commands.push_back(browser.command);
+  return commands;
+}
+
+std::vector<std::string> executablesForBundleName(const std::string& bundleName) {
+  for (const auto& standIn : kStandIns)
+    if (bundleName == standIn.bundleName) return standIn.executables;
+  return {};
+}
+
+std::optional<std::string> makeBrowserScriptable(std::vector<std::string>& argv) {
+  if (argv.empty() || !chromiumBrowserAt(argv[0])) return std::nullopt;
+  std::vector<std::string> extra;
+  if (!hasOption(argv, "--remote-debugging-port")) {
+    extra.push_back("--remote-debugging-port=0");
+    extra.push_back("--remote-debugging-address=127.0.0.1");
+  }
+  if (!hasOption(argv, "--user-data-dir")) {
+    std::string profile = helperBrowserProfile();
+    if (profile.empty()) return "The browser profile folder of the helper is not private to this user.";
+    extra.push_back("--user-data-dir=" + profile);
+  }
+  extra.push_back("--no-first-run");
+  // Chromium refuses to run as root with its sandbox on.
+  if (geteuid() == 0 && !hasOption(argv, "--no-sandbox")) extra.push_back("--no-sandbox");
+  argv.insert(argv.begin() + 1, extra.begin(), extra.end());
+  return std::nullopt;
+}
+
+std::string profileFolderOf(const std::vector<std::string>& arguments, const ChromiumBrowser& browser) {
+  if (auto dir = optionValue(arguments, "--user-data-dir")) {
+    // A browser that rewrote its process title leaves a following plain argument (a URL) glued
+    // to the value: drop trailing words until the folder exists.
+    std::string folder = *dir;
+    while (!isDirectory(folder) && folder.find(' ') != std::string::npos) folder.resize(folder.rfind(' '));
+    return folder;
+  }
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::string base = config && *config ? config : std::string(home ? home : "") + "/.config";
+  return base + "/" + browser.defaultProfile;
 }
 
 }  // namespace mirvane::linux_backend

@@ -1,6 +1,6 @@
 #pragma once
-// The Chromium-family browsers the helper can drive on Linux, and where their processes keep
-// their profile: the counterpart of Chrome's bundle identifiers.
+// The Chromium-family browsers the helper can drive on Linux: the counterpart of Chrome's
+// bundle identifiers, how each one is started and where its processes keep their profile.
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,17 +8,28 @@
 namespace mirvane::linux_backend {
 
 struct ChromiumBrowser {
-  std::string executable;        // file name of the browser's main executable or launcher
-  std::string bundleIdentifier;  // the identifier it answers to
-  std::string defaultProfile;    // profile folder under ~/.config when none is given
+  // Full paths of the browser's main executable, or file names of it and of its launchers.
+  std::vector<std::string> executables;
+  std::string productName;       // the name a user sees
+  std::string bundleIdentifier;  // the Chrome bundle identifier it stands for
+  std::string command;           // what starts it from PATH
+  std::string defaultProfile;    // profile folder under the configuration folder when none is given
 };
 
-// The browser whose executable has this file name, if it is one of the family.
-std::optional<ChromiumBrowser> chromiumBrowserNamed(const std::string& executableName);
+// The browser behind this executable path or file name, if it is one of the family.
+const ChromiumBrowser* chromiumBrowserAt(const std::string& executable);
+// Commands that start the browsers with this bundle identifier, most preferred first.
+std::vector<std::string> browserCommandsFor(const std::string& bundleIdentifier);
 // Executables that stand in for a bundle of this name ("Google Chrome"), most preferred first.
 std::vector<std::string> executablesForBundleName(const std::string& bundleName);
 
-// The helper's own profile folder for browsers it starts (created private to the user).
-std::string helperBrowserProfile();
+// Makes a browser command line that the helper starts scriptable: a DevTools endpoint on loopback
+// (port chosen by the browser, named in its profile's port file) and a profile folder of its own,
+// since a browser already running on the user's profile would swallow the launch. Other programs'
+// command lines are left alone. Gives a reason when the browser must not be started.
+std::optional<std::string> makeBrowserScriptable(std::vector<std::string>& argv);
+
+// The profile folder a running browser uses, from its command line or the family's default.
+std::string profileFolderOf(const std::vector<std::string>& arguments, const ChromiumBrowser& browser);
 
 }  // namespace mirvane::linux_backend

@@ -10,6 +10,7 @@
 
 #include "platform/common/ChildProcess.h"
 #include "platform/linux/ChromiumFamily.h"
+#include "platform/linux/LinuxProcesses.h"
 
 namespace mirvane::linux_backend {
 namespace {
@@ -19,11 +20,6 @@ constexpr char kBundleExtension[] = "app";
 
 bool endsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string baseName(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string stem(const std::string& name) {
@@ -88,34 +84,6 @@ std::string findExecutable(const std::string& name) {
     start = end + 1;
   }
   return "";
-}
-
-bool hasOption(const std::vector<std::string>& argv, const std::string& option) {
-  for (const auto& arg : argv)
-    if (arg == option || arg.rfind(option + "=", 0) == 0) return true;
-  return false;
-}
-
-// A Chromium-family browser that the helper starts must be scriptable: it gets a DevTools endpoint
-// on loopback (port chosen by the browser, named in its profile's port file) and a profile folder
-// of its own, since a browser already running on the user's profile would swallow the launch.
-std::optional<std::string> prepareBrowserArguments(std::vector<std::string>& argv) {
-  if (!chromiumBrowserNamed(baseName(argv[0]))) return std::nullopt;
-  std::vector<std::string> extra;
-  if (!hasOption(argv, "--remote-debugging-port")) {
-    extra.push_back("--remote-debugging-port=0");
-    extra.push_back("--remote-debugging-address=127.0.0.1");
-  }
-  if (!hasOption(argv, "--user-data-dir")) {
-    std::string profile = helperBrowserProfile();
-    if (profile.empty()) return "The browser profile folder of the helper is not private to this user.";
-    extra.push_back("--user-data-dir=" + profile);
-  }
-  extra.push_back("--no-first-run");
-  // Chromium refuses to run as root with its sandbox on.
-  if (geteuid() == 0 && !hasOption(argv, "--no-sandbox")) extra.push_back("--no-sandbox");
-  argv.insert(argv.begin() + 1, extra.begin(), extra.end());
-  return std::nullopt;
 }
 
 LaunchReport failure(std::string message) { return {true, std::nullopt, std::move(message)}; }
@@ -211,32 +179,32 @@ LaunchReport DesktopEntryLauncher::openApplication(const std::string& bundlePath
   std::vector<std::string> argv;
   if (endsWith(bundlePath, kEntrySuffix)) {
     auto keys = readEntry(bundlePath);
-    if (!keys) return failure("The application “" + baseName(bundlePath) + "” could not be opened because it does not exist.");
+    if (!keys) return failure("The application “" + fileNameOf(bundlePath) + "” could not be opened because it does not exist.");
     if (!isLaunchable(*keys))
-      return failure("The file “" + baseName(bundlePath) + "” is not an application entry.");
+      return failure("The file “" + fileNameOf(bundlePath) + "” is not an application entry.");
     auto args = execArguments(keys->at("Exec"));
-    if (!args) return failure("The application “" + baseName(bundlePath) + "” has no valid command line.");
+    if (!args) return failure("The application “" + fileNameOf(bundlePath) + "” has no valid command line.");
     argv = std::move(*args);
   } else {
     // A bundle path that names no entry may still name a browser that we know how to start.
-    for (const auto& executable : executablesForBundleName(stem(baseName(bundlePath)))) {
+    for (const auto& executable : executablesForBundleName(stem(fileNameOf(bundlePath)))) {
       if (!findExecutable(executable).empty()) {
         argv = {executable};
         break;
       }
     }
     if (argv.empty())
-      return failure("The application “" + stem(baseName(bundlePath)) + "” could not be found.");
+      return failure("The application “" + stem(fileNameOf(bundlePath)) + "” could not be found.");
   }
   if (findExecutable(argv[0]).empty())
-    return failure("The application “" + baseName(bundlePath) + "” could not be opened: " + argv[0] +
+    return failure("The application “" + fileNameOf(bundlePath) + "” could not be opened: " + argv[0] +
                    " is not an executable program.");
-  if (auto problem = prepareBrowserArguments(argv)) return failure(*problem);
+  if (auto problem = makeBrowserScriptable(argv)) return failure(*problem);
 
   SpawnOptions options;
   options.newProcessGroup = true;  // the application outlives the helper and its signals
   auto child = RunningChild::start(argv, options);
-  if (!child) return failure("The application “" + baseName(bundlePath) + "” could not be started.");
+  if (!child) return failure("The application “" + fileNameOf(bundlePath) + "” could not be started.");
   int pid = child->pid();
   child->detach();
   return {true, pid, std::nullopt};

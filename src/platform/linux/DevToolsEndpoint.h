@@ -4,6 +4,7 @@
 // (DevToolsActivePort) that the browser writes into its profile folder.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +14,7 @@ namespace mirvane::linux_backend {
 
 struct DebuggableBrowser {
   pid_t pid = 0;
-  std::string executable;  // file name, as in the Chromium family table
+  std::string bundleIdentifier;          // the Chrome bundle it stands for
   std::vector<uint16_t> candidatePorts;  // from --remote-debugging-port, then the port file
 };
 
@@ -25,6 +26,9 @@ struct DevToolsEndpoint {
 
 // Main browser processes of the Chromium family (no helper processes), by ascending pid.
 std::vector<DebuggableBrowser> runningBrowsers();
+
+// The browser's endpoint if one of its candidate ports answers the version query in time.
+std::optional<DevToolsEndpoint> reachEndpoint(const DebuggableBrowser& browser, std::chrono::milliseconds timeout);
 
 enum class BrowserReach { notRunning, notScriptable, scriptable };
 

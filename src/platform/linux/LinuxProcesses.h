@@ -1,8 +1,8 @@
 #pragma once
-// Processes as applications: the executable behind a pid, the name a user knows it by, and the
-// bundle identifier that stands in for the macOS one. Linux has no application bundles; the
-// Chromium-family browsers get the identifiers of Google Chrome's bundles from a small table of
-// browser executables, so that browser control recognises them.
+// Processes as applications: the executable behind a pid, its command line, the name a user knows
+// it by, and the bundle identifier that stands in for the macOS one. Linux has no application
+// bundles; the Chromium-family browsers get the identifiers of Google Chrome's bundles, so that
+// browser control recognises them.
 #include <sys/types.h>
 
 #include <optional>
@@ -22,16 +22,13 @@ std::optional<std::string> executablePathOf(pid_t pid);
 bool processExists(pid_t pid);
 ProcessDescription describeProcess(pid_t pid);
 
-// Commands that start the application with this bundle identifier, in order of preference.
-std::vector<std::string> launchCommandsFor(const std::string& bundleIdentifier);
+// The arguments a process was started with, program included. A program that rewrote its title
+// (Chromium does) leaves one string of space-joined words; it is split before each option.
+std::vector<std::string> commandLineOf(pid_t pid);
+// The value of "--option=value" in a command line, if given.
+std::optional<std::string> optionValue(const std::vector<std::string>& arguments, const std::string& option);
 
-// A running browser's main process (not one of its helper processes) and where its profile is.
-struct BrowserProcess {
-  pid_t pid = 0;
-  std::vector<std::string> arguments;  // its command line, program included
-  std::string defaultProfileDir;       // used when no --user-data-dir is given
-};
-// The browsers running for this bundle identifier, by scanning /proc.
-std::vector<BrowserProcess> runningBrowsers(const std::string& bundleIdentifier);
+// The last component of a path.
+std::string fileNameOf(const std::string& path);
 
 }  // namespace mirvane::linux_backend

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/common/ChildProcess.h"
+#include "platform/linux/ChromiumFamily.h"
 #include "platform/linux/LinuxProcesses.h"
 
 namespace mirvane::linux_backend {
@@ -63,8 +64,11 @@ void X11Workspace::openApplication(const std::string& bundleIdentifier) {
       return;
     }
   }
-  for (const auto& command : launchCommandsFor(bundleIdentifier)) {
-    if (auto child = RunningChild::start({command})) {
+  for (const auto& command : browserCommandsFor(bundleIdentifier)) {
+    std::vector<std::string> argv{command};
+    // Started without its DevTools endpoint, the browser could not be driven afterwards.
+    if (makeBrowserScriptable(argv)) continue;
+    if (auto child = RunningChild::start(argv)) {
       child->detach();
       return;
     }
