@@ -2,9 +2,12 @@
 // with test pages served on loopback: the agent tab, page reading and clicking, history and
 // reload by keyboard, and the answers when pages or the browser misbehave.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -12,6 +15,8 @@
 #include "e2e/PageServer.h"
 #include "e2e/TestBrowser.h"
 #include "e2e/VirtualDesktop.h"
+#include "platform/linux/DevToolsEndpoint.h"
+#include "platform/linux/LinuxProcesses.h"
 
 namespace mirvane::e2e {
 namespace {
@@ -133,6 +138,33 @@ TEST_F(BrowserDesktopTest, ABrowserKilledDuringARequestGivesAClearError) {
   ASSERT_TRUE(after.contains("error")) << after.dump();
   EXPECT_NE(after["error"]["message"].get<std::string>().find("isn’t running"), std::string::npos) << after.dump();
   EXPECT_EQ(helper.call("hello")["result"]["name"], "MirvaneMacHelper") << "the helper goes on";
+}
+
+// With no browser running, navigation starts one through the application launcher, with a
+// DevTools endpoint and a profile of the helper's own, and drives it at once.
+TEST(HelperStartedBrowserTest, NavigationStartsAScriptableBrowser) {
+  ASSERT_TRUE(linux_backend::runningBrowsers().empty()) << "another browser is running";
+  char pattern[] = "/tmp/mirvane-runtime-XXXXXX";
+  const std::string runtime = mkdtemp(pattern);
+  auto env = VirtualDesktop::shared().environment();
+  env["XDG_RUNTIME_DIR"] = runtime;
+  PageServer pages;
+  {
+    HelperProcess helper({"serve"}, env);
+    Json first = helper.call("browser.navigate", {{"url", pages.url("controls.html")}}, 30s);
+    EXPECT_EQ(first["result"]["newTab"], true) << first.dump();
+    Json state;
+    for (int i = 0; i < 100 && state["title"] != "Controls fixture"; ++i, std::this_thread::sleep_for(50ms))
+      state = helper.call("browser.getState")["result"];
+    EXPECT_EQ(state["title"], "Controls fixture") << state.dump();
+  }
+  for (const auto& browser : linux_backend::runningBrowsers()) {
+    const auto profile = linux_backend::optionValue(linux_backend::commandLineOf(browser.pid), "--user-data-dir");
+    EXPECT_EQ(profile.value_or("").rfind(runtime + "/mirvane-chrome-", 0), 0u) << profile.value_or("(none)");
+    kill(browser.pid, SIGKILL);
+  }
+  for (int i = 0; i < 100 && !linux_backend::runningBrowsers().empty(); ++i) std::this_thread::sleep_for(50ms);
+  std::filesystem::remove_all(runtime);
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "platform/common/ChildProcess.h"
 #include "platform/linux/ChromiumFamily.h"
+#include "platform/linux/DevToolsEndpoint.h"
 #include "platform/linux/LinuxProcesses.h"
 
 namespace mirvane::linux_backend {
@@ -84,6 +87,17 @@ std::string findExecutable(const std::string& name) {
     start = end + 1;
   }
   return "";
+}
+
+// A browser has finished launching, for the helper, once its DevTools endpoint answers: the
+// browser methods that follow a launch can then drive it at once.
+void awaitDevToolsEndpoint(pid_t pid, std::chrono::microseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& browser : runningBrowsers())
+      if (browser.pid == pid && reachEndpoint(browser, std::chrono::milliseconds(200))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 LaunchReport failure(std::string message) { return {true, std::nullopt, std::move(message)}; }
@@ -174,7 +188,7 @@ std::optional<std::vector<AppFolderEntry>> DesktopEntryFolders::contents(const s
   return entries;
 }
 
-LaunchReport DesktopEntryLauncher::openApplication(const std::string& bundlePath, int64_t) {
+LaunchReport DesktopEntryLauncher::openApplication(const std::string& bundlePath, int64_t waitMicros) {
   reapExitedChildren();
   std::vector<std::string> argv;
   if (endsWith(bundlePath, kEntrySuffix)) {
@@ -207,6 +221,7 @@ LaunchReport DesktopEntryLauncher::openApplication(const std::string& bundlePath
   if (!child) return failure("The application “" + fileNameOf(bundlePath) + "” could not be started.");
   int pid = child->pid();
   child->detach();
+  if (chromiumBrowserAt(argv[0])) awaitDevToolsEndpoint(pid, std::chrono::microseconds(waitMicros));
   return {true, pid, std::nullopt};
 }
 
