@@ -25,6 +25,7 @@ class SystemImageCodec final : public ImageCodec {
 
   std::vector<uint8_t> file_;  // the encoded file being decoded
   std::vector<uint8_t> row_;   // one PNG row being encoded
+  Image halves_[2];            // the halving steps of a large reduction
   struct TurboHandles;
   std::unique_ptr<TurboHandles> turbo_;
 };
