@@ -1,6 +1,7 @@
 #pragma once
-// Pixels of the screen: grabs of a rectangle or of one window, the capture-access check, and the
-// slower stand-alone grab that writes a file (the fallback when no image comes back in memory).
+// Pixels of the screen: grabs of a rectangle or of one window, and the slower stand-alone grab
+// that writes a file (the fallback when no image comes back in memory). Whether the process may
+// read the screen at all is the Permissions facility's question.
 #include <cstdint>
 #include <string>
 
@@ -27,8 +28,6 @@ struct GrabToolRun {
 class ScreenImages {
  public:
   virtual ~ScreenImages() = default;
-  // Whether this process may read the screen's pixels. Never prompts the user.
-  virtual bool captureAccess() = 0;
   // Everything visible in `area` at the displays' native pixel density, into `into` (its buffer is
   // reused). Parts of the area outside every display are transparent. False when no image can be made.
   virtual bool grabArea(const ScreenArea& area, Image& into) = 0;

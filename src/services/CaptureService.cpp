@@ -88,7 +88,7 @@ std::string CaptureService::savePng(const Image& image, const std::optional<std:
 
 void CaptureService::requireCaptureAccess() {
   // A first "no" can be stale right after the user granted access: ask once more.
-  if (platform_.screenImages.captureAccess() || platform_.screenImages.captureAccess()) return;
+  if (platform_.permissions.screenCaptureAllowed() || platform_.permissions.screenCaptureAllowed()) return;
   throw HelperError::needsPermission(permission::kScreenRecording, kScreenRecordingRequired);
 }
 

@@ -59,7 +59,7 @@ class CaptureServiceTest : public ::testing::Test {
 };
 
 TEST_F(CaptureServiceTest, RegionSizeIsCheckedBeforeAnyPermissionCheckOrGrab) {
-  desktop.screenImages.access = false;
+  desktop.permissions.screenCapture = false;
   const std::array<int64_t, 2> sizes[] = {{0, 0}, {0, 5}, {5, 0}, {-3, 10}, {10, -1}};
   for (auto [w, h] : sizes) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
@@ -71,7 +71,7 @@ TEST_F(CaptureServiceTest, RegionSizeIsCheckedBeforeAnyPermissionCheckOrGrab) {
       EXPECT_EQ(e.errorDescription(), "region size must be positive");
     }
   }
-  EXPECT_EQ(desktop.screenImages.accessChecks, 0);
+  EXPECT_EQ(desktop.permissions.screenCaptureChecks, 0);
   EXPECT_EQ(desktop.screenImages.areaGrabs, 0);
 }
 
@@ -98,7 +98,7 @@ TEST_F(CaptureServiceTest, PixelScaleRule) {
 }
 
 TEST_F(CaptureServiceTest, NoAccessAfterAskingTwiceNeedsScreenRecording) {
-  desktop.screenImages.access = false;
+  desktop.permissions.screenCapture = false;
   try {
     capture.captureRegion(0, 0, 10, 10, std::nullopt);
     FAIL() << "no error";
@@ -107,12 +107,12 @@ TEST_F(CaptureServiceTest, NoAccessAfterAskingTwiceNeedsScreenRecording) {
     EXPECT_EQ(e.errorDescription(), "Screen Recording permission is required.");
     EXPECT_EQ((*e.data())["permission"], "ScreenRecording");
   }
-  EXPECT_EQ(desktop.screenImages.accessChecks, 2);
+  EXPECT_EQ(desktop.permissions.screenCaptureChecks, 2);
   EXPECT_EQ(desktop.screenImages.areaGrabs, 0);
 
   // A second answer of yes is enough.
-  desktop.screenImages.accessChecks = 0;
-  desktop.screenImages.accessAnswers = {false, true};
+  desktop.permissions.screenCaptureChecks = 0;
+  desktop.permissions.screenCaptureAnswers = {false, true};
   EXPECT_NO_THROW(capture.captureRegion(0, 0, 10, 10, std::nullopt));
 }
 

@@ -204,7 +204,7 @@ TEST_F(HoverServiceTest, CaptureErrorsEndTheCallBeforeAnyMove) {
   expectInvalidParams([&] { hover.probePoint(Params(Json{{"size", 0}})); }, "region size must be positive");
   expectInvalidParams([&] { hover.sweepRegion(Params(Json{{"width", 20}})); }, "region size must be positive");
   expectInvalidParams([&] { hover.sweepRegion(Params(Json::object())); }, "region size must be positive");
-  desktop.screenImages.access = false;
+  desktop.permissions.screenCapture = false;
   try {
     hover.probePoint(Params(Json{{"x", 50}, {"y", 50}}));
     ADD_FAILURE() << "no error";

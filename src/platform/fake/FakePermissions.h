@@ -13,7 +13,10 @@ class FakePermissions final : public Permissions {
     bool askUserIfNeeded;
   };
 
-  bool screenCaptureAllowed() override { return screenCapture; }
+  bool screenCaptureAllowed() override {
+    const size_t i = static_cast<size_t>(screenCaptureChecks++);
+    return i < screenCaptureAnswers.size() ? screenCaptureAnswers[i] : screenCapture;
+  }
   void requestScreenCaptureAccess() override { ++screenCaptureRequests; }
   void requestShareableContent(std::function<void()> completed) override {
     ++shareableContentRequests;
@@ -25,8 +28,10 @@ class FakePermissions final : public Permissions {
   }
 
   bool screenCapture = true;
+  std::vector<bool> screenCaptureAnswers;  // answers of successive checks; then `screenCapture`
   int automationCode = 0;
   bool shareableContentCompletes = true;  // false: the request never ends
+  int screenCaptureChecks = 0;
   int screenCaptureRequests = 0;
   int shareableContentRequests = 0;
   std::vector<AutomationQuery> automationQueries;

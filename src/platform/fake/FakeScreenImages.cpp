@@ -5,11 +5,6 @@
 
 namespace mirvane::fake {
 
-bool FakeScreenImages::captureAccess() {
-  const size_t i = static_cast<size_t>(accessChecks++);
-  return i < accessAnswers.size() ? accessAnswers[i] : access;
-}
-
 void FakeScreenImages::paint(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
   framebuffer.reshape(width, height);
   framebuffer.opaque = true;

@@ -12,7 +12,6 @@ class FakeScreenImages final : public ScreenImages {
  public:
   FakeScreenImages(ImageCodec& codec, Clock& clock) : codec_(codec), clock_(clock) {}
 
-  bool captureAccess() override;
   bool grabArea(const ScreenArea& area, Image& into) override;
   bool grabWindow(int64_t handle, Image& into) override;
   GrabToolRun grabAreaToFile(const ScreenArea& area, const std::string& path) override;
@@ -35,14 +34,11 @@ class FakeScreenImages final : public ScreenImages {
 
   Image framebuffer;
   int pixelsPerPoint = 1;            // the displays' density
-  std::vector<bool> accessAnswers;   // answers of successive access checks; then `access`
-  bool access = true;
   bool grabsFail = false;            // no image comes back in memory: the file grab is used
   std::map<int64_t, Image> windowImages;  // windows whose own pixels can be grabbed
   GrabToolRun toolRun{true, {}, 0};  // how the stand-alone grab goes
   bool toolWritesImage = true;       // on success, writes the area's pixels (else an unreadable file)
 
-  int accessChecks = 0;
   int areaGrabs = 0;
   int toolRuns = 0;
   std::vector<ScreenArea> grabbedAreas;

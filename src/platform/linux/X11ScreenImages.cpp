@@ -95,9 +95,6 @@ struct XImageDeleter {
 
 X11ScreenImages::~X11ScreenImages() { releaseSegment(); }
 
-// X lets every client read the screen: there is nothing to be granted.
-bool X11ScreenImages::captureAccess() { return true; }
-
 bool X11ScreenImages::ensureSegment(Display* display, size_t bytes) {
   if (segmentBytes_ >= bytes) return true;
   releaseSegment();

@@ -19,7 +19,6 @@ class X11ScreenImages final : public ScreenImages {
   X11ScreenImages(const X11ScreenImages&) = delete;
   X11ScreenImages& operator=(const X11ScreenImages&) = delete;
 
-  bool captureAccess() override;
   bool grabArea(const ScreenArea& area, Image& into) override;
   bool grabWindow(int64_t handle, Image& into) override;
   GrabToolRun grabAreaToFile(const ScreenArea& area, const std::string& path) override;
