@@ -38,6 +38,13 @@ const MethodRow kMethods[] = {
     {"keyboard.keyUp", [](HelperRouter& r, const Params& p) -> Json { r.input.keyEvent(p.string("key"), false); return ok(); }},
     {"keyboard.press", [](HelperRouter& r, const Params& p) -> Json { return r.input.keyPress(p.string("key")); }},
     {"keyboard.hotkey", [](HelperRouter& r, const Params& p) -> Json { r.input.hotkey(p.string("keys")); return ok(); }},
+    {"keyboard.type",
+     [](HelperRouter& r, const Params& p) -> Json {
+       auto text = p.string("text");
+       auto delayMs = p.integer("delayMs").value_or(0);
+       auto method = p.optionalString("method").value_or("auto");
+       return r.input.typeText(text, delayMs, method, p.boolean("replace").value_or(false));
+     }},
     {"observation.snapshot", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.snapshot(p); }},
     {"keyboard.paste",
      [](HelperRouter& r, const Params& p) -> Json { r.clipboard.paste(p.optionalString("text")); return ok(); }},
@@ -119,6 +126,8 @@ const MethodRow kMethods[] = {
        return Json{{"elements", std::move(list)}};
      }},
     {"ax.list", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.list(p); }},
+    {"ax.click", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.click(p); }},
+    {"ax.type", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.type(p); }},
     {"ax.getValue", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.getValue(p); }},
     {"ocr.recognize", [](HelperRouter& r, const Params& p) -> Json { return r.ocr.recognize(p); }},
     {"app.list",

@@ -6,6 +6,7 @@
 
 #include "rpc/HelperError.h"
 #include "rpc/Text.h"
+#include "services/InputService.h"
 
 namespace mirvane {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 // Messages and limits of element search, click, type and value reading.
 constexpr char kNeedsTrust[] = "Accessibility permission is required.";
 constexpr char kElementNotFound[] = "Element not found";
+constexpr char kClickNotFound[] = "Element not found.";
 constexpr char kNameFallback[] = "AXValue unavailable; returned name/description";
 
 constexpr int kSearchDepth = 25;            // levels below the search root
@@ -21,8 +23,12 @@ constexpr int64_t kListCollectLimit = 5000;
 constexpr int64_t kListDefaultPage = 100;
 constexpr int64_t kListMaxPage = 200;
 constexpr size_t kChildRecordLimit = 200;  // window.listChildren stops descending here
+constexpr int kAncestorSteps = 40;         // the element and 39 ancestors
 constexpr int kTreeHashDepth = 8;
 constexpr int kTreeHashElements = 200;
+constexpr int64_t kPixelProbeSide = 48;   // points around the probed point
+constexpr size_t kPixelProbeBytes = 4096;  // leading bytes of the image that are sampled
+constexpr size_t kPixelProbeStride = 16;   // every 16th of them enters the hash
 
 constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
 constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
@@ -35,6 +41,16 @@ std::string ambiguityIndexMessage(int64_t index, size_t count) {
   int64_t last = count == 0 ? 0 : static_cast<int64_t>(count) - 1;
   return "index " + std::to_string(index) + " is outside 0.." + std::to_string(last);
 }
+
+// The scroll, hit test and press of an element click leave the element's fresh record and the
+// point they aimed at in the answer.
+Json withElement(Json answer, const ElementRecord& record) {
+  answer["element"] = record.toJson();
+  answer["centerScreenX"] = record.box.centerX();
+  answer["centerScreenY"] = record.box.centerY();
+  return answer;
+}
+
 }  // namespace
 
 AccessibilityService::AccessibilityService(Platform platform)
@@ -182,6 +198,139 @@ AccessibilityService::Match AccessibilityService::findFirstElement(const Params&
                             " elements match. Pass automationId, controlType, or index. " + candidates);
 }
 
+bool AccessibilityService::pointIsOnScreen(int64_t x, int64_t y) {
+  auto screens = platform_.screens.screens();
+  if (screens.empty()) return false;
+  double firstHeight = screens.front().frame.height;
+  for (const auto& screen : screens) {
+    const Rect& frame = screen.frame;
+    int64_t left = AxElements::roundPoint(frame.x);
+    int64_t top = AxElements::roundPoint(firstHeight - frame.maxY());
+    int64_t width = AxElements::roundPoint(frame.width);
+    int64_t height = AxElements::roundPoint(frame.height);
+    if (width <= 0 || height <= 0) continue;
+    if (x >= left && x < left + width && y >= top && y < top + height) return true;
+  }
+  return false;
+}
+
+bool AccessibilityService::isTargetOrDescendant(const AxElement& target, const AxElement& hit) {
+  auto& ax = platform_.accessibility;
+  AxElement current = hit;
+  for (int step = 0; step < kAncestorSteps && current; ++step) {
+    if (ax.isEqual(current, target)) return true;
+    current = elements_.element(current, ax::kParent);
+  }
+  return false;
+}
+
+AxElement AccessibilityService::topWindow(const AxElement& element) {
+  AxElement current = element;
+  for (int step = 0; step < kAncestorSteps && current; ++step) {
+    std::string role = elements_.string(current, ax::kRole).value_or("");
+    if (role == "AXWindow" || role == "AXDialog" || role == "AXSheet") return current;
+    current = elements_.element(current, ax::kParent);
+  }
+  return nullptr;
+}
+
+std::optional<std::string> AccessibilityService::hitReason(const AxElement& element, int64_t x, int64_t y,
+                                                           bool allowOccluded) {
+  auto& ax = platform_.accessibility;
+  auto enabled = ax.copyAttributeValue(element, ax::kEnabled);
+  if (auto* flag = std::get_if<bool>(&enabled); flag && !*flag) return "disabled";
+  AxElement hit = ax.elementAtPosition(ax.systemWideElement(), static_cast<float>(x), static_cast<float>(y));
+  if (!hit) return "offscreen";
+  if (isTargetOrDescendant(element, hit)) return std::nullopt;
+  AxElement targetWindow = topWindow(element);
+  AxElement hitWindow = topWindow(hit);
+  if (targetWindow && hitWindow && ax.isEqual(targetWindow, hitWindow)) return std::nullopt;
+  if (allowOccluded) return std::nullopt;
+  return "occluded";
+}
+
+Json AccessibilityService::offScreenAnswer(const ElementRecord& record) {
+  std::string x = std::to_string(record.box.centerX());
+  std::string y = std::to_string(record.box.centerY());
+  return withElement(Json{{"success", false},
+                          {"method", "off_screen"},
+                          {"message", "Element \"" + record.name + "\" (" + record.role +
+                                          ") is still off-screen after AXScrollToVisible. Its center (" + x + "," +
+                                          y + ") is outside the visible displays, so it was not clicked."}},
+                     record);
+}
+
+std::optional<int> AccessibilityService::pressOrClick(const AxElement& element, int64_t x, int64_t y) {
+  int error = platform_.accessibility.performAction(element, ax::kPress);
+  if (error == ax::kErrorSuccess) return std::nullopt;
+  InputService input(platform_);
+  input.mouseClick(Params(Json{{"button", "left"}, {"action", "click"}, {"x", x}, {"y", y}, {"smooth", true}}));
+  return error;
+}
+
+Json AccessibilityService::click(const Params& params) {
+  auto matches = collectMatches(params);
+  auto index = params.integer("index");
+  const Match* chosen = nullptr;
+  if (index) {
+    if (*index < 0 || *index >= static_cast<int64_t>(matches.size())) {
+      return Json{{"success", false}, {"method", "ambiguous"}, {"message", ambiguityIndexMessage(*index, matches.size())}};
+    }
+    chosen = &matches[static_cast<size_t>(*index)];
+  } else if (matches.empty()) {
+    return Json{{"success", false}, {"method", "not_found"}, {"message", kClickNotFound}};
+  } else if (matches.size() > 1) {
+    return Json{{"success", false},
+                {"method", "ambiguous"},
+                {"message", std::to_string(matches.size()) + " elements match. Pass index to choose one."}};
+  } else {
+    chosen = &matches.front();
+  }
+
+  auto& ax = platform_.accessibility;
+  ax.performAction(chosen->element, ax::kScrollToVisible);
+  ElementRecord record = elements_.info(chosen->element);
+  int64_t x = record.box.centerX(), y = record.box.centerY();
+  if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
+  if (auto reason = hitReason(chosen->element, x, y, params.boolean("allowOccluded").value_or(false))) {
+    return withElement(Json{{"success", false},
+                            {"method", "not_clickable"},
+                            {"message", "not_clickable: " + *reason + ". The element was not clicked."}},
+                       record);
+  }
+  if (auto error = pressOrClick(chosen->element, x, y)) {
+    return withElement(Json{{"success", true},
+                            {"method", "mouse-fallback"},
+                            {"message", "AXPress unavailable (" + std::to_string(*error) + "); used mouse click"}},
+                       record);
+  }
+  return withElement(Json{{"success", true}, {"method", "axPress"}}, record);
+}
+
+Json AccessibilityService::type(const Params& params) {
+  std::string text = params.string("text");
+  Match match = findFirstElement(params);
+  auto& ax = platform_.accessibility;
+  if (ax.setAttributeValue(match.element, ax::kValue, text)) {
+    return Json{{"success", true}, {"method", "axSetValue"}, {"value", text}, {"element", match.info.toJson()}};
+  }
+  ax.performAction(match.element, ax::kScrollToVisible);
+  ElementRecord record = elements_.info(match.element);
+  int64_t x = record.box.centerX(), y = record.box.centerY();
+  if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
+  pressOrClick(match.element, x, y);
+  InputService input(platform_);
+  Json delivery = input.typeText(text, 0, "auto", false);
+  auto ok = delivery.find("ok");
+  auto method = delivery.find("method");
+  auto message = delivery.find("message");
+  return Json{{"success", ok != delivery.end() && ok->is_boolean() && ok->get<bool>()},
+              {"method", method != delivery.end() && method->is_string() ? method->get<std::string>() : "type"},
+              {"value", text},
+              {"message", message != delivery.end() && message->is_string() ? message->get<std::string>() : ""},
+              {"element", record.toJson()}};
+}
+
 Json AccessibilityService::getValue(const Params& params) {
   Match match = findFirstElement(params);
   if (auto value = elements_.valueText(match.element)) {
@@ -233,6 +382,21 @@ std::string AccessibilityService::windowListHash() {
   return fnv(lines);
 }
 
+std::string AccessibilityService::pixelHash(int64_t x, int64_t y) {
+  Image image;
+  ScreenArea area{x - kPixelProbeSide / 2, y - kPixelProbeSide / 2, kPixelProbeSide, kPixelProbeSide};
+  if (!platform_.screenImages.grabArea(area, image)) return "";
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string sampled;
+  size_t end = std::min(image.pixels.size(), kPixelProbeBytes);
+  for (size_t i = 0; i < end; i += kPixelProbeStride) {
+    uint8_t byte = image.pixels[i];
+    if (byte >= 16) sampled += kHex[byte >> 4];
+    sampled += kHex[byte & 15];
+  }
+  return fnv(sampled);
+}
+
 Json AccessibilityService::snapshot(const Params& params) {
   int64_t pid = frontmostPid();
   std::string title;
@@ -260,7 +424,9 @@ Json AccessibilityService::snapshot(const Params& params) {
   result["treeHash"] = treeHash(pid);
   result["targetTreeHash"] = treeHash(pid);
   result["windowListHash"] = windowListHash();
-  (void)params;
+  auto x = params.integer("x");
+  auto y = params.integer("y");
+  if (x && y) result["pixelHash"] = pixelHash(*x, *y);
   return result;
 }
 

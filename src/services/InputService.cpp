@@ -8,6 +8,7 @@
 #include "rpc/HelperError.h"
 #include "rpc/Text.h"
 #include "services/KeyCodes.h"
+#include "services/TextDelivery.h"
 
 namespace mirvane {
 namespace {
@@ -253,6 +254,10 @@ void InputService::syncCaps(bool enabled) {
   // The hardware state decides, not the session's view of it.
   bool current = platform_.events.flagsState(EventSourceState::hidSystem) & eventflags::kCapsLock;
   if (current != enabled) keyPress("CapsLock");
+}
+
+Json InputService::typeText(const std::string& text, int64_t delayMs, const std::string& method, bool replace) {
+  return TextDelivery(platform_, *this).typeText(text, delayMs, method, replace);
 }
 
 }  // namespace mirvane

@@ -294,6 +294,146 @@ TEST(AccessibilityValues, NumbersNamesAndEmptyStrings) {
   EXPECT_EQ(empty["value"], "");
 }
 
+TEST(AccessibilityClick, PressesOrRefusesWithTheReason) {
+  AxDesk d;
+  auto& ax = d.desktop.accessibility;
+  auto svc = d.service();
+
+  auto pressed = svc.click(params({{"name", "Save"}, {"matchMode", "exact"}}));
+  EXPECT_EQ(pressed["success"], true);
+  EXPECT_EQ(pressed["method"], "axPress");
+  EXPECT_EQ(pressed["centerScreenX"], 50);
+  EXPECT_EQ(pressed["centerScreenY"], 20);
+  ASSERT_EQ(ax.actions.size(), 2u);
+  EXPECT_EQ(ax.actions[0].action, "AXScrollToVisible");
+  EXPECT_EQ(ax.actions[1].action, "AXPress");
+
+  ax.actions.clear();
+  auto ambiguous = svc.click(params({{"controlType", "button"}}));
+  EXPECT_EQ(ambiguous, (Json{{"success", false},
+                             {"method", "ambiguous"},
+                             {"message", "2 elements match. Pass index to choose one."}}));
+  EXPECT_TRUE(ax.actions.empty());
+  EXPECT_EQ(svc.click(params({{"controlType", "button"}, {"index", 2}}))["message"], "index 2 is outside 0..1");
+  EXPECT_EQ(svc.click(params({{"name", "nothing"}})),
+            (Json{{"success", false}, {"method", "not_found"}, {"message", "Element not found."}}));
+
+  d.save->attributes["AXEnabled"] = false;
+  auto disabled = svc.click(params({{"automationId", "saveButton"}}));
+  EXPECT_EQ(disabled["method"], "not_clickable");
+  EXPECT_EQ(disabled["message"], "not_clickable: disabled. The element was not clicked.");
+  EXPECT_EQ(disabled["element"]["name"], "Save");
+  d.save->attributes.erase("AXEnabled");
+
+  // Another application's window covers the button.
+  auto& notes = *ax.addApplication(7, "Notes");
+  auto cover = ax.addChild(ax.application(7), "AXWindow", "Cover");
+  cover->box(0, 0, 120, 60);
+  (void)notes;
+  auto occluded = svc.click(params({{"automationId", "saveButton"}}));
+  EXPECT_EQ(occluded["message"], "not_clickable: occluded. The element was not clicked.");
+  ax.actions.clear();
+  EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}, {"allowOccluded", true}}))["method"], "axPress");
+  ax.remove(cover);
+
+  // A label of the same window over the button is not occlusion.
+  auto label = ax.addChild(d.inbox, "AXStaticText", "Overlay");
+  label->box(40, 15, 20, 10);
+  EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}}))["method"], "axPress");
+  ax.remove(label);
+
+  // Nothing at the point at all.
+  ax.hitTest = [](float, float) { return nullptr; };
+  EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}}))["message"],
+            "not_clickable: offscreen. The element was not clicked.");
+}
+
+TEST(AccessibilityClick, OffScreenInADisplayGapAndZeroSizedElements) {
+  AxDesk d;
+  auto svc = d.service();
+  // A taller display to the right of the main one leaves a gap below the main display.
+  ScreenInfo right;
+  right.frame = Rect{1920, -400, 1000, 1480};
+  d.desktop.screens.list.push_back(right);
+  d.save->box(100, 1200, 40, 20);
+  auto gap = svc.click(params({{"automationId", "saveButton"}}));
+  EXPECT_EQ(gap["method"], "off_screen");
+  EXPECT_EQ(gap["message"],
+            "Element \"Save\" (AXButton) is still off-screen after AXScrollToVisible. Its center (120,1210) is outside "
+            "the visible displays, so it was not clicked.");
+  EXPECT_EQ(gap["centerScreenY"], 1210);
+  EXPECT_TRUE(svc.pointIsOnScreen(2000, 1300));
+  EXPECT_FALSE(svc.pointIsOnScreen(1000, 1300));
+
+  // A display to the left of the main one: negative x is on screen.
+  ScreenInfo left;
+  left.frame = Rect{-1280, 0, 1280, 1024};
+  d.desktop.screens.list.push_back(left);
+  EXPECT_TRUE(svc.pointIsOnScreen(-5, 100));
+
+  d.save->box(10, 10, 0, 20);
+  EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}}))["method"], "off_screen");
+}
+
+TEST(AccessibilityClick, RejectedPressFallsBackToTheMouseWithTheErrorNumber) {
+  AxDesk d;
+  d.save->pressable(-25206);
+  auto answer = d.service().click(params({{"automationId", "saveButton"}}));
+  EXPECT_EQ(answer["success"], true);
+  EXPECT_EQ(answer["method"], "mouse-fallback");
+  EXPECT_EQ(answer["message"], "AXPress unavailable (-25206); used mouse click");
+  bool down = false, up = false;
+  for (const auto& e : d.desktop.events.events) {
+    if (e.kind != fake::PostedEvent::Kind::mouse) continue;
+    if (e.mouseType == MouseEventType::leftMouseDown && e.x == 50 && e.y == 20) down = true;
+    if (e.mouseType == MouseEventType::leftMouseUp && e.x == 50 && e.y == 20) up = true;
+  }
+  EXPECT_TRUE(down && up);
+}
+
+TEST(AccessibilityType, SetsTheValueOrRefusesOffScreen) {
+  AxDesk d;
+  auto svc = d.service();
+  d.field->settable = {"AXValue"};
+  auto set = svc.type(params({{"name", "Subject"}, {"text", "Hello"}}));
+  EXPECT_EQ(set["method"], "axSetValue");
+  EXPECT_EQ(set["value"], "Hello");
+  EXPECT_EQ(fake::FakeAccessibility::stringValue(d.field), "Hello");
+  EXPECT_TRUE(d.desktop.accessibility.actions.empty());
+
+  // A field that refuses the value and the press is clicked at its centre, then typed into.
+  d.field->settable.clear();
+  d.field->attributes.erase("AXValue");
+  d.desktop.accessibility.focused = d.field;
+  auto typed = svc.type(params({{"name", "Subject"}, {"text", "Hi"}}));
+  EXPECT_EQ(typed, (Json{{"success", true},
+                         {"method", "keys"},
+                         {"value", "Hi"},
+                         {"message", ""},
+                         {"element", typed["element"]}}));
+  EXPECT_EQ(typed["element"]["name"], "Subject");
+  EXPECT_EQ(fake::FakeAccessibility::stringValue(d.field), "Hi");
+  bool clickedCentre = false;
+  for (const auto& e : d.desktop.events.events) {
+    if (e.kind == fake::PostedEvent::Kind::mouse && e.mouseType == MouseEventType::leftMouseDown) {
+      clickedCentre = e.x == 160 && e.y == 112;
+    }
+  }
+  EXPECT_TRUE(clickedCentre);
+
+  d.field->box(10, 100, 0, 0);
+  auto off = svc.type(params({{"name", "Subject"}, {"text", "Hello"}}));
+  EXPECT_EQ(off["method"], "off_screen");
+  EXPECT_EQ(off["success"], false);
+
+  try {
+    svc.type(params({{"name", "nothing"}}));
+    FAIL();
+  } catch (const HelperError& e) {
+    EXPECT_EQ(e.errorDescription(), "Missing string param 'text'");
+  }
+}
+
 TEST(AccessibilityHashes, FnvTreeAndWindowList) {
   EXPECT_EQ(AccessibilityService::fnv(""), "cbf29ce484222325");
   EXPECT_EQ(AccessibilityService::fnv("a"), "af63dc4c8601ec8c");
@@ -334,6 +474,34 @@ TEST(AccessibilitySnapshot, FrontmostFocusAndHashes) {
   EXPECT_EQ(none["treeHash"], "");
   EXPECT_EQ(none["targetTreeHash"], "");
   EXPECT_EQ(none["windowListHash"], svc.windowListHash());
+}
+
+TEST(AccessibilitySnapshot, PixelHashSamplesTheSquareAroundThePoint) {
+  AxDesk d;
+  auto svc = d.service();
+  auto& screen = d.desktop.screenImages;
+  screen.paint(200, 200, 0, 10, 255);
+  screen.fill(76, 76, 48, 48, 255, 0, 0);  // red exactly under the probed square
+  auto snap = svc.snapshot(params({{"x", 100}, {"y", 100}}));
+  ASSERT_EQ(screen.grabbedAreas.size(), 1u);
+  EXPECT_EQ(screen.grabbedAreas[0].left, 76);
+  EXPECT_EQ(screen.grabbedAreas[0].top, 76);
+  EXPECT_EQ(screen.grabbedAreas[0].width, 48);
+  EXPECT_EQ(screen.grabbedAreas[0].height, 48);
+  // 4096 bytes sampled every 16th: 256 red channels of 255, written as "ff".
+  std::string sampled;
+  for (int i = 0; i < 256; ++i) sampled += "ff";
+  EXPECT_EQ(snap["pixelHash"], AccessibilityService::fnv(sampled));
+
+  // Half a square further the right half is blue, whose first channel 0 is written "0".
+  auto shifted = svc.snapshot(params({{"x", 124}, {"y", 100}}));
+  std::string halves;
+  for (int i = 0; i < 256; ++i) halves += i % 12 < 6 ? "ff" : "0";  // 12 samples per 48-pixel row
+  EXPECT_EQ(shifted["pixelHash"], AccessibilityService::fnv(halves));
+  EXPECT_EQ(svc.pixelHash(100, 100), snap["pixelHash"]);
+
+  screen.grabsFail = true;
+  EXPECT_EQ(svc.snapshot(params({{"x", 100}, {"y", 100}}))["pixelHash"], "");
 }
 
 }  // namespace

@@ -9,6 +9,17 @@ FakeDesktop::FakeDesktop() {
     screens.mouse = Point{x, height - y};
     screenImages.pointerAt(x, y);
   };
+  // Typed characters and Command+V land in the focused element, as they would in a text field.
+  events.onKey = [this](const KeyEvent& event) {
+    auto field = accessibility.focused;
+    if (!event.down || !field || !field->acceptsTyping) return;
+    constexpr uint16_t kVKey = 9;
+    if (!event.characters.empty() && event.flags == 0) {
+      accessibility.insertAtCaret(field, event.characters);
+    } else if (event.keyCode == kVKey && (event.flags & eventflags::kCommand) && pasteboard.text) {
+      accessibility.insertAtCaret(field, *pasteboard.text);
+    }
+  };
 }
 
 Platform FakeDesktop::platform() {

@@ -36,6 +36,7 @@ void FakeEventPoster::postKey(const KeyEvent& event, const EventTarget& target) 
   posted.flags = event.flags;
   posted.characters = event.characters;
   events.push_back(posted);
+  if (onKey) onKey(event);
   constexpr uint16_t kCapsLockKey = 57;
   if (event.keyCode == kCapsLockKey && event.down) {
     capsLock = !capsLock;

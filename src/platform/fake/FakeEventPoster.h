@@ -44,6 +44,8 @@ class FakeEventPoster final : public EventPoster {
   // Called with every pointer position an event puts the pointer at (the desktop moves its
   // pointer with it).
   std::function<void(double x, double y)> onPointerMoved;
+  // Called with every key event after it is recorded (the desktop types with it).
+  std::function<void(const KeyEvent& event)> onKey;
 
   std::vector<PostedEvent> events;
   bool capsLock = false;

@@ -842,6 +842,9 @@ bool AtspiAccessibility::setAttributeValue(const AxElement& element, std::string
     return ok && !error.failed();
   }
   if (attribute == ax::kFocused) {
+    // Grabbing focus again makes a GTK entry select all of its text, so that the next keystroke
+    // would replace it: an element that already has the focus is left as it is.
+    if (StateSet(a).has(ATSPI_STATE_FOCUSED)) return true;
     gboolean ok = atspi_component_grab_focus(ATSPI_COMPONENT(a), error.out());
     return ok && !error.failed();
   }
