@@ -98,8 +98,10 @@ bool TextDelivery::isTextTarget(const AxElement& element, const std::string& rol
 Json TextDelivery::typeText(const std::string& text, int64_t delayMs, const std::string& method, bool replace) {
   auto& ax = platform_.accessibility;
   if (!ax.isProcessTrusted()) throw HelperError::needsPermission(permission::kAccessibility, kNeedsTrust);
-  if (platform_.events.secureInputEnabled()) return refusal("secure_input", kSecureInput);
+  // The focused element is taken before secure input is probed: the probe may take the keyboard
+  // for an instant, and the focused application then briefly reports nothing focused.
   AxElement element = elements_.element(ax.systemWideElement(), ax::kFocusedUIElement);
+  if (platform_.events.secureInputEnabled()) return refusal("secure_input", kSecureInput);
   if (!element) return refusal("no_focused_text", kNoFocus);
   std::string role = elements_.string(element, ax::kRole).value_or("");
   if (!isTextTarget(element, role)) {

@@ -127,15 +127,104 @@ TEST_F(AxFixture, ValuesOfCheckBoxLabelAndFields) {
   EXPECT_EQ(ambiguous["error"]["message"].get<std::string>().rfind("3 elements match.", 0), 0u);
 }
 
+TEST_F(AxFixture, ClicksPressAndRefuse) {
+  auto pressed = call("ax.click", query({{"automationId", "saveButton"}}));
+  EXPECT_EQ(pressed["success"], true) << pressed.dump();
+  EXPECT_EQ(pressed["method"], "axPress");
+  EXPECT_TRUE(waitFor([] { return logged("pressed Save"); }));
+
+  auto disabled = call("ax.click", query({{"name", "Disabled"}}));
+  EXPECT_EQ(disabled["method"], "not_clickable");
+  EXPECT_EQ(disabled["message"], "not_clickable: disabled. The element was not clicked.");
+
+  auto covered = call("ax.click", query({{"name", "Covered"}}));
+  EXPECT_EQ(covered["method"], "not_clickable") << covered.dump();
+  EXPECT_EQ(covered["message"], "not_clickable: occluded. The element was not clicked.");
+  EXPECT_FALSE(logged("pressed Covered"));
+  auto forced = call("ax.click", query({{"name", "Covered"}, {"allowOccluded", true}}));
+  EXPECT_EQ(forced["method"], "axPress");
+  EXPECT_TRUE(waitFor([] { return logged("pressed Covered"); }));
+
+  auto ambiguous = call("ax.click", query({{"name", "save"}, {"controlType", "button"}}));
+  EXPECT_EQ(ambiguous["method"], "ambiguous");
+  EXPECT_EQ(ambiguous["message"], "3 elements match. Pass index to choose one.");
+}
+
+TEST_F(AxFixture, AxTypeSetsValuesOrClicksAndTypes) {
+  for (std::string text : {"plain ascii", "café déjà", "안녕하세요"}) {
+    SCOPED_TRACE(text);
+    auto typed = call("ax.type", query({{"automationId", "emptyField"}, {"text", text}}));
+    EXPECT_EQ(typed["method"], "axSetValue");
+    EXPECT_EQ(call("ax.getValue", query({{"automationId", "emptyField"}}))["value"], text);
+  }
+  call("ax.type", query({{"automationId", "emptyField"}, {"text", ""}}));
+
+  // The locked field takes only typed text: the value write is refused, so the field is clicked
+  // and the text typed, by keystrokes, or by pasting for Korean.
+  auto keys = call("ax.type", query({{"automationId", "lockedField"}, {"text", "typed é"}}));
+  EXPECT_EQ(keys["success"], true) << keys.dump();
+  EXPECT_EQ(keys["method"], "keys");
+  // Two clicks on one spot in quick succession are a double click, which selects a word.
+  std::this_thread::sleep_for(600ms);
+  auto korean = call("ax.type", query({{"automationId", "lockedField"}, {"text", "한글"}}));
+  EXPECT_EQ(korean["success"], true) << korean.dump();
+  EXPECT_EQ(korean["method"], "paste");
+  EXPECT_EQ(call("ax.getValue", query({{"automationId", "lockedField"}}))["value"], "typed é한글");
+}
+
+TEST_F(AxFixture, KeyboardTypeByEachMethodReadsBack) {
+  call("clipboard.setText", {{"text", "kept on the clipboard"}});
+  for (std::string method : {"set_value", "keys", "paste", "auto"}) {
+    for (std::string text : {"plain ascii", "café déjà", "안녕하세요"}) {
+      SCOPED_TRACE(method + " " + text);
+      call("ax.type", query({{"automationId", "emptyField"}, {"text", ""}}));
+      call("ax.click", query({{"automationId", "emptyField"}}));
+      auto typed = call("keyboard.type", {{"text", text}, {"method", method}});
+      EXPECT_EQ(typed["matched"], true) << typed.dump();
+      EXPECT_EQ(typed["readback"], text);
+      EXPECT_EQ(call("ax.getValue", query({{"automationId", "emptyField"}}))["value"], text);
+    }
+  }
+  EXPECT_EQ(call("clipboard.getText", Json::object())["text"], "kept on the clipboard");
+
+  // Inserting at the caret of a field holding text: keystrokes land after the click point.
+  call("ax.click", query({{"automationId", "filledField"}}));
+  auto inserted = call("keyboard.type", {{"text", "!"}, {"method", "keys"}});
+  EXPECT_EQ(inserted["reason"], "ax_value") << inserted.dump();
+  EXPECT_EQ(inserted["readback"], "Hello!");
+  // An explicit value write into that field without replace inserts at the caret too.
+  auto setValue = call("keyboard.type", {{"text", "?"}, {"method", "set_value"}});
+  EXPECT_EQ(setValue["readback"], "Hello!?") << setValue.dump();
+  auto replaced = call("keyboard.type", {{"text", "Hello"}, {"method", "set_value"}, {"replace", true}});
+  EXPECT_EQ(replaced["matched"], true);
+
+  // A focused button is not a text target (a press does not focus it; a click does).
+  auto button = call("ax.find", query({{"automationId", "autosaveButton"}}))["elements"].at(0);
+  call("mouse.click", {{"x", button["centerScreenX"]}, {"y", button["centerScreenY"]}});
+  ASSERT_TRUE(waitFor([] { return call("observation.snapshot", Json::object())["focusedType"] == "AXButton"; }));
+  auto refused = call("keyboard.type", {{"text", "x"}});
+  EXPECT_EQ(refused, (Json{{"ok", false},
+                           {"verified", false},
+                           {"reason", "no_focused_text"},
+                           {"message", "Focused element is AXButton. Focus a text field, then retry."}}));
+}
+
 TEST_F(AxFixture, SnapshotHashesFollowChanges) {
+  call("ax.click", query({{"automationId", "filledField"}}));
   auto first = call("observation.snapshot", Json::object());
   EXPECT_EQ(first["pid"], fixturePid());
   EXPECT_EQ(first["title"], "Mirvane Fixture");
+  EXPECT_EQ(first["focusedType"], "AXTextField");
+  EXPECT_EQ(first["value"], "Hello");
   EXPECT_EQ(first["treeHash"], first["targetTreeHash"]);
   EXPECT_FALSE(first["treeHash"].get<std::string>().empty());
   auto again = call("observation.snapshot", Json::object());
   EXPECT_EQ(again["treeHash"], first["treeHash"]);
   EXPECT_EQ(again["windowListHash"], first["windowListHash"]);
+
+  // Pressing Save renames the status label, which is among the first 200 elements.
+  call("ax.click", query({{"automationId", "saveButton"}}));
+  ASSERT_TRUE(waitFor([&] { return call("observation.snapshot", Json::object())["treeHash"] != first["treeHash"]; }));
 
   // Another window appears: the window list hash changes.
   auto other = VirtualDesktop::shared().launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "Second"});

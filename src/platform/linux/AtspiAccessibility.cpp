@@ -842,10 +842,28 @@ bool AtspiAccessibility::setAttributeValue(const AxElement& element, std::string
     return ok && !error.failed();
   }
   if (attribute == ax::kFocused) {
-    // Grabbing focus again makes a GTK entry select all of its text, so that the next keystroke
-    // would replace it: an element that already has the focus is left as it is.
-    if (StateSet(a).has(ATSPI_STATE_FOCUSED)) return true;
+    // Focusing a GTK entry selects all of its text, so that the next keystroke would replace it:
+    // the caret and the selection are put back as they were.
+    std::optional<int> caret;
+    AtspiRange* selection = nullptr;
+    if (implements<atspi_accessible_get_text_iface>(a)) {
+      ErrorSlot textError;
+      int offset = atspi_text_get_caret_offset(ATSPI_TEXT(a), textError.out());
+      if (!textError.failed() && offset >= 0) caret = offset;
+      if (atspi_text_get_n_selections(ATSPI_TEXT(a), textError.out()) > 0 && !textError.failed()) {
+        selection = atspi_text_get_selection(ATSPI_TEXT(a), 0, textError.out());
+      }
+    }
     gboolean ok = atspi_component_grab_focus(ATSPI_COMPONENT(a), error.out());
+    if (ok && !error.failed() && caret) {
+      ErrorSlot restoreError;
+      if (selection && selection->end_offset > selection->start_offset) {
+        atspi_text_set_selection(ATSPI_TEXT(a), 0, selection->start_offset, selection->end_offset, restoreError.out());
+      } else {
+        atspi_text_set_caret_offset(ATSPI_TEXT(a), *caret, restoreError.out());
+      }
+    }
+    g_free(selection);
     return ok && !error.failed();
   }
   if (attribute == ax::kMain) {
