@@ -226,6 +226,17 @@ TEST_F(AxFixture, SnapshotHashesFollowChanges) {
   call("ax.click", query({{"automationId", "saveButton"}}));
   ASSERT_TRUE(waitFor([&] { return call("observation.snapshot", Json::object())["treeHash"] != first["treeHash"]; }));
 
+  // The pixels around a point: the same while nothing there changes, different once text fills
+  // the empty field under it.
+  auto field = call("ax.find", query({{"automationId", "emptyField"}}))["elements"].at(0);
+  Json probe{{"x", field["bboxScreen"]["left"].get<int>() + 30}, {"y", field["centerScreenY"]}};
+  auto before = call("observation.snapshot", probe)["pixelHash"];
+  EXPECT_FALSE(before.get<std::string>().empty());
+  EXPECT_EQ(call("observation.snapshot", probe)["pixelHash"], before);
+  call("ax.type", query({{"automationId", "emptyField"}, {"text", "WWWWWWWWWWWW"}}));
+  EXPECT_TRUE(waitFor([&] { return call("observation.snapshot", probe)["pixelHash"] != before; }));
+  call("ax.type", query({{"automationId", "emptyField"}, {"text", ""}}));
+
   // Another window appears: the window list hash changes.
   auto other = VirtualDesktop::shared().launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "Second"});
   ASSERT_TRUE(waitFor(
