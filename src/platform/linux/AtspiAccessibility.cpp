@@ -6,7 +6,9 @@
 #include <dbus/dbus.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 // libatspi's parser of an object reference, (so), into its accessible object (a new reference, or
@@ -157,6 +159,9 @@ class AtspiElement final : public AxElementRef {
 
   AtspiAccessible* accessible = nullptr;
   Kind kind;
+  // Children that arrived with the element's own attributes, kept until the walk asks for them,
+  // so that visiting an element costs one round trip instead of two.
+  mutable std::optional<std::vector<AxElement>> prefetchedChildren;
 };
 
 AxElement wrap(AtspiAccessible* adopted) {
@@ -167,6 +172,10 @@ AxElement wrap(AtspiAccessible* adopted) {
 AtspiAccessible* accessibleOf(const AxElement& element) {
   const auto* e = dynamic_cast<const AtspiElement*>(element.get());
   return e ? e->accessible : nullptr;
+}
+
+const AtspiElement* atspiElement(const AxElement& element) {
+  return dynamic_cast<const AtspiElement*>(element.get());
 }
 
 bool isSystemWide(const AxElement& element) {
@@ -314,15 +323,33 @@ AxValue axRole(AtspiAccessible* a) {
   return axRoleName(a, role);
 }
 
+// The children in a GetChildren reply, or nothing when the reply is not such a list.
+std::optional<std::vector<AxElement>> childrenInReply(DBusMessage* reply) {
+  DBusMessageIter iter, list;
+  if (!reply || !dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+    return std::nullopt;
+  }
+  std::vector<AxElement> children;
+  dbus_message_iter_recurse(&iter, &list);
+  while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
+    if (AtspiAccessible* child = _atspi_dbus_consume_accessible(&list)) children.push_back(wrap(child));
+  }
+  return children;
+}
+
 // Reads the element's plain attributes (names, role, identifier, extents) with all calls in
 // flight at once; the slots of other attributes are left for the caller.
-void readPlainAttributes(AtspiAccessible* a, const std::vector<std::string_view>& attributes,
+void readPlainAttributes(const AtspiElement& element, const std::vector<std::string_view>& attributes,
                          std::vector<AxValue>& values, std::vector<bool>& done) {
+  AtspiAccessible* a = element.accessible;
   CallBatch batch(a);
   if (!batch.usable()) return;
   constexpr size_t kNone = SIZE_MAX;
   std::vector<size_t> calls(attributes.size(), kNone);
   size_t extents = kNone;
+  // A walk reads each element's role and then its children: both travel in the same round trip.
+  bool walkVisit = std::find(attributes.begin(), attributes.end(), ax::kRole) != attributes.end();
+  size_t children = walkVisit ? batch.call(kAccessibleInterface, "GetChildren") : kNone;
   for (size_t i = 0; i < attributes.size(); ++i) {
     auto name = attributes[i];
     if (name == ax::kTitle) calls[i] = batch.property(kAccessibleInterface, "Name");
@@ -365,6 +392,7 @@ void readPlainAttributes(AtspiAccessible* a, const std::vector<std::string_view>
       if (text && !text->empty()) values[i] = std::move(*text);
     }
   }
+  if (children != kNone) element.prefetchedChildren = childrenInReply(batch.reply(children));
 }
 
 // A string attribute that is absent when empty, as an untitled element has no title.
@@ -425,15 +453,7 @@ std::vector<AxElement> childrenOf(AtspiAccessible* a) {
   std::vector<AxElement> children;
   CallBatch batch(a);
   if (batch.usable()) {
-    DBusMessage* reply = batch.reply(batch.call(kAccessibleInterface, "GetChildren"));
-    DBusMessageIter iter, list;
-    if (reply && dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY) {
-      dbus_message_iter_recurse(&iter, &list);
-      while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
-        if (AtspiAccessible* child = _atspi_dbus_consume_accessible(&list)) children.push_back(wrap(child));
-      }
-      return children;
-    }
+    if (auto listed = childrenInReply(batch.reply(batch.call(kAccessibleInterface, "GetChildren")))) return *listed;
   }
   ErrorSlot error;
   int count = atspi_accessible_get_child_count(a, error.out());
@@ -743,7 +763,8 @@ std::vector<AxValue> AtspiAccessibility::copyAttributeValues(const AxElement& el
   AtspiAccessible* a = accessibleOf(element);
   if (!a) return values;
   std::vector<bool> done(attributes.size(), false);
-  readPlainAttributes(a, attributes, values, done);
+  const AtspiElement* atspi = atspiElement(element);
+  readPlainAttributes(*atspi, attributes, values, done);
   std::optional<std::optional<AtspiRect>> extents;  // read once for both position and size
   auto rect = [&]() -> const std::optional<AtspiRect>& {
     if (!extents) extents = extentsOf(a);
@@ -774,7 +795,12 @@ std::vector<AxValue> AtspiAccessibility::copyAttributeValues(const AxElement& el
     } else if (name == ax::kSize) {
       if (const auto& r = rect()) values[i] = AxSize{static_cast<double>(r->width), static_cast<double>(r->height)};
     } else if (name == ax::kChildren) {
-      values[i] = childrenOf(a);
+      if (atspi->prefetchedChildren) {
+        values[i] = std::move(*atspi->prefetchedChildren);
+        atspi->prefetchedChildren.reset();
+      } else {
+        values[i] = childrenOf(a);
+      }
     } else if (name == ax::kWindows) {
       if (roleOf(a) == ATSPI_ROLE_APPLICATION) {
         std::vector<AxElement> windows;
