@@ -32,22 +32,27 @@ for (let i = 0; i < 100; i++) {
   if (s.result && s.result.loading === false) break;
 }
 const params = { contentOnly: false, maxResults: 500 };
-const helperTimes = [];
-let helperCount = 0;
+const browser = await chromium.connectOverCDP('http://127.0.0.1:' + port);
+// Pages attach to the CDP connection a moment after it opens.
+let page;
+for (let i = 0; i < 40 && !page; i++) {
+  page = browser.contexts().flatMap((c) => c.pages()).find((p) => p.url() === pageUrl);
+  if (!page) await new Promise((r) => setTimeout(r, 50));
+}
+if (!page) {
+  const seen = browser.contexts().flatMap((c) => c.pages()).map((p) => p.url());
+  throw new Error('Playwright does not see the page ' + pageUrl + '; it sees ' + JSON.stringify(seen));
+}
+
+// The two sides take turns, call by call, so that both meet the same machine load.
+const helperTimes = [], peerTimes = [];
+let helperCount = 0, peerCount = 0;
 for (let i = 0; i < rounds + 5; i++) {
-  const t0 = process.hrtime.bigint();
+  let t0 = process.hrtime.bigint();
   const r = await call('browser.getPageStructure', params);
   if (i >= 5) helperTimes.push(ms(t0));
   helperCount = r.result.count;
-}
-
-const browser = await chromium.connectOverCDP('http://127.0.0.1:' + port);
-const page = browser.contexts().flatMap((c) => c.pages()).find((p) => p.url() === pageUrl);
-if (!page) throw new Error('Playwright does not see the page ' + pageUrl);
-const peerTimes = [];
-let peerCount = 0;
-for (let i = 0; i < rounds + 5; i++) {
-  const t0 = process.hrtime.bigint();
+  t0 = process.hrtime.bigint();
   const text = await page.evaluate(js);
   if (i >= 5) peerTimes.push(ms(t0));
   peerCount = JSON.parse(text).elements.length;

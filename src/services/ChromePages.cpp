@@ -1,5 +1,6 @@
 #include "services/ChromePages.h"
 
+#include "rpc/JsonReader.h"
 #include "rpc/Text.h"
 #include "services/ChromeScripts.h"
 
@@ -42,7 +43,7 @@ bool ChromePages::waitUntilComplete(int64_t tabId) {
 
 std::optional<Json> ChromePages::runForObject(int64_t tabId, const std::string& javaScript) {
   std::string answer = scripts_.run(chrome_scripts::tabJavaScript(tabId, javaScript));
-  Json parsed = Json::parse(answer, nullptr, false);
+  Json parsed = readJson(answer);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
 }

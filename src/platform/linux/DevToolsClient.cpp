@@ -7,6 +7,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "rpc/JsonReader.h"
+
 namespace mirvane::linux_backend {
 namespace {
 
@@ -63,7 +65,7 @@ Json devToolsHttpGet(uint16_t port, const std::string& path, std::chrono::millis
   socket.shutdown(tcp::socket::shutdown_both, ignored);
   if (response.result() != http::status::ok)
     throw DevToolsError(DevToolsError::Kind::protocol, "HTTP " + std::to_string(response.result_int()));
-  Json body = Json::parse(response.body(), nullptr, false);
+  Json body = readJson(response.body());
   if (body.is_discarded()) throw DevToolsError(DevToolsError::Kind::protocol, "unreadable DevTools answer");
   return body;
 }
@@ -112,7 +114,7 @@ Json DevToolsSocket::call(const std::string& method, const Json& params, const s
       impl_->buffer.clear();
       runUntil(impl_->io, socket, deadline, [&](auto handler) { impl_->ws.async_read(impl_->buffer, handler); },
                DevToolsError::Kind::broken);
-      Json message = Json::parse(beast::buffers_to_string(impl_->buffer.data()), nullptr, false);
+      Json message = readJson(beast::buffers_to_string(impl_->buffer.data()));
       if (message.is_discarded() || !message.is_object()) continue;
       auto found = message.find("id");
       if (found == message.end() || !found->is_number_integer() || found->get<int64_t>() != id) continue;
