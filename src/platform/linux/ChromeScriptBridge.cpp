@@ -173,6 +173,7 @@ void ChromeScriptBridge::connect() {
   }
   endpoint_ = search.endpoint;
   socket_ = std::make_unique<DevToolsSocket>(endpoint_->port, endpoint_->browserSocketPath, kConnectTimeout);
+  http_ = std::make_unique<DevToolsHttpConnection>(endpoint_->port);
 }
 
 Json ChromeScriptBridge::call(const std::string& method, const Json& params, const std::optional<std::string>& sessionId) {
@@ -187,7 +188,7 @@ int64_t ChromeScriptBridge::idFor(const std::string& targetId) {
 
 std::vector<ChromeScriptBridge::Tab> ChromeScriptBridge::frontWindowTabs() {
   // The HTTP target list comes most recently active first; that page's window is the front one.
-  Json list = devToolsHttpGet(endpoint_->port, "/json/list", kCallTimeout);
+  Json list = http_->get("/json/list", kCallTimeout);
   std::vector<std::pair<Tab, int64_t>> pages;
   if (list.is_array()) {
     for (const auto& target : list) {

@@ -57,6 +57,7 @@ class ChromeScriptBridge final : public AppleScript {
 
   std::optional<DevToolsEndpoint> endpoint_;
   std::unique_ptr<DevToolsSocket> socket_;
+  std::unique_ptr<DevToolsHttpConnection> http_;  // the target list, on the same endpoint
   std::map<std::string, int64_t> tabIds_;
   int64_t nextTabId_ = 1;
   std::map<std::string, std::string> sessions_;  // target id -> attached session id

@@ -47,22 +47,62 @@ void runUntil(asio::io_context& io, tcp::socket& socket, Clock::time_point deadl
 }  // namespace
 
 Json devToolsHttpGet(uint16_t port, const std::string& path, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
+  return DevToolsHttpConnection(port).get(path, timeout);
+}
+
+struct DevToolsHttpConnection::Impl {
+  explicit Impl(uint16_t port) : port(port) {}
+  uint16_t port;
   asio::io_context io;
-  tcp::socket socket(io);
-  runUntil(io, socket, deadline, [&](auto handler) { socket.async_connect(loopback(port), handler); },
-           DevToolsError::Kind::unreachable);
-  http::request<http::empty_body> request{http::verb::get, path, 11};
-  // The endpoint accepts only loopback host names, which keeps other web pages out.
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-  runUntil(io, socket, deadline, [&](auto handler) { http::async_write(socket, request, handler); },
-           DevToolsError::Kind::broken);
+  tcp::socket socket{io};
   beast::flat_buffer buffer;
+  bool open = false;
+
+  void close() {
+    beast::error_code ignored;
+    socket.close(ignored);
+    buffer.clear();
+    open = false;
+  }
+  http::response<http::string_body> exchange(const std::string& path, Clock::time_point deadline) {
+    if (!open) {
+      runUntil(io, socket, deadline, [&](auto handler) { socket.async_connect(loopback(port), handler); },
+               DevToolsError::Kind::unreachable);
+      socket.set_option(tcp::no_delay(true));
+      open = true;
+    }
+    http::request<http::empty_body> request{http::verb::get, path, 11};
+    // The endpoint accepts only loopback host names, which keeps other web pages out.
+    request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    request.keep_alive(true);
+    http::response<http::string_body> response;
+    try {
+      runUntil(io, socket, deadline, [&](auto handler) { http::async_write(socket, request, handler); },
+               DevToolsError::Kind::broken);
+      runUntil(io, socket, deadline, [&](auto handler) { http::async_read(socket, buffer, response, handler); },
+               DevToolsError::Kind::broken);
+    } catch (const DevToolsError&) {
+      close();
+      throw;
+    }
+    if (!response.keep_alive()) close();
+    return response;
+  }
+};
+
+DevToolsHttpConnection::DevToolsHttpConnection(uint16_t port) : impl_(std::make_unique<Impl>(port)) {}
+DevToolsHttpConnection::~DevToolsHttpConnection() { impl_->close(); }
+
+Json DevToolsHttpConnection::get(const std::string& path, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  const bool reused = impl_->open;
   http::response<http::string_body> response;
-  runUntil(io, socket, deadline, [&](auto handler) { http::async_read(socket, buffer, response, handler); },
-           DevToolsError::Kind::broken);
-  beast::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  try {
+    response = impl_->exchange(path, deadline);
+  } catch (const DevToolsError& e) {
+    if (!reused || e.kind != DevToolsError::Kind::broken) throw;
+    response = impl_->exchange(path, deadline);
+  }
   if (response.result() != http::status::ok)
     throw DevToolsError(DevToolsError::Kind::protocol, "HTTP " + std::to_string(response.result_int()));
   Json body = readJson(response.body());

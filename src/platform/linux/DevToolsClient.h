@@ -24,8 +24,27 @@ struct DevToolsError : std::runtime_error {
   Kind kind;
 };
 
-// HTTP GET of `path` at 127.0.0.1:`port`; the body parsed as JSON. Throws DevToolsError.
+// HTTP GET of `path` at 127.0.0.1:`port` on a connection of its own; the body parsed as JSON.
+// Throws DevToolsError.
 Json devToolsHttpGet(uint16_t port, const std::string& path, std::chrono::milliseconds timeout);
+
+// HTTP requests to one endpoint over a connection kept open between them (the target list is read
+// on every tab command: a new connection each time costs about as much as the answer).
+class DevToolsHttpConnection {
+ public:
+  explicit DevToolsHttpConnection(uint16_t port);
+  ~DevToolsHttpConnection();
+  DevToolsHttpConnection(const DevToolsHttpConnection&) = delete;
+  DevToolsHttpConnection& operator=(const DevToolsHttpConnection&) = delete;
+
+  // GET of `path`, the body parsed as JSON. A kept connection that the browser closed meanwhile is
+  // replaced once. Throws DevToolsError.
+  Json get(const std::string& path, std::chrono::milliseconds timeout);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 class DevToolsSocket {
  public:
