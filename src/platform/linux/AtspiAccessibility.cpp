@@ -10,11 +10,14 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 // libatspi's parser of an object reference, (so), into its accessible object (a new reference, or
 // null for the null object). Exported by the library, though its headers do not list it; it lets
 // a whole list of children arrive in one call instead of one call per child.
 extern "C" AtspiAccessible* _atspi_dbus_consume_accessible(DBusMessageIter* iter);
+// libatspi's accessible object for a remote (bus name, path), a new reference; exported alike.
+extern "C" AtspiAccessible* _atspi_ref_accessible(const char* app, const char* path);
 
 namespace mirvane::linux_backend {
 namespace {
@@ -143,6 +146,140 @@ class CallBatch {
 
 constexpr char kAccessibleInterface[] = "org.a11y.atspi.Accessible";
 constexpr char kComponentInterface[] = "org.a11y.atspi.Component";
+constexpr char kCacheInterface[] = "org.a11y.atspi.Cache";
+constexpr char kCachePath[] = "/org/a11y/atspi/cache";
+constexpr char kApplicationRootPath[] = "/org/a11y/atspi/accessible/root";
+// One item of GetItems: reference, application, parent, index in parent, child count,
+// interfaces, name, role, description, state set.
+constexpr char kCacheItemSignature[] = "((so)(so)(so)iiassusau)";
+
+// One application's whole tree as its own cache lists it, taken in one call. Elements read from
+// it share it, so that it lives as long as the request that holds them.
+class TreeSnapshot {
+ public:
+  struct Item {
+    std::string parent;
+    int index = -1;
+    int childCount = -1;
+    AtspiRole role = ATSPI_ROLE_INVALID;
+    std::string name;
+    std::string description;
+    uint64_t states = 0;
+  };
+
+  // The tree of the application on `busName`, or null when it does not answer GetItems (another
+  // toolkit) or answers in another form.
+  static std::shared_ptr<const TreeSnapshot> take(const char* busName) {
+    DBusConnection* bus = atspi_get_a11y_bus();
+    if (!bus || !busName) return nullptr;
+    DBusMessage* m = dbus_message_new_method_call(busName, kCachePath, kCacheInterface, "GetItems");
+    if (!m) return nullptr;
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, m, kCallTimeoutMs, nullptr);
+    dbus_message_unref(m);
+    if (!reply) return nullptr;
+    auto tree = std::make_shared<TreeSnapshot>();
+    tree->busName_ = busName;
+    bool ok = tree->parse(reply);
+    dbus_message_unref(reply);
+    if (!ok) return nullptr;
+    tree->order();
+    return tree;
+  }
+
+  const std::string& busName() const { return busName_; }
+  const Item* find(const std::string& path) const {
+    auto it = items_.find(path);
+    return it == items_.end() ? nullptr : &it->second;
+  }
+  bool has(const Item& item, AtspiStateType state) const { return (item.states >> state) & 1; }
+  // The paths of the children in order; nothing when the listing is not complete (a parent whose
+  // children the application keeps out of its cache), so that the caller asks the element itself.
+  const std::vector<std::string>* children(const std::string& path) const {
+    auto it = children_.find(path);
+    static const std::vector<std::string> none;
+    const Item* item = find(path);
+    if (it == children_.end()) return item && item->childCount == 0 ? &none : nullptr;
+    if (incomplete_.count(path) || (item && item->childCount != static_cast<int>(it->second.size()))) return nullptr;
+    return &it->second;
+  }
+
+ private:
+  bool parse(DBusMessage* reply) {
+    DBusMessageIter iter, list;
+    if (!dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) return false;
+    const char* signature = dbus_message_get_signature(reply);
+    if (!signature || std::strcmp(signature + 1, kCacheItemSignature) != 0) return false;
+    dbus_message_iter_recurse(&iter, &list);
+    while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
+      DBusMessageIter field;
+      dbus_message_iter_recurse(&list, &field);
+      std::string path = objectPath(field);
+      dbus_message_iter_next(&field);  // application
+      Item item;
+      item.parent = objectPath(field);
+      dbus_int32_t number = 0;
+      dbus_message_iter_get_basic(&field, &number);
+      item.index = number;
+      dbus_message_iter_next(&field);
+      dbus_message_iter_get_basic(&field, &number);
+      item.childCount = number;
+      dbus_message_iter_next(&field);
+      dbus_message_iter_next(&field);  // interfaces
+      item.name = basicString(field);
+      dbus_uint32_t role = 0;
+      dbus_message_iter_get_basic(&field, &role);
+      item.role = static_cast<AtspiRole>(role);
+      dbus_message_iter_next(&field);
+      item.description = basicString(field);
+      DBusMessageIter states;
+      dbus_message_iter_recurse(&field, &states);
+      for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&states) == DBUS_TYPE_UINT32; ++word) {
+        dbus_uint32_t bits = 0;
+        dbus_message_iter_get_basic(&states, &bits);
+        item.states |= static_cast<uint64_t>(bits) << (32 * word);
+        dbus_message_iter_next(&states);
+      }
+      items_.insert_or_assign(std::move(path), std::move(item));
+      dbus_message_iter_next(&list);
+    }
+    return true;
+  }
+  // Children sorted by their index in the parent; a parent whose indices leave gaps is incomplete.
+  void order() {
+    std::unordered_map<std::string, std::vector<std::pair<int, const std::string*>>> byParent;
+    for (const auto& [path, item] : items_) byParent[item.parent].emplace_back(item.index, &path);
+    for (auto& [parent, list] : byParent) {
+      std::sort(list.begin(), list.end());
+      auto& paths = children_[parent];
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].first != static_cast<int>(i)) incomplete_.insert(parent);
+        paths.push_back(*list[i].second);
+      }
+    }
+  }
+  static std::string objectPath(DBusMessageIter& field) {
+    DBusMessageIter reference;
+    dbus_message_iter_recurse(&field, &reference);
+    dbus_message_iter_next(&reference);
+    const char* path = nullptr;
+    if (dbus_message_iter_get_arg_type(&reference) == DBUS_TYPE_OBJECT_PATH) dbus_message_iter_get_basic(&reference, &path);
+    dbus_message_iter_next(&field);
+    return path ? path : "";
+  }
+  static std::string basicString(DBusMessageIter& field) {
+    const char* s = nullptr;
+    dbus_message_iter_get_basic(&field, &s);
+    dbus_message_iter_next(&field);
+    return s ? s : "";
+  }
+
+  std::string busName_;
+  std::unordered_map<std::string, Item> items_;
+  std::unordered_map<std::string, std::vector<std::string>> children_;
+  std::unordered_set<std::string> incomplete_;
+};
+
+class ReadAhead;
 
 // An accessible, one reference owned. Detached elements (a process without an accessible
 // application) and the system-wide element hold none.
@@ -162,6 +299,30 @@ class AtspiElement final : public AxElementRef {
   // Children that arrived with the element's own attributes, kept until the walk asks for them,
   // so that visiting an element costs one round trip instead of two.
   mutable std::optional<std::vector<AxElement>> prefetchedChildren;
+  // The application's tree this element was read from; its role, names, states and children are
+  // served from it.
+  mutable std::shared_ptr<const TreeSnapshot> tree;
+  mutable bool treeTried = false;
+  // The attributes a walk read of this element: it reads the same of each child, so they are
+  // sent for all children at once when the children are listed.
+  mutable std::vector<std::string_view> asked;
+  // Reads already in flight for this element (sent with its siblings'), by attribute; the
+  // children's listing under kChildren.
+  mutable std::shared_ptr<CallBatch> ahead;
+  mutable std::unordered_map<std::string_view, size_t> aheadCalls;
+  // The siblings this element was listed with, whose reads are sent a window ahead of the walk.
+  mutable std::shared_ptr<ReadAhead> siblings;
+  mutable size_t siblingIndex = 0;
+
+  bool askedRemote() const {
+    return std::any_of(asked.begin(), asked.end(), [](std::string_view name) {
+      return name == ax::kIdentifier || name == ax::kPosition || name == ax::kSize;
+    });
+  }
+
+  const TreeSnapshot::Item* item() const {
+    return tree && accessible ? tree->find(accessible->parent.path) : nullptr;
+  }
 };
 
 AxElement wrap(AtspiAccessible* adopted) {
@@ -337,6 +498,171 @@ std::optional<std::vector<AxElement>> childrenInReply(DBusMessage* reply) {
   return children;
 }
 
+// Sends the reads a walk will make of an element, without waiting for the replies. With the
+// application's tree, only what the tree lacks is sent.
+void sendReads(const AtspiElement* element, const std::vector<std::string_view>& attributes, bool withTree) {
+  {
+    auto batch = std::make_shared<CallBatch>(element->accessible);
+    if (!batch->usable()) return;
+    bool extentsSent = false;
+    size_t extents = 0;
+    for (auto name : attributes) {
+      if (name == ax::kIdentifier) {
+        element->aheadCalls[name] = batch->property(kAccessibleInterface, "AccessibleId");
+      } else if (name == ax::kPosition || name == ax::kSize) {
+        if (!extentsSent) extents = batch->callWithUint(kComponentInterface, "GetExtents", ATSPI_COORD_TYPE_SCREEN);
+        extentsSent = true;
+        element->aheadCalls[name] = extents;
+      } else if (withTree) {
+        continue;
+      } else if (name == ax::kTitle) {
+        element->aheadCalls[name] = batch->property(kAccessibleInterface, "Name");
+      } else if (name == ax::kDescription) {
+        element->aheadCalls[name] = batch->property(kAccessibleInterface, "Description");
+      } else if (name == ax::kRole) {
+        element->aheadCalls[name] = batch->call(kAccessibleInterface, "GetRole");
+      }
+    }
+    if (!withTree && !element->aheadCalls.empty()) {
+      element->aheadCalls[ax::kChildren] = batch->call(kAccessibleInterface, "GetChildren");
+    }
+    element->ahead = std::move(batch);
+  }
+}
+
+// Elements listed together, whose reads are sent a window ahead of the walk that visits them in
+// order: the application answers one while the walk reads the previous, and a walk that stops
+// early (at its element limit) leaves little sent in vain.
+class ReadAhead {
+ public:
+  ReadAhead(const std::vector<AxElement>& siblings, std::vector<std::string_view> attributes, bool withTree)
+      : siblings_(siblings.begin(), siblings.end()), attributes_(std::move(attributes)), withTree_(withTree) {}
+
+  // Sends the reads of the siblings up to a window past `visited`.
+  void advance(size_t visited) {
+    size_t until = std::min(siblings_.size(), visited + kReadAheadWindow);
+    for (; sent_ < until; ++sent_) {
+      auto sibling = siblings_[sent_].lock();
+      const auto* element = dynamic_cast<const AtspiElement*>(sibling.get());
+      if (element && element->accessible) sendReads(element, attributes_, withTree_);
+    }
+  }
+
+ private:
+  static constexpr size_t kReadAheadWindow = 64;
+  std::vector<std::weak_ptr<const AxElementRef>> siblings_;
+  std::vector<std::string_view> attributes_;
+  bool withTree_;
+  size_t sent_ = 0;
+};
+
+// Has the reads a walk made of the parent sent ahead for its children.
+void sendReadsAhead(const std::vector<AxElement>& elements, const std::vector<std::string_view>& attributes,
+                    bool withTree) {
+  if (attributes.empty() || elements.empty()) return;
+  auto queue = std::make_shared<ReadAhead>(elements, attributes, withTree);
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (const auto* element = dynamic_cast<const AtspiElement*>(elements[i].get())) {
+      element->siblings = queue;
+      element->siblingIndex = i;
+    }
+  }
+  queue->advance(0);
+}
+
+// The element's children as its application's tree lists them, each sharing the tree; nothing
+// when the tree does not list them completely.
+std::optional<std::vector<AxElement>> treeChildren(const AtspiElement& element) {
+  if (!element.tree || !element.accessible || !element.accessible->parent.path) return std::nullopt;
+  const auto* paths = element.tree->children(element.accessible->parent.path);
+  if (!paths) return std::nullopt;
+  std::vector<std::shared_ptr<AtspiElement>> children;
+  children.reserve(paths->size());
+  for (const auto& path : *paths) {
+    AtspiAccessible* child = _atspi_ref_accessible(element.tree->busName().c_str(), path.c_str());
+    if (!child) continue;
+    auto wrapped = std::make_shared<AtspiElement>(child);
+    wrapped->tree = element.tree;
+    wrapped->treeTried = true;
+    children.push_back(std::move(wrapped));
+  }
+  std::vector<AxElement> listed(children.begin(), children.end());
+  sendReadsAhead(listed, element.asked, true);
+  return listed;
+}
+
+// Children listed by the element itself share its tree, so that none of them takes it again.
+void inheritTree(const AtspiElement& parent, const std::vector<AxElement>& children) {
+  if (!parent.treeTried) return;
+  for (const auto& child : children) {
+    if (const auto* e = dynamic_cast<const AtspiElement*>(child.get())) {
+      e->tree = parent.tree;
+      e->treeTried = true;
+    }
+  }
+}
+
+// Takes the application's tree for an element that has none yet, once per element; children
+// listed without the tree inherit it, so a walk takes it at most once. Only a walk that reads
+// identifiers or extents takes it: the application needs about as long to list its whole tree as
+// to answer a few hundred single reads, so a walk of names and roles reads ahead instead.
+void attachTree(const AtspiElement& element) {
+  if (element.treeTried || !element.accessible || !element.askedRemote()) return;
+  element.treeTried = true;
+  const AtspiObject& object = element.accessible->parent;
+  if (object.app && object.app->bus_name) element.tree = TreeSnapshot::take(object.app->bus_name);
+}
+
+AxValue axRoleName(const TreeSnapshot& tree, const TreeSnapshot::Item& item) {
+  if (item.role == ATSPI_ROLE_INVALID) return {};
+  if (item.role == ATSPI_ROLE_TEXT && tree.has(item, ATSPI_STATE_MULTI_LINE)) return std::string("AXTextArea");
+  auto it = roleNames().find(item.role);
+  return std::string(it == roleNames().end() ? "AXUnknown" : it->second);
+}
+
+// Serves what the application's tree holds (role, names, states, children, windows).
+void readFromTree(const AtspiElement& element, const std::vector<std::string_view>& attributes,
+                  std::vector<AxValue>& values, std::vector<bool>& done) {
+  for (auto name : attributes) {
+    if (name == ax::kChildren || name == ax::kWindows) attachTree(element);
+  }
+  if (!element.tree) return;
+  const TreeSnapshot& tree = *element.tree;
+  const TreeSnapshot::Item* item = element.item();
+  auto text = [](const std::string& s) -> AxValue { return s.empty() ? AxValue{} : AxValue{s}; };
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    auto name = attributes[i];
+    if (name == ax::kChildren || name == ax::kWindows) {
+      auto children = treeChildren(element);
+      if (!children) continue;
+      if (name == ax::kWindows) {
+        // Only an application has windows; its own item may be missing from the tree.
+        bool application = item ? item->role == ATSPI_ROLE_APPLICATION
+                                : std::strcmp(element.accessible->parent.path, kApplicationRootPath) == 0;
+        if (!application) continue;
+        std::vector<AxElement> windows;
+        for (auto& child : *children) {
+          const auto* childItem = atspiElement(child)->item();
+          if (childItem && isWindowRole(childItem->role)) windows.push_back(std::move(child));
+        }
+        values[i] = std::move(windows);
+      } else {
+        values[i] = std::move(*children);
+      }
+      done[i] = true;
+      continue;
+    }
+    if (!item || tree.has(*item, ATSPI_STATE_DEFUNCT)) continue;
+    if (name == ax::kRole) values[i] = axRoleName(tree, *item);
+    else if (name == ax::kTitle) values[i] = text(item->name);
+    else if (name == ax::kDescription) values[i] = text(item->description);
+    else if (name == ax::kEnabled) values[i] = tree.has(*item, ATSPI_STATE_ENABLED);
+    else if (name == ax::kFocused) values[i] = tree.has(*item, ATSPI_STATE_FOCUSED);
+    else continue;
+    done[i] = true;
+  }
+}
+
 // Reads the element's plain attributes (names, role, identifier, extents) with all calls in
 // flight at once; the slots of other attributes are left for the caller.
 void readPlainAttributes(const AtspiElement& element, const std::vector<std::string_view>& attributes,
@@ -345,34 +671,61 @@ void readPlainAttributes(const AtspiElement& element, const std::vector<std::str
   CallBatch batch(a);
   if (!batch.usable()) return;
   constexpr size_t kNone = SIZE_MAX;
-  std::vector<size_t> calls(attributes.size(), kNone);
-  size_t extents = kNone;
-  // A walk reads each element's role and then its children: both travel in the same round trip.
+  struct Call {
+    CallBatch* batch = nullptr;
+    size_t index = kNone;
+  };
+  std::vector<Call> calls(attributes.size());
+  Call extents;
+  // A walk reads each element's role and then its children: both travel in the same round trip,
+  // unless the application's tree lists the children or they were sent ahead.
   bool walkVisit = std::find(attributes.begin(), attributes.end(), ax::kRole) != attributes.end();
-  size_t children = walkVisit ? batch.call(kAccessibleInterface, "GetChildren") : kNone;
+  if (walkVisit) {
+    // Kept as the library's own names, which outlive the caller's list.
+    element.asked.clear();
+    for (auto known : {ax::kRole, ax::kTitle, ax::kDescription, ax::kIdentifier, ax::kPosition, ax::kSize}) {
+      if (std::find(attributes.begin(), attributes.end(), known) != attributes.end()) element.asked.push_back(known);
+    }
+  }
+  if (element.siblings) element.siblings->advance(element.siblingIndex + 1);
+  // A walk that reads identifiers or extents lists the children from the application's tree.
+  bool treeComing = !element.treeTried && element.askedRemote();
+  auto sentAhead = [&](std::string_view name) -> std::optional<Call> {
+    auto it = element.aheadCalls.find(name);
+    if (it == element.aheadCalls.end()) return std::nullopt;
+    return Call{element.ahead.get(), it->second};
+  };
+  std::optional<Call> aheadChildren = sentAhead(ax::kChildren);
+  size_t children = walkVisit && !element.tree && !treeComing && !aheadChildren ? batch.call(kAccessibleInterface, "GetChildren") : kNone;
   for (size_t i = 0; i < attributes.size(); ++i) {
+    if (done[i]) continue;
     auto name = attributes[i];
-    if (name == ax::kTitle) calls[i] = batch.property(kAccessibleInterface, "Name");
-    else if (name == ax::kDescription) calls[i] = batch.property(kAccessibleInterface, "Description");
-    else if (name == ax::kIdentifier) calls[i] = batch.property(kAccessibleInterface, "AccessibleId");
-    else if (name == ax::kRole) calls[i] = batch.call(kAccessibleInterface, "GetRole");
+    if (name == ax::kChildren) continue;  // served from the listing below
+    if (auto ahead = sentAhead(name)) calls[i] = *ahead;
+    else if (name == ax::kTitle) calls[i] = {&batch, batch.property(kAccessibleInterface, "Name")};
+    else if (name == ax::kDescription) calls[i] = {&batch, batch.property(kAccessibleInterface, "Description")};
+    else if (name == ax::kIdentifier) calls[i] = {&batch, batch.property(kAccessibleInterface, "AccessibleId")};
+    else if (name == ax::kRole) calls[i] = {&batch, batch.call(kAccessibleInterface, "GetRole")};
     else if (name == ax::kPosition || name == ax::kSize) {
-      if (extents == kNone) extents = batch.callWithUint(kComponentInterface, "GetExtents", ATSPI_COORD_TYPE_SCREEN);
+      if (extents.index == kNone) {
+        extents = {&batch, batch.callWithUint(kComponentInterface, "GetExtents", ATSPI_COORD_TYPE_SCREEN)};
+      }
       calls[i] = extents;
     }
   }
   for (size_t i = 0; i < attributes.size(); ++i) {
-    if (calls[i] == kNone) continue;
+    if (calls[i].index == kNone) continue;
     done[i] = true;
     auto name = attributes[i];
+    CallBatch& source = *calls[i].batch;
     if (name == ax::kRole) {
       dbus_uint32_t role = 0;
-      DBusMessage* reply = batch.reply(calls[i]);
+      DBusMessage* reply = source.reply(calls[i].index);
       if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
         values[i] = axRoleName(a, static_cast<AtspiRole>(role));
       }
     } else if (name == ax::kPosition || name == ax::kSize) {
-      DBusMessage* reply = batch.reply(calls[i]);
+      DBusMessage* reply = source.reply(calls[i].index);
       DBusMessageIter iter, rect;
       dbus_int32_t box[4] = {0, 0, 0, 0};
       if (!reply || !dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT) {
@@ -388,11 +741,16 @@ void readPlainAttributes(const AtspiElement& element, const std::vector<std::str
       else values[i] = AxSize{static_cast<double>(box[2]), static_cast<double>(box[3])};
     } else {
       // An empty name, description or identifier counts as none, as for an untitled element.
-      auto text = batch.string(calls[i]);
+      auto text = source.string(calls[i].index);
       if (text && !text->empty()) values[i] = std::move(*text);
     }
   }
-  if (children != kNone) element.prefetchedChildren = childrenInReply(batch.reply(children));
+  DBusMessage* listing = aheadChildren ? aheadChildren->batch->reply(aheadChildren->index)
+                        : children != kNone ? batch.reply(children) : nullptr;
+  if (!listing) return;
+  element.aheadCalls.erase(ax::kChildren);
+  element.prefetchedChildren = childrenInReply(listing);
+  if (element.prefetchedChildren) sendReadsAhead(*element.prefetchedChildren, element.asked, false);
 }
 
 // A string attribute that is absent when empty, as an untitled element has no title.
@@ -496,6 +854,40 @@ AtspiAccessible* activeWindowOf(AtspiAccessible* app) {
     g_object_unref(window);
   }
   return nullptr;
+}
+
+// The focused element inside `window`, found in the application's tree: the last element in
+// depth-first order whose states hold "focused" (a focused container precedes its focused
+// descendant). Null when the tree shows that nothing is focused; nothing when there is no tree or
+// it leaves out part of the window, where the focused element could hide.
+std::optional<AxElement> focusedInTree(AtspiAccessible* window) {
+  const AtspiObject& object = window->parent;
+  if (!object.app || !object.app->bus_name || !object.path) return std::nullopt;
+  auto tree = TreeSnapshot::take(object.app->bus_name);
+  if (!tree || !tree->find(object.path)) return std::nullopt;
+  bool complete = true;
+  const std::string* found = nullptr;
+  std::vector<const std::string*> pending;
+  std::string windowPath = object.path;
+  pending.push_back(&windowPath);
+  while (!pending.empty()) {
+    const std::string* path = pending.back();
+    pending.pop_back();
+    const auto* item = tree->find(*path);
+    if (item && tree->has(*item, ATSPI_STATE_FOCUSED)) found = path;
+    if (const auto* children = tree->children(*path)) {
+      for (auto it = children->rbegin(); it != children->rend(); ++it) pending.push_back(&*it);
+    } else {
+      complete = false;
+    }
+  }
+  if (!found) return complete ? std::optional<AxElement>(nullptr) : std::nullopt;
+  AtspiAccessible* accessible = _atspi_ref_accessible(tree->busName().c_str(), found->c_str());
+  if (!accessible) return std::nullopt;
+  auto element = std::make_shared<AtspiElement>(accessible);
+  element->tree = std::move(tree);
+  element->treeTried = true;
+  return AxElement(std::move(element));
 }
 
 // The focused element inside `window`, found by the application itself in one call.
@@ -661,16 +1053,107 @@ const char* const kPressActions[] = {"click", "press", "toggle", "jump", "activa
 
 }  // namespace
 
+// The element that last gained the keyboard focus in each application, learnt from the
+// applications' focus events, so that the focused element is found without searching a window.
+class AtspiAccessibility::FocusTracker {
+ public:
+  FocusTracker() {
+    listener_ = atspi_event_listener_new(&FocusTracker::onEvent, this, nullptr);
+    ErrorSlot error;
+    if (listener_) atspi_event_listener_register(listener_, "object:state-changed:focused", error.out());
+  }
+  ~FocusTracker() {
+    if (listener_) {
+      ErrorSlot error;
+      atspi_event_listener_deregister(listener_, "object:state-changed:focused", error.out());
+      g_object_unref(listener_);
+    }
+    for (auto& [app, element] : focused_) g_object_unref(element);
+  }
+  FocusTracker(const FocusTracker&) = delete;
+  FocusTracker& operator=(const FocusTracker&) = delete;
+
+  // The last element focused in the application on `busName` (a new reference), or null.
+  AtspiAccessible* last(const char* busName) const {
+    auto it = focused_.find(busName);
+    return it == focused_.end() ? nullptr : static_cast<AtspiAccessible*>(g_object_ref(it->second));
+  }
+  void remember(AtspiAccessible* element) {
+    const AtspiObject& object = element->parent;
+    if (!object.app || !object.app->bus_name) return;
+    auto& slot = focused_[object.app->bus_name];
+    if (slot == element) return;
+    if (slot) g_object_unref(slot);
+    slot = static_cast<AtspiAccessible*>(g_object_ref(element));
+  }
+
+ private:
+  static void onEvent(AtspiEvent* event, void* self) {
+    if (event->source && event->detail1) static_cast<FocusTracker*>(self)->remember(event->source);
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+  }
+
+  AtspiEventListener* listener_ = nullptr;
+  std::unordered_map<std::string, AtspiAccessible*> focused_;
+};
+
 AtspiAccessibility::AtspiAccessibility(X11Connection& x11) : x11_(x11) {}
+AtspiAccessibility::~AtspiAccessibility() = default;
+
+namespace {
+// Whether `element` lies inside `window` (or is it), following parents.
+bool isInside(AtspiAccessible* element, AtspiAccessible* window) {
+  AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(element));
+  bool inside = false;
+  for (int depth = 0; current && depth < kMaxHitDepth; ++depth) {
+    const AtspiObject& a = current->parent;
+    const AtspiObject& w = window->parent;
+    if (current == window || (a.path && w.path && a.app && w.app && std::strcmp(a.path, w.path) == 0 &&
+                              std::strcmp(a.app->bus_name, w.app->bus_name) == 0)) {
+      inside = true;
+      break;
+    }
+    ErrorSlot error;
+    AtspiAccessible* parent = atspi_accessible_get_parent(current, error.out());
+    g_object_unref(current);
+    if (error.failed() && parent) {
+      g_object_unref(parent);
+      parent = nullptr;
+    }
+    current = parent;
+  }
+  if (current) g_object_unref(current);
+  return inside;
+}
+}  // namespace
+
+AxElement AtspiAccessibility::focusedIn(AtspiAccessible* window) {
+  const AtspiObject& object = window->parent;
+  if (focus_ && object.app && object.app->bus_name) {
+    if (AtspiAccessible* last = focus_->last(object.app->bus_name)) {
+      // The application may not have said that the focus left: the element must still hold it.
+      StateSet states(last);
+      if (!states.defunct() && states.has(ATSPI_STATE_FOCUSED) && isInside(last, window)) return wrap(last);
+      g_object_unref(last);
+    }
+  }
+  auto inTree = focusedInTree(window);
+  AxElement found = inTree ? *inTree : wrap(focusedInside(window));
+  if (found && focus_) focus_->remember(accessibleOf(found));
+  return found;
+}
 
 bool AtspiAccessibility::connect() {
   std::call_once(connected_, [this] {
     int status = atspi_init();
     connectedOk_ = status == 0 || status == 1;
-    if (connectedOk_) atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
+    if (connectedOk_) {
+      atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
+      focus_ = std::make_unique<FocusTracker>();
+    }
   });
   if (connectedOk_) {
-    // Nobody listens for events; drop what queued since the last request instead of letting it pile up.
+    // Deliver the focus events that queued since the last request, and drop the rest.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
   }
@@ -751,7 +1234,7 @@ std::vector<AxValue> AtspiAccessibility::copyAttributeValues(const AxElement& el
       auto apps = applications();
       for (auto* app : apps) {
         if (AtspiAccessible* window = activeWindowOf(app)) {
-          values[i] = wrap(focusedInside(window));
+          values[i] = focusedIn(window);
           g_object_unref(window);
           break;
         }
@@ -764,6 +1247,7 @@ std::vector<AxValue> AtspiAccessibility::copyAttributeValues(const AxElement& el
   if (!a) return values;
   std::vector<bool> done(attributes.size(), false);
   const AtspiElement* atspi = atspiElement(element);
+  readFromTree(*atspi, attributes, values, done);
   readPlainAttributes(*atspi, attributes, values, done);
   std::optional<std::optional<AtspiRect>> extents;  // read once for both position and size
   auto rect = [&]() -> const std::optional<AtspiRect>& {
@@ -801,12 +1285,14 @@ std::vector<AxValue> AtspiAccessibility::copyAttributeValues(const AxElement& el
       } else {
         values[i] = childrenOf(a);
       }
+      inheritTree(*atspi, std::get<std::vector<AxElement>>(values[i]));
     } else if (name == ax::kWindows) {
       if (roleOf(a) == ATSPI_ROLE_APPLICATION) {
         std::vector<AxElement> windows;
         for (auto& child : childrenOf(a)) {
           if (isWindowRole(roleOf(accessibleOf(child)))) windows.push_back(std::move(child));
         }
+        inheritTree(*atspi, windows);
         values[i] = std::move(windows);
       }
     } else if (name == ax::kParent) {

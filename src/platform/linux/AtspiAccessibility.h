@@ -3,16 +3,20 @@
 // names, descriptions, identifiers, values, states and screen extents read per call (nothing is
 // cached across calls), actions, editable text, and hits at screen points resolved through the
 // X stacking order. Trusted = the accessibility bus answers and accessibility is enabled on it.
+#include <memory>
 #include <mutex>
 
 #include "platform/Accessibility.h"
 #include "platform/linux/X11Connection.h"
+
+using AtspiAccessible_ = struct _AtspiAccessible;
 
 namespace mirvane::linux_backend {
 
 class AtspiAccessibility final : public Accessibility {
  public:
   explicit AtspiAccessibility(X11Connection& x11);
+  ~AtspiAccessibility() override;
   AtspiAccessibility(const AtspiAccessibility&) = delete;
   AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
 
@@ -33,7 +37,13 @@ class AtspiAccessibility final : public Accessibility {
   // Connects libatspi on first use; false when there is no accessibility bus.
   bool connect();
 
+  // The focused element of the active window, from a tracked element when it still holds the
+  // focus, else searched; null when nothing there is focused.
+  AxElement focusedIn(AtspiAccessible_* window);
+
+  class FocusTracker;
   X11Connection& x11_;
+  std::unique_ptr<FocusTracker> focus_;
   std::once_flag connected_;
   bool connectedOk_ = false;
 };
