@@ -243,6 +243,18 @@ TEST_F(AxFixture, SnapshotHashesFollowChanges) {
       [&] { return call("observation.snapshot", Json::object())["windowListHash"] != first["windowListHash"]; }));
 }
 
+// The focused element follows the focus as it moves between fields and back: a focus that was
+// learnt earlier is never answered once another element holds it.
+TEST_F(AxFixture, SnapshotFollowsTheFocus) {
+  for (const char* field : {"emptyField", "filledField", "emptyField", "filledField"}) {
+    call("ax.click", query({{"automationId", field}}));
+    auto expected = call("ax.getValue", query({{"automationId", field}}))["value"];
+    ASSERT_TRUE(waitFor([&] { return call("observation.snapshot", Json::object())["value"] == expected; }, 3s))
+        << field;
+    EXPECT_EQ(call("observation.snapshot", Json::object())["focusedType"], "AXTextField");
+  }
+}
+
 // An application that goes away leaves stale elements and missing processes: answers, not hangs.
 TEST(AxFixtureLifetime, QuitApplicationGivesAnswersNotHangs) {
   auto& desktop = VirtualDesktop::shared();
@@ -261,6 +273,21 @@ TEST(AxFixtureLifetime, QuitApplicationGivesAnswersNotHangs) {
   EXPECT_EQ(many["count"], 200);
   EXPECT_EQ(many["total"], 3000);
   EXPECT_EQ(many["truncated"], true);
+  // In tree order, each with its own box: the labels in view stack downward one under the other
+  // (those scrolled out of view have no place on screen).
+  auto listed = many["elements"];
+  ASSERT_EQ(listed.size(), 200u);
+  int stacked = 0;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i]["name"], "Item " + std::to_string(i));
+    int top = listed[i]["bboxScreen"]["top"].get<int>();
+    int previous = i > 0 ? listed[i - 1]["bboxScreen"]["top"].get<int>() : 0;
+    if (i > 0 && top > 0 && previous > 0) {
+      EXPECT_GT(top, previous) << i;
+      ++stacked;
+    }
+  }
+  EXPECT_GE(stacked, 2);
 
   // Quit the application while a walk over its tree is running.
   helper.writeRaw(Json{{"jsonrpc", "2.0"}, {"id", 99}, {"method", "ax.list"}, {"params", {{"pid", pid}}}}.dump() + "\n");
