@@ -1,8 +1,9 @@
 #pragma once
 // The accessibility interface on Linux, over AT-SPI 2 (libatspi): roles mapped to AX role names,
-// names, descriptions, identifiers, values, states and screen extents read per call (nothing is
-// cached across calls), actions, editable text, and hits at screen points resolved through the
-// X stacking order. Trusted = the accessibility bus answers and accessibility is enabled on it.
+// names, descriptions, identifiers, values, states and screen extents, actions, editable text,
+// and hits at screen points resolved through the X stacking order. Values are read when asked,
+// except along a walk: there the application's whole tree (where it lists it) and the reads sent
+// ahead of the walk serve the elements the walk was handed, and live as long as they do. Trusted = the accessibility bus answers and accessibility is enabled on it.
 #include <memory>
 #include <mutex>
 
