@@ -7,11 +7,6 @@
 
 namespace mirvane {
 
-Json ElementBox::toJson() const {
-  return Json{{"left", left},         {"top", top},           {"width", width},
-              {"height", height},     {"centerX", centerX()}, {"centerY", centerY()}};
-}
-
 Json ElementRecord::toJson() const {
   Json boxJson = box.toJson();
   return Json{{"name", name},

@@ -10,27 +10,16 @@
 
 #include "platform/Accessibility.h"
 #include "rpc/Json.h"
+#include "services/Box.h"
 
 namespace mirvane {
-
-// An element's box in screen points (top-left origin, y down), already rounded.
-struct ElementBox {
-  int64_t left = 0;
-  int64_t top = 0;
-  int64_t width = 0;
-  int64_t height = 0;
-
-  int64_t centerX() const { return left + width / 2; }
-  int64_t centerY() const { return top + height / 2; }
-  Json toJson() const;
-};
 
 // What a result says about one element (the ten-key element record).
 struct ElementRecord {
   std::string name;        // AXTitle when present (even empty), else AXDescription, else ""
   std::string role;        // AXRole, or ""
   std::string identifier;  // AXIdentifier, or ""
-  ElementBox box;
+  Box box;  // screen points, already rounded
 
   Json toJson() const;
 };
