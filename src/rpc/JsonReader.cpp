@@ -42,8 +42,12 @@ Json convert(simdjson::dom::element element) {
 }  // namespace
 
 Json readJson(std::string_view text) {
-  // One parser per thread: it keeps its buffers between texts.
-  thread_local simdjson::dom::parser parser;
+  // One parser per thread keeps its buffers between the usual texts; a rare huge one gets a parser
+  // of its own, so that its buffers do not stay with the process.
+  constexpr size_t kKeptCapacity = 1 << 20;
+  thread_local simdjson::dom::parser kept;
+  simdjson::dom::parser once;
+  simdjson::dom::parser& parser = text.size() <= kKeptCapacity ? kept : once;
   simdjson::dom::element root;
   if (parser.parse(simdjson::padded_string(text)).get(root) == simdjson::SUCCESS) return convert(root);
   return Json::parse(text, nullptr, false);
