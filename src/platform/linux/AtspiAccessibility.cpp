@@ -12,6 +12,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/linux/AtspiApplicationTree.h"
+#include "platform/linux/AtspiCalls.h"
+
 // libatspi's parser of an object reference, (so), into its accessible object (a new reference, or
 // null for the null object). Exported by the library, though its headers do not list it; it lets
 // a whole list of children arrive in one call instead of one call per child.
@@ -22,8 +25,6 @@ extern "C" AtspiAccessible* _atspi_ref_accessible(const char* app, const char* p
 namespace mirvane::linux_backend {
 namespace {
 
-// Milliseconds a single call may wait for an application, so that a hung one cannot hang us.
-constexpr int kCallTimeoutMs = 1500;
 constexpr int kStartupTimeoutMs = 3000;
 // Deepest chain followed when descending to the element under a point.
 constexpr int kMaxHitDepth = 64;
@@ -52,232 +53,11 @@ struct GString_ {
 };
 
 
-// Calls to one remote object sent together, so that their replies come back in one round trip
-// instead of one round trip per call. Replies are read in the order the calls were added.
-class CallBatch {
- public:
-  CallBatch(AtspiAccessible* a) {
-    const AtspiObject& object = a->parent;
-    bus_ = atspi_get_a11y_bus();
-    if (object.app && object.app->bus_name && object.path) {
-      busName_ = object.app->bus_name;
-      path_ = object.path;
-    }
-  }
-  ~CallBatch() {
-    for (auto* p : pending_) {
-      if (p) dbus_pending_call_unref(p);
-    }
-    for (auto* r : replies_) {
-      if (r) dbus_message_unref(r);
-    }
-  }
-  CallBatch(const CallBatch&) = delete;
-  CallBatch& operator=(const CallBatch&) = delete;
-
-  bool usable() const { return bus_ && busName_ && path_; }
-
-  // A method call without arguments; its index.
-  size_t call(const char* interface, const char* method) { return send(message(interface, method)); }
-  // A property read; its reply holds one variant.
-  size_t property(const char* interface, const char* name) {
-    DBusMessage* m = message(DBUS_INTERFACE_PROPERTIES, "Get");
-    if (m) dbus_message_append_args(m, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-    return send(m);
-  }
-  size_t callWithUint(const char* interface, const char* method, dbus_uint32_t value) {
-    DBusMessage* m = message(interface, method);
-    if (m) dbus_message_append_args(m, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
-    return send(m);
-  }
-
-  // The reply of call `i` (null when it failed or answered an error); waits for it if needed.
-  DBusMessage* reply(size_t i) {
-    if (i >= pending_.size() || !pending_[i]) return nullptr;
-    if (!replies_[i]) {
-      dbus_pending_call_block(pending_[i]);
-      replies_[i] = dbus_pending_call_steal_reply(pending_[i]);
-    }
-    DBusMessage* r = replies_[i];
-    return (r && dbus_message_get_type(r) == DBUS_MESSAGE_TYPE_METHOD_RETURN) ? r : nullptr;
-  }
-
-  // A property reply's string, or nothing.
-  std::optional<std::string> string(size_t i) {
-    DBusMessageIter iter, variant;
-    if (!openVariant(i, iter, variant) || dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) {
-      return std::nullopt;
-    }
-    const char* s = nullptr;
-    dbus_message_iter_get_basic(&variant, &s);
-    return std::string(s ? s : "");
-  }
-
- private:
-  DBusMessage* message(const char* interface, const char* method) {
-    if (!usable()) return nullptr;
-    return dbus_message_new_method_call(busName_, path_, interface, method);
-  }
-  size_t send(DBusMessage* m) {
-    DBusPendingCall* p = nullptr;
-    if (m) {
-      if (!dbus_connection_send_with_reply(bus_, m, &p, kCallTimeoutMs)) p = nullptr;
-      dbus_message_unref(m);
-    }
-    pending_.push_back(p);
-    replies_.push_back(nullptr);
-    return pending_.size() - 1;
-  }
-  bool openVariant(size_t i, DBusMessageIter& iter, DBusMessageIter& variant) {
-    DBusMessage* r = reply(i);
-    if (!r || !dbus_message_iter_init(r, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) {
-      return false;
-    }
-    dbus_message_iter_recurse(&iter, &variant);
-    return true;
-  }
-
-  DBusConnection* bus_ = nullptr;
-  const char* busName_ = nullptr;
-  const char* path_ = nullptr;
-  std::vector<DBusPendingCall*> pending_;
-  std::vector<DBusMessage*> replies_;
-};
-
-constexpr char kAccessibleInterface[] = "org.a11y.atspi.Accessible";
-constexpr char kComponentInterface[] = "org.a11y.atspi.Component";
-constexpr char kCacheInterface[] = "org.a11y.atspi.Cache";
-constexpr char kCachePath[] = "/org/a11y/atspi/cache";
-constexpr char kApplicationRootPath[] = "/org/a11y/atspi/accessible/root";
-// One item of GetItems: reference, application, parent, index in parent, child count,
-// interfaces, name, role, description, state set.
-constexpr char kCacheItemSignature[] = "((so)(so)(so)iiassusau)";
-
-// One application's whole tree as its own cache lists it, taken in one call. Elements read from
-// it share it, so that it lives as long as the request that holds them.
-class TreeSnapshot {
- public:
-  struct Item {
-    std::string parent;
-    int index = -1;
-    int childCount = -1;
-    AtspiRole role = ATSPI_ROLE_INVALID;
-    std::string name;
-    std::string description;
-    uint64_t states = 0;
-  };
-
-  // The tree of the application on `busName`, or null when it does not answer GetItems (another
-  // toolkit) or answers in another form.
-  static std::shared_ptr<const TreeSnapshot> take(const char* busName) {
-    DBusConnection* bus = atspi_get_a11y_bus();
-    if (!bus || !busName) return nullptr;
-    DBusMessage* m = dbus_message_new_method_call(busName, kCachePath, kCacheInterface, "GetItems");
-    if (!m) return nullptr;
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, m, kCallTimeoutMs, nullptr);
-    dbus_message_unref(m);
-    if (!reply) return nullptr;
-    auto tree = std::make_shared<TreeSnapshot>();
-    tree->busName_ = busName;
-    bool ok = tree->parse(reply);
-    dbus_message_unref(reply);
-    if (!ok) return nullptr;
-    tree->order();
-    return tree;
-  }
-
-  const std::string& busName() const { return busName_; }
-  const Item* find(const std::string& path) const {
-    auto it = items_.find(path);
-    return it == items_.end() ? nullptr : &it->second;
-  }
-  bool has(const Item& item, AtspiStateType state) const { return (item.states >> state) & 1; }
-  // The paths of the children in order; nothing when the listing is not complete (a parent whose
-  // children the application keeps out of its cache), so that the caller asks the element itself.
-  const std::vector<std::string>* children(const std::string& path) const {
-    auto it = children_.find(path);
-    static const std::vector<std::string> none;
-    const Item* item = find(path);
-    if (it == children_.end()) return item && item->childCount == 0 ? &none : nullptr;
-    if (incomplete_.count(path) || (item && item->childCount != static_cast<int>(it->second.size()))) return nullptr;
-    return &it->second;
-  }
-
- private:
-  bool parse(DBusMessage* reply) {
-    DBusMessageIter iter, list;
-    if (!dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) return false;
-    const char* signature = dbus_message_get_signature(reply);
-    if (!signature || std::strcmp(signature + 1, kCacheItemSignature) != 0) return false;
-    dbus_message_iter_recurse(&iter, &list);
-    while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
-      DBusMessageIter field;
-      dbus_message_iter_recurse(&list, &field);
-      std::string path = objectPath(field);
-      dbus_message_iter_next(&field);  // application
-      Item item;
-      item.parent = objectPath(field);
-      dbus_int32_t number = 0;
-      dbus_message_iter_get_basic(&field, &number);
-      item.index = number;
-      dbus_message_iter_next(&field);
-      dbus_message_iter_get_basic(&field, &number);
-      item.childCount = number;
-      dbus_message_iter_next(&field);
-      dbus_message_iter_next(&field);  // interfaces
-      item.name = basicString(field);
-      dbus_uint32_t role = 0;
-      dbus_message_iter_get_basic(&field, &role);
-      item.role = static_cast<AtspiRole>(role);
-      dbus_message_iter_next(&field);
-      item.description = basicString(field);
-      DBusMessageIter states;
-      dbus_message_iter_recurse(&field, &states);
-      for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&states) == DBUS_TYPE_UINT32; ++word) {
-        dbus_uint32_t bits = 0;
-        dbus_message_iter_get_basic(&states, &bits);
-        item.states |= static_cast<uint64_t>(bits) << (32 * word);
-        dbus_message_iter_next(&states);
-      }
-      items_.insert_or_assign(std::move(path), std::move(item));
-      dbus_message_iter_next(&list);
-    }
-    return true;
-  }
-  // Children sorted by their index in the parent; a parent whose indices leave gaps is incomplete.
-  void order() {
-    std::unordered_map<std::string, std::vector<std::pair<int, const std::string*>>> byParent;
-    for (const auto& [path, item] : items_) byParent[item.parent].emplace_back(item.index, &path);
-    for (auto& [parent, list] : byParent) {
-      std::sort(list.begin(), list.end());
-      auto& paths = children_[parent];
-      for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i].first != static_cast<int>(i)) incomplete_.insert(parent);
-        paths.push_back(*list[i].second);
-      }
-    }
-  }
-  static std::string objectPath(DBusMessageIter& field) {
-    DBusMessageIter reference;
-    dbus_message_iter_recurse(&field, &reference);
-    dbus_message_iter_next(&reference);
-    const char* path = nullptr;
-    if (dbus_message_iter_get_arg_type(&reference) == DBUS_TYPE_OBJECT_PATH) dbus_message_iter_get_basic(&reference, &path);
-    dbus_message_iter_next(&field);
-    return path ? path : "";
-  }
-  static std::string basicString(DBusMessageIter& field) {
-    const char* s = nullptr;
-    dbus_message_iter_get_basic(&field, &s);
-    dbus_message_iter_next(&field);
-    return s ? s : "";
-  }
-
-  std::string busName_;
-  std::unordered_map<std::string, Item> items_;
-  std::unordered_map<std::string, std::vector<std::string>> children_;
-  std::unordered_set<std::string> incomplete_;
-};
+using atspi_calls::CallBatch;
+using atspi_calls::kAccessibleInterface;
+using atspi_calls::kApplicationRootPath;
+using atspi_calls::kCallTimeoutMs;
+using atspi_calls::kComponentInterface;
 
 class ReadAhead;
 
@@ -299,9 +79,9 @@ class AtspiElement final : public AxElementRef {
   // Children that arrived with the element's own attributes, kept until the walk asks for them,
   // so that visiting an element costs one round trip instead of two.
   mutable std::optional<std::vector<AxElement>> prefetchedChildren;
-  // The application's tree this element was read from; its role, names, states and children are
-  // served from it.
-  mutable std::shared_ptr<const TreeSnapshot> tree;
+  // The application's tree, kept current across requests; this element's role, names, states and
+  // children are served from it.
+  mutable std::shared_ptr<const ApplicationTree> tree;
   mutable bool treeTried = false;
   // The attributes a walk read of this element: it reads the same of each child, so they are
   // sent for all children at once when the children are listed.
@@ -314,13 +94,7 @@ class AtspiElement final : public AxElementRef {
   mutable std::shared_ptr<ReadAhead> siblings;
   mutable size_t siblingIndex = 0;
 
-  bool askedRemote() const {
-    return std::any_of(asked.begin(), asked.end(), [](std::string_view name) {
-      return name == ax::kIdentifier || name == ax::kPosition || name == ax::kSize;
-    });
-  }
-
-  const TreeSnapshot::Item* item() const {
+  const ApplicationTree::Item* item() const {
     return tree && accessible ? tree->find(accessible->parent.path) : nullptr;
   }
 };
@@ -602,18 +376,16 @@ void inheritTree(const AtspiElement& parent, const std::vector<AxElement>& child
   }
 }
 
-// Takes the application's tree for an element that has none yet, once per element; children
-// listed without the tree inherit it, so a walk takes it at most once. Only a walk that reads
-// identifiers or extents takes it: the application needs about as long to list its whole tree as
-// to answer a few hundred single reads, so a walk of names and roles reads ahead instead.
-void attachTree(const AtspiElement& element) {
-  if (element.treeTried || !element.accessible || !element.askedRemote()) return;
+// Brings the application's tree up to date for an element that has none yet, once per element;
+// children listed without the tree inherit it, so a walk does so once, where it starts.
+void attachTree(const AtspiElement& element, ApplicationTrees& trees) {
+  if (element.treeTried || !element.accessible) return;
   element.treeTried = true;
   const AtspiObject& object = element.accessible->parent;
-  if (object.app && object.app->bus_name) element.tree = TreeSnapshot::take(object.app->bus_name);
+  if (object.app && object.app->bus_name) element.tree = trees.current(object.app->bus_name);
 }
 
-AxValue axRoleName(const TreeSnapshot& tree, const TreeSnapshot::Item& item) {
+AxValue axRoleName(const ApplicationTree& tree, const ApplicationTree::Item& item) {
   if (item.role == ATSPI_ROLE_INVALID) return {};
   if (item.role == ATSPI_ROLE_TEXT && tree.has(item, ATSPI_STATE_MULTI_LINE)) return std::string("AXTextArea");
   auto it = roleNames().find(item.role);
@@ -622,13 +394,13 @@ AxValue axRoleName(const TreeSnapshot& tree, const TreeSnapshot::Item& item) {
 
 // Serves what the application's tree holds (role, names, states, children, windows).
 void readFromTree(const AtspiElement& element, const std::vector<std::string_view>& attributes,
-                  std::vector<AxValue>& values, std::vector<bool>& done) {
+                  std::vector<AxValue>& values, std::vector<bool>& done, ApplicationTrees& trees) {
   for (auto name : attributes) {
-    if (name == ax::kChildren || name == ax::kWindows) attachTree(element);
+    if (name == ax::kChildren || name == ax::kWindows) attachTree(element, trees);
   }
   if (!element.tree) return;
-  const TreeSnapshot& tree = *element.tree;
-  const TreeSnapshot::Item* item = element.item();
+  const ApplicationTree& tree = *element.tree;
+  const ApplicationTree::Item* item = element.item();
   auto text = [](const std::string& s) -> AxValue { return s.empty() ? AxValue{} : AxValue{s}; };
   for (size_t i = 0; i < attributes.size(); ++i) {
     auto name = attributes[i];
@@ -688,8 +460,8 @@ void readPlainAttributes(const AtspiElement& element, const std::vector<std::str
     }
   }
   if (element.siblings) element.siblings->advance(element.siblingIndex + 1);
-  // A walk that reads identifiers or extents lists the children from the application's tree.
-  bool treeComing = !element.treeTried && element.askedRemote();
+  // Where a walk starts, the children come from the application's tree.
+  bool treeComing = !element.treeTried;
   auto sentAhead = [&](std::string_view name) -> std::optional<Call> {
     auto it = element.aheadCalls.find(name);
     if (it == element.aheadCalls.end()) return std::nullopt;
@@ -860,10 +632,10 @@ AtspiAccessible* activeWindowOf(AtspiAccessible* app) {
 // depth-first order whose states hold "focused" (a focused container precedes its focused
 // descendant). Null when the tree shows that nothing is focused; nothing when there is no tree or
 // it leaves out part of the window, where the focused element could hide.
-std::optional<AxElement> focusedInTree(AtspiAccessible* window) {
+std::optional<AxElement> focusedInTree(AtspiAccessible* window, ApplicationTrees& trees) {
   const AtspiObject& object = window->parent;
   if (!object.app || !object.app->bus_name || !object.path) return std::nullopt;
-  auto tree = TreeSnapshot::take(object.app->bus_name);
+  auto tree = trees.current(object.app->bus_name);
   if (!tree || !tree->find(object.path)) return std::nullopt;
   bool complete = true;
   const std::string* found = nullptr;
@@ -1137,7 +909,7 @@ AxElement AtspiAccessibility::focusedIn(AtspiAccessible* window) {
       g_object_unref(last);
     }
   }
-  auto inTree = focusedInTree(window);
+  auto inTree = focusedInTree(window, *trees_);
   AxElement found = inTree ? *inTree : wrap(focusedInside(window));
   if (found && focus_) focus_->remember(accessibleOf(found));
   return found;
@@ -1150,13 +922,11 @@ bool AtspiAccessibility::connect() {
     if (connectedOk_) {
       atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
       focus_ = std::make_unique<FocusTracker>();
+      trees_ = std::make_unique<ApplicationTrees>();
     }
   });
-  if (connectedOk_) {
-    // Deliver the focus events that queued since the last request, and drop the rest.
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-  }
+  // The focus and tree changes that the applications reported since the last call.
+  if (connectedOk_) deliverQueuedEvents();
   return connectedOk_;
 }
 
@@ -1247,7 +1017,7 @@ std::vector<AxValue> AtspiAccessibility::copyAttributeValues(const AxElement& el
   if (!a) return values;
   std::vector<bool> done(attributes.size(), false);
   const AtspiElement* atspi = atspiElement(element);
-  readFromTree(*atspi, attributes, values, done);
+  readFromTree(*atspi, attributes, values, done, *trees_);
   readPlainAttributes(*atspi, attributes, values, done);
   std::optional<std::optional<AtspiRect>> extents;  // read once for both position and size
   auto rect = [&]() -> const std::optional<AtspiRect>& {

@@ -2,8 +2,9 @@
 // The accessibility interface on Linux, over AT-SPI 2 (libatspi): roles mapped to AX role names,
 // names, descriptions, identifiers, values, states and screen extents, actions, editable text,
 // and hits at screen points resolved through the X stacking order. Values are read when asked,
-// except along a walk: there the application's whole tree (where it lists it) and the reads sent
-// ahead of the walk serve the elements the walk was handed, and live as long as they do. Trusted = the accessibility bus answers and accessibility is enabled on it.
+// except along a walk: there the application's tree (where it lists it, kept current by the
+// application's events) serves roles, names, states and children, and the reads sent ahead of the
+// walk serve the rest. Trusted = the accessibility bus answers and accessibility is enabled on it.
 #include <memory>
 #include <mutex>
 
@@ -13,6 +14,8 @@
 using AtspiAccessible_ = struct _AtspiAccessible;
 
 namespace mirvane::linux_backend {
+
+class ApplicationTrees;
 
 class AtspiAccessibility final : public Accessibility {
  public:
@@ -45,6 +48,7 @@ class AtspiAccessibility final : public Accessibility {
   class FocusTracker;
   X11Connection& x11_;
   std::unique_ptr<FocusTracker> focus_;
+  std::unique_ptr<ApplicationTrees> trees_;
   std::once_flag connected_;
   bool connectedOk_ = false;
 };

@@ -1,0 +1,61 @@
+#pragma once
+// Calls to applications on the accessibility bus, made directly over D-Bus where libatspi would
+// spend one round trip per value: the names, interfaces and limits of those calls, and a batch of
+// calls to one remote object sent together.
+#include <dbus/dbus.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+using AtspiAccessible_ = struct _AtspiAccessible;
+
+namespace mirvane::linux_backend::atspi_calls {
+
+// Milliseconds a single call may wait for an application, so that a hung one cannot hang us.
+inline constexpr int kCallTimeoutMs = 1500;
+
+inline constexpr char kAccessibleInterface[] = "org.a11y.atspi.Accessible";
+inline constexpr char kComponentInterface[] = "org.a11y.atspi.Component";
+inline constexpr char kCacheInterface[] = "org.a11y.atspi.Cache";
+inline constexpr char kCachePath[] = "/org/a11y/atspi/cache";
+inline constexpr char kApplicationRootPath[] = "/org/a11y/atspi/accessible/root";
+
+// Calls to one remote object sent together, so that their replies come back in one round trip
+// instead of one round trip per call. Replies are read in the order the calls were added.
+class CallBatch {
+ public:
+  explicit CallBatch(AtspiAccessible_* a);
+  CallBatch(std::string busName, std::string path);
+  ~CallBatch();
+  CallBatch(const CallBatch&) = delete;
+  CallBatch& operator=(const CallBatch&) = delete;
+
+  bool usable() const { return bus_ && !busName_.empty() && !path_.empty(); }
+
+  // A method call without arguments; its index.
+  size_t call(const char* interface, const char* method) { return send(message(interface, method)); }
+  // A property read; its reply holds one variant.
+  size_t property(const char* interface, const char* name);
+  size_t callWithUint(const char* interface, const char* method, dbus_uint32_t value);
+
+  // The reply of call `i` (null when it failed or answered an error); waits for it if needed.
+  DBusMessage* reply(size_t i);
+  // A property reply's string, or nothing.
+  std::optional<std::string> string(size_t i);
+  // A reply's single unsigned integer, or nothing.
+  std::optional<dbus_uint32_t> uint(size_t i);
+
+ private:
+  DBusMessage* message(const char* interface, const char* method);
+  size_t send(DBusMessage* m);
+
+  DBusConnection* bus_ = nullptr;
+  std::string busName_;
+  std::string path_;
+  std::vector<DBusPendingCall*> pending_;
+  std::vector<DBusMessage*> replies_;
+};
+
+}  // namespace mirvane::linux_backend::atspi_calls
