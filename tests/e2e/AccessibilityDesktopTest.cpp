@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -253,6 +255,57 @@ TEST_F(AxFixture, SnapshotFollowsTheFocus) {
         << field;
     EXPECT_EQ(call("observation.snapshot", Json::object())["focusedType"], "AXTextField");
   }
+}
+
+// The helper keeps each application's tree between requests and reads again only what the
+// application said changed. After rows come and go and a label is renamed, what it answers must
+// equal what a helper started afresh reads: the tree hash, and every element of a full listing.
+TEST_F(AxFixture, KeptTreeAgreesWithAFreshReading) {
+  auto listing = [](HelperProcess& helper) {
+    Json names = Json::array();
+    auto listed = helper.call("ax.list", query({{"maxResults", 5000}}))["result"];
+    for (const auto& e : listed["elements"]) names.push_back(e["role"].get<std::string>() + "|" + e["name"].get<std::string>());
+    return names;
+  };
+  auto agreesWithFresh = [&](const char* stage) {
+    HelperProcess fresh({"serve"}, VirtualDesktop::shared().environment());
+    EXPECT_EQ(call("observation.snapshot", Json::object())["treeHash"],
+              fresh.call("observation.snapshot")["result"]["treeHash"])
+        << stage;
+    EXPECT_EQ(listing(*helper_), listing(fresh)) << stage;
+  };
+  // Signals are not queued: each one is sent once the fixture logged the previous change.
+  auto change = [&](int signal, const std::string& logLine) {
+    auto count = [&] {
+      std::string log = readFile(logPath_);
+      size_t n = 0;
+      for (size_t at = log.find(logLine + "\n"); at != std::string::npos; at = log.find(logLine + "\n", at + 1)) ++n;
+      return n;
+    };
+    size_t before = count();
+    kill(fixturePid(), signal);
+    ASSERT_TRUE(waitFor([&] { return count() > before; })) << logLine;
+  };
+  auto start = call("observation.snapshot", Json::object())["treeHash"];
+  listing(*helper_);
+
+  change(SIGUSR1, "row-added 1");
+  change(SIGUSR1, "row-added 2");
+  change(SIGUSR2, "row-removed 2");
+  call("ax.click", query({{"automationId", "saveButton"}}));
+  agreesWithFresh("a row added, another added and removed, a label renamed");
+  EXPECT_NE(call("observation.snapshot", Json::object())["treeHash"], start);
+  EXPECT_EQ(call("ax.find", query({{"name", "Row 1 action"}, {"matchMode", "exact"}}))["elements"].size(), 1u);
+
+  // More new elements than are worth reading one by one.
+  change(SIGWINCH, "row-added 2");
+  agreesWithFresh("a row of many labels added");
+  EXPECT_EQ(call("ax.find", query({{"name", "Bulk 2.299"}, {"matchMode", "exact"}}))["elements"].size(), 1u);
+
+  change(SIGUSR2, "row-removed 2");
+  change(SIGUSR2, "row-removed 1");
+  agreesWithFresh("every row removed");
+  EXPECT_TRUE(call("ax.find", query({{"name", "Row 1 action"}, {"matchMode", "exact"}}))["elements"].empty());
 }
 
 // An application that goes away leaves stale elements and missing processes: answers, not hangs.

@@ -81,7 +81,7 @@ class AtspiElement final : public AxElementRef {
   mutable std::optional<std::vector<AxElement>> prefetchedChildren;
   // The application's tree, kept current across requests; this element's role, names, states and
   // children are served from it.
-  mutable std::shared_ptr<const ApplicationTree> tree;
+  mutable std::shared_ptr<ApplicationTree> tree;
   mutable bool treeTried = false;
   // The attributes a walk read of this element: it reads the same of each child, so they are
   // sent for all children at once when the children are listed.
@@ -90,6 +90,8 @@ class AtspiElement final : public AxElementRef {
   // children's listing under kChildren.
   mutable std::shared_ptr<CallBatch> ahead;
   mutable std::unordered_map<std::string_view, size_t> aheadCalls;
+  // Whether the call sent ahead under kChildren counts the children instead of listing them.
+  mutable bool aheadCountsChildren = false;
   // The siblings this element was listed with, whose reads are sent a window ahead of the walk.
   mutable std::shared_ptr<ReadAhead> siblings;
   mutable size_t siblingIndex = 0;
@@ -272,8 +274,19 @@ std::optional<std::vector<AxElement>> childrenInReply(DBusMessage* reply) {
   return children;
 }
 
-// Sends the reads a walk will make of an element, without waiting for the replies. With the
-// application's tree, only what the tree lacks is sent.
+// Adds to `batch` the call that tells a walk the element's children, if one is needed: a count
+// where the application's tree vouches for a long listing while the count holds, else a listing.
+void sendChildrenCheck(const AtspiElement& element, CallBatch& batch) {
+  using Check = ApplicationTree::ChildrenCheck;
+  Check check = element.tree ? element.tree->childrenCheck(element.accessible->parent.path) : Check::list;
+  if (check == Check::none) return;
+  element.aheadCountsChildren = check == Check::count;
+  element.aheadCalls[ax::kChildren] = element.aheadCountsChildren ? batch.property(kAccessibleInterface, "ChildCount")
+                                                                  : batch.call(kAccessibleInterface, "GetChildren");
+}
+
+// Sends the reads a walk will make of an element, its children's check among them, without
+// waiting for the replies. With the application's tree, only what the tree lacks is sent.
 void sendReads(const AtspiElement* element, const std::vector<std::string_view>& attributes, bool withTree) {
   {
     auto batch = std::make_shared<CallBatch>(element->accessible);
@@ -297,9 +310,7 @@ void sendReads(const AtspiElement* element, const std::vector<std::string_view>&
         element->aheadCalls[name] = batch->call(kAccessibleInterface, "GetRole");
       }
     }
-    if (!withTree && !element->aheadCalls.empty()) {
-      element->aheadCalls[ax::kChildren] = batch->call(kAccessibleInterface, "GetChildren");
-    }
+    sendChildrenCheck(*element, *batch);
     element->ahead = std::move(batch);
   }
 }
@@ -344,22 +355,54 @@ void sendReadsAhead(const std::vector<AxElement>& elements, const std::vector<st
   queue->advance(0);
 }
 
-// The element's children as its application's tree lists them, each sharing the tree; nothing
-// when the tree does not list them completely.
+// The element's children, each sharing its tree. The element lists them itself (the listing was
+// usually sent ahead with its siblings' reads): applications do not report every child they add,
+// so the tree cannot vouch for them. The tree learns what the listing shows. Nothing when the
+// listing failed or holds an element of another process.
 std::optional<std::vector<AxElement>> treeChildren(const AtspiElement& element) {
   if (!element.tree || !element.accessible || !element.accessible->parent.path) return std::nullopt;
-  const auto* paths = element.tree->children(element.accessible->parent.path);
-  if (!paths) return std::nullopt;
+  ApplicationTree& tree = *element.tree;
+  const std::string path = element.accessible->parent.path;
+  auto ahead = element.aheadCalls.find(ax::kChildren);
+  bool sentAhead = ahead != element.aheadCalls.end() && element.ahead;
+  std::optional<CallBatch> own;
+  auto check = [&]() -> std::pair<CallBatch*, size_t> {
+    if (sentAhead) return {element.ahead.get(), ahead->second};
+    own.emplace(element.accessible);
+    if (!own->usable()) return {nullptr, 0};
+    sendChildrenCheck(element, *own);
+    auto call = element.aheadCalls.find(ax::kChildren);
+    return {&*own, call == element.aheadCalls.end() ? SIZE_MAX : call->second};
+  }();
+  const std::vector<std::string>* known = nullptr;
+  std::optional<std::vector<std::string>> fresh;
+  if (check.second == SIZE_MAX) {
+    known = tree.children(path);  // a childless element
+  } else if (check.first && element.aheadCountsChildren) {
+    if (auto count = check.first->integer(check.second)) known = tree.childrenCounted(path, *count);
+  } else if (check.first) {
+    fresh = tree.childPaths(check.first->reply(check.second));
+    if (!fresh) return std::nullopt;
+  }
+  element.aheadCalls.erase(ax::kChildren);
+  if (!known && !fresh) {
+    // The count disagrees (or was not answered): the element lists its children.
+    CallBatch listing(element.accessible);
+    fresh = tree.childPaths(listing.reply(listing.call(kAccessibleInterface, "GetChildren")));
+    if (!fresh) return std::nullopt;
+  }
+  const std::vector<std::string>& paths = known ? *known : *fresh;
   std::vector<std::shared_ptr<AtspiElement>> children;
-  children.reserve(paths->size());
-  for (const auto& path : *paths) {
-    AtspiAccessible* child = _atspi_ref_accessible(element.tree->busName().c_str(), path.c_str());
+  children.reserve(paths.size());
+  for (const auto& childPath : paths) {
+    AtspiAccessible* child = _atspi_ref_accessible(tree.busName().c_str(), childPath.c_str());
     if (!child) continue;
     auto wrapped = std::make_shared<AtspiElement>(child);
     wrapped->tree = element.tree;
     wrapped->treeTried = true;
     children.push_back(std::move(wrapped));
   }
+  if (fresh) tree.listed(path, std::move(*fresh));
   std::vector<AxElement> listed(children.begin(), children.end());
   sendReadsAhead(listed, element.asked, true);
   return listed;
@@ -467,7 +510,8 @@ void readPlainAttributes(const AtspiElement& element, const std::vector<std::str
     if (it == element.aheadCalls.end()) return std::nullopt;
     return Call{element.ahead.get(), it->second};
   };
-  std::optional<Call> aheadChildren = sentAhead(ax::kChildren);
+  // An element with the application's tree leaves its listing to the tree's reader.
+  std::optional<Call> aheadChildren = element.tree ? std::nullopt : sentAhead(ax::kChildren);
   size_t children = walkVisit && !element.tree && !treeComing && !aheadChildren ? batch.call(kAccessibleInterface, "GetChildren") : kNone;
   for (size_t i = 0; i < attributes.size(); ++i) {
     if (done[i]) continue;
@@ -632,10 +676,11 @@ AtspiAccessible* activeWindowOf(AtspiAccessible* app) {
 // depth-first order whose states hold "focused" (a focused container precedes its focused
 // descendant). Null when the tree shows that nothing is focused; nothing when there is no tree or
 // it leaves out part of the window, where the focused element could hide.
-std::optional<AxElement> focusedInTree(AtspiAccessible* window, ApplicationTrees& trees) {
+std::optional<AxElement> focusedInTree(AtspiAccessible* window) {
   const AtspiObject& object = window->parent;
   if (!object.app || !object.app->bus_name || !object.path) return std::nullopt;
-  auto tree = trees.current(object.app->bus_name);
+  // Taken afresh: a kept tree does not vouch for children.
+  auto tree = ApplicationTree::take(object.app->bus_name);
   if (!tree || !tree->find(object.path)) return std::nullopt;
   bool complete = true;
   const std::string* found = nullptr;
@@ -909,7 +954,7 @@ AxElement AtspiAccessibility::focusedIn(AtspiAccessible* window) {
       g_object_unref(last);
     }
   }
-  auto inTree = focusedInTree(window, *trees_);
+  auto inTree = focusedInTree(window);
   AxElement found = inTree ? *inTree : wrap(focusedInside(window));
   if (found && focus_) focus_->remember(accessibleOf(found));
   return found;

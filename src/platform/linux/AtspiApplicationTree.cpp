@@ -17,17 +17,42 @@ using atspi_calls::kAccessibleInterface;
 // interfaces, name, role, description, state set.
 constexpr char kCacheItemSignature[] = "((so)(so)(so)iiassusau)";
 
-// Changes an application's events report, by the event types libatspi names them with; an
-// element's own attributes, or its children.
+// The changes of an element's own attributes that applications report, by the event types
+// libatspi names them with.
 constexpr const char* kItemEvents[] = {"object:property-change:accessible-name",
                                        "object:property-change:accessible-description",
                                        "object:property-change:accessible-role", "object:state-changed"};
 constexpr char kChildrenEvent[] = "object:children-changed";
 
-// Past this many changed elements, taking the whole tree again costs less than reading them; a
-// chain of new elements deeper than this many levels is taken whole as well.
+// A listing at least this long is checked by its count (see ChildrenCheck).
+constexpr size_t kCountedListing = 64;
+
+// Kinds of element that hold no children in the toolkits we know (GTK shows a button's label
+// as its name, not as a child).
+bool childless(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATIC:
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_ICON:
+    case ATSPI_ROLE_IMAGE:
+    case ATSPI_ROLE_SEPARATOR:
+    case ATSPI_ROLE_PROGRESS_BAR:
+    case ATSPI_ROLE_SLIDER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Past this many changed elements, taking the whole tree again costs less than reading them.
 constexpr size_t kMostRereads = 256;
-constexpr int kMostRereadLevels = 64;
 // Trees kept at most; the one used least recently goes first (its application may have quit).
 constexpr size_t kMostTrees = 16;
 
@@ -39,6 +64,15 @@ std::string objectPath(DBusMessageIter& field) {
   if (dbus_message_iter_get_arg_type(&reference) == DBUS_TYPE_OBJECT_PATH) dbus_message_iter_get_basic(&reference, &path);
   dbus_message_iter_next(&field);
   return path ? path : "";
+}
+
+// The bus name of the object reference at `field`, which stays where it is.
+std::string referenceBus(DBusMessageIter& field) {
+  DBusMessageIter reference;
+  dbus_message_iter_recurse(&field, &reference);
+  const char* name = nullptr;
+  if (dbus_message_iter_get_arg_type(&reference) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(&reference, &name);
+  return name ? name : "";
 }
 
 std::string basicString(DBusMessageIter& field) {
@@ -114,7 +148,7 @@ const ApplicationTree::Item* ApplicationTree::find(const std::string& path) cons
 }
 
 const std::vector<std::string>* ApplicationTree::children(const std::string& path) const {
-  if (incomplete_.count(path) || staleChildren_.count(path)) return nullptr;
+  if (incomplete_.count(path)) return nullptr;
   static const std::vector<std::string> none;
   auto item = items_.find(path);
   auto it = children_.find(path);
@@ -123,86 +157,82 @@ const std::vector<std::string>* ApplicationTree::children(const std::string& pat
   return &it->second;
 }
 
+std::optional<std::vector<std::string>> ApplicationTree::childPaths(DBusMessage* reply) const {
+  DBusMessageIter iter, list;
+  if (!reply || !dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+    return std::nullopt;
+  }
+  std::vector<std::string> paths;
+  dbus_message_iter_recurse(&iter, &list);
+  while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
+    if (referenceBus(list) != busName_) return std::nullopt;
+    paths.push_back(objectPath(list));
+  }
+  return paths;
+}
+
+ApplicationTree::ChildrenCheck ApplicationTree::childrenCheck(const std::string& path) const {
+  if (changedChildren_.count(path)) return ChildrenCheck::list;
+  const auto* known = children(path);
+  const Item* item = find(path);
+  if (!known || !item) return ChildrenCheck::list;
+  if (known->empty() && childless(item->role)) return ChildrenCheck::none;
+  return known->size() >= kCountedListing ? ChildrenCheck::count : ChildrenCheck::list;
+}
+
+const std::vector<std::string>* ApplicationTree::childrenCounted(const std::string& path, int32_t count) const {
+  if (changedChildren_.count(path)) return nullptr;
+  const auto* known = children(path);
+  return known && static_cast<int32_t>(known->size()) == count ? known : nullptr;
+}
+
+void ApplicationTree::childrenChanged(const std::string& path) {
+  if (items_.count(path) || children_.count(path)) changedChildren_.insert(path);
+}
+
+void ApplicationTree::listed(const std::string& parent, std::vector<std::string> paths) {
+  changedChildren_.erase(parent);
+  auto known = children_.find(parent);
+  if (known == children_.end() ? !paths.empty() : known->second != paths) setChildren(parent, std::move(paths));
+}
+
 void ApplicationTree::itemChanged(const std::string& path) {
   if (items_.count(path)) staleItems_.insert(path);
 }
 
-void ApplicationTree::childrenChanged(const std::string& path) {
-  if ((items_.count(path) || children_.count(path)) && !incomplete_.count(path)) staleChildren_.insert(path);
-}
-
 bool ApplicationTree::refresh() {
-  for (int level = 0; !staleItems_.empty() || !staleChildren_.empty(); ++level) {
-    if (level == kMostRereadLevels || staleItems_.size() + staleChildren_.size() > kMostRereads) return false;
-    auto items = std::move(staleItems_);
-    auto kids = std::move(staleChildren_);
-    staleItems_.clear();
-    staleChildren_.clear();
-    std::unordered_set<std::string> paths(items.begin(), items.end());
-    paths.insert(kids.begin(), kids.end());
-    struct Reread {
-      std::string path;
-      std::unique_ptr<CallBatch> batch;
-      size_t role = 0, name = 0, description = 0, states = 0, children = 0;
-      bool item = false, kids = false;
-    };
-    // Every call of this level goes out before any reply is awaited.
-    std::vector<Reread> rereads;
-    for (const auto& path : paths) {
-      Reread r{path, std::make_unique<CallBatch>(busName_, path)};
-      r.item = items.count(path) > 0;
-      r.kids = kids.count(path) > 0;
-      if (r.item) {
-        r.role = r.batch->call(kAccessibleInterface, "GetRole");
-        r.name = r.batch->property(kAccessibleInterface, "Name");
-        r.description = r.batch->property(kAccessibleInterface, "Description");
-        r.states = r.batch->call(kAccessibleInterface, "GetState");
-      }
-      if (r.kids) r.children = r.batch->call(kAccessibleInterface, "GetChildren");
-      rereads.push_back(std::move(r));
+  if (staleItems_.empty()) return true;
+  if (staleItems_.size() > kMostRereads) return false;
+  struct Reread {
+    std::string path;
+    std::unique_ptr<CallBatch> batch;
+    size_t role = 0, name = 0, description = 0, states = 0;
+  };
+  // Every call goes out before any reply is awaited.
+  std::vector<Reread> rereads;
+  for (const auto& path : staleItems_) {
+    Reread r{path, std::make_unique<CallBatch>(busName_, path)};
+    r.role = r.batch->call(kAccessibleInterface, "GetRole");
+    r.name = r.batch->property(kAccessibleInterface, "Name");
+    r.description = r.batch->property(kAccessibleInterface, "Description");
+    r.states = r.batch->call(kAccessibleInterface, "GetState");
+    rereads.push_back(std::move(r));
+  }
+  staleItems_.clear();
+  for (auto& r : rereads) {
+    auto role = r.batch->uint(r.role);
+    if (!role) {  // gone
+      erase(r.path);
+      continue;
     }
-    for (auto& r : rereads) {
-      if (r.item) {
-        auto role = r.batch->uint(r.role);
-        if (!role) {  // gone: a later listing of its parent drops it
-          erase(r.path);
-          continue;
-        }
-        Item& item = items_[r.path];
-        item.role = static_cast<AtspiRole>(*role);
-        item.name = r.batch->string(r.name).value_or("");
-        item.description = r.batch->string(r.description).value_or("");
-        DBusMessageIter iter;
-        DBusMessage* states = r.batch->reply(r.states);
-        item.states = states && dbus_message_iter_init(states, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY
-                          ? stateBits(iter)
-                          : 0;
-        // Such a container creates its children as they are asked for and reports no changes
-        // among them: they are always read from the element itself.
-        if (has(item, ATSPI_STATE_MANAGES_DESCENDANTS)) incomplete_.insert(r.path);
-      }
-      if (!r.kids || incomplete_.count(r.path)) continue;
-      DBusMessage* listing = r.batch->reply(r.children);
-      DBusMessageIter iter, list;
-      if (!listing || !dbus_message_iter_init(listing, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
-        erase(r.path);
-        continue;
-      }
-      std::vector<std::string> children;
-      bool foreign = false;
-      dbus_message_iter_recurse(&iter, &list);
-      while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
-        DBusMessageIter reference;
-        dbus_message_iter_recurse(&list, &reference);
-        const char* name = nullptr;
-        if (dbus_message_iter_get_arg_type(&reference) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(&reference, &name);
-        // A child living in another process (an embedded plug) is not in this tree.
-        if (!name || busName_ != name) foreign = true;
-        children.push_back(objectPath(list));
-      }
-      if (foreign) incomplete_.insert(r.path);
-      else setChildren(r.path, std::move(children));
-    }
+    Item& item = items_[r.path];
+    item.role = static_cast<AtspiRole>(*role);
+    item.name = r.batch->string(r.name).value_or("");
+    item.description = r.batch->string(r.description).value_or("");
+    DBusMessageIter iter;
+    DBusMessage* states = r.batch->reply(r.states);
+    bool listed = states && dbus_message_iter_init(states, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY;
+    item.states = listed ? stateBits(iter) : 0;
   }
   return true;
 }
@@ -219,10 +249,7 @@ void ApplicationTree::setChildren(const std::string& parent, std::vector<std::st
     auto [item, added] = items_.try_emplace(paths[i]);
     item->second.parent = parent;
     item->second.index = static_cast<int>(i);
-    if (added) {
-      staleItems_.insert(paths[i]);
-      staleChildren_.insert(paths[i]);
-    }
+    if (added) staleItems_.insert(paths[i]);
   }
   if (auto item = items_.find(parent); item != items_.end()) item->second.childCount = static_cast<int>(paths.size());
   children_[parent] = std::move(paths);
@@ -243,7 +270,7 @@ void ApplicationTree::erase(const std::string& path) {
     items_.erase(current);
     incomplete_.erase(current);
     staleItems_.erase(current);
-    staleChildren_.erase(current);
+    changedChildren_.erase(current);
   }
 }
 
@@ -259,7 +286,10 @@ bool ApplicationTree::parse(DBusMessage* reply) {
     std::string path = objectPath(field);
     dbus_message_iter_next(&field);  // application
     Item item;
+    // The application's own parent is the desktop, on another bus: no parent in this tree.
+    bool parentHere = busName_ == referenceBus(field);
     item.parent = objectPath(field);
+    if (!parentHere) item.parent.clear();
     dbus_int32_t number = 0;
     dbus_message_iter_get_basic(&field, &number);
     item.index = number;
@@ -284,7 +314,9 @@ bool ApplicationTree::parse(DBusMessage* reply) {
 // Children sorted by their index in the parent; a parent whose indices leave gaps is incomplete.
 void ApplicationTree::order() {
   std::unordered_map<std::string, std::vector<std::pair<int, const std::string*>>> byParent;
-  for (const auto& [path, item] : items_) byParent[item.parent].emplace_back(item.index, &path);
+  for (const auto& [path, item] : items_) {
+    if (!item.parent.empty()) byParent[item.parent].emplace_back(item.index, &path);
+  }
   for (auto& [parent, list] : byParent) {
     std::sort(list.begin(), list.end());
     auto& paths = children_[parent];
@@ -319,17 +351,18 @@ ApplicationTrees::~ApplicationTrees() {
 void ApplicationTrees::onEvent(AtspiEvent* event, void* self) {
   auto& trees = static_cast<ApplicationTrees*>(self)->trees_;
   const AtspiObject* source = event->source ? &event->source->parent : nullptr;
-  if (source && source->app && source->app->bus_name && source->path && event->type) {
+  if (source && source->app && source->app->bus_name && source->path) {
     auto it = trees.find(source->app->bus_name);
-    if (it != trees.end()) {
-      if (g_str_has_prefix(event->type, kChildrenEvent)) it->second.tree->childrenChanged(source->path);
-      else it->second.tree->itemChanged(source->path);
+    if (it != trees.end() && event->type && g_str_has_prefix(event->type, kChildrenEvent)) {
+      it->second.tree->childrenChanged(source->path);
+    } else if (it != trees.end()) {
+      it->second.tree->itemChanged(source->path);
     }
   }
   g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
-std::shared_ptr<const ApplicationTree> ApplicationTrees::current(const std::string& busName) {
+std::shared_ptr<ApplicationTree> ApplicationTrees::current(const std::string& busName) {
   auto held = trees_.find(busName);
   if (held == trees_.end()) {
     auto tree = ApplicationTree::take(busName);

@@ -1,11 +1,17 @@
 #pragma once
 // One application's accessible tree as the application's own cache lists it, taken in one call and
-// then kept current across requests: the application's events mark what changed, and the next use
-// of the tree reads again only that. ApplicationTrees holds one per application walked so far.
+// then kept current across requests: the application's events mark the elements whose names, role
+// or states changed, and the next use of the tree reads again only those. Which children an element
+// has is not vouched for by events (GTK packs widgets into its boxes without reporting it), so a
+// walk checks them with the element itself (see ChildrenCheck) and tells the tree what it found.
+// ApplicationTrees holds one tree per application walked so far.
+#include <dbus/dbus.h>
+
 #include <atspi/atspi.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,21 +39,35 @@ class ApplicationTree {
   // The element's item; null when the tree does not hold it or it changed since it was read.
   const Item* find(const std::string& path) const;
   static bool has(const Item& item, AtspiStateType state) { return (item.states >> state) & 1; }
-  // The paths of the children in order; null when the listing is not complete (a parent whose
-  // children the application keeps out of its cache) or changed since it was read, so that the
-  // caller asks the element itself.
+  // The paths of the children in order as the tree was taken; null when the listing is not
+  // complete (a parent whose children the application keeps out of its cache).
   const std::vector<std::string>* children(const std::string& path) const;
 
-  // What the application's events said: an element's own attributes changed (name, role,
-  // description, states), or its children did.
+  // How a walk learns an element's children. `none`: from the tree alone, for an element of a kind
+  // that holds no children and holds none. `count`: the tree's listing holds while the element's
+  // count of children matches it and no change was reported; for long listings, which GTK builds
+  // in time that grows with the square of their length. `list`: the element lists them.
+  enum class ChildrenCheck { none, count, list };
+  ChildrenCheck childrenCheck(const std::string& path) const;
+  // The tree's listing of the element's children when it holds `count` of them; else null.
+  const std::vector<std::string>* childrenCounted(const std::string& path, int32_t count) const;
+
+  // The paths in a GetChildren reply; nothing when it is not such a list or a child lives in
+  // another process (an embedded plug), whose elements are not in this tree.
+  std::optional<std::vector<std::string>> childPaths(DBusMessage* reply) const;
+  // An element's children as it listed them: elements new to the tree are read at the next
+  // refresh, and those no longer there leave it.
+  void listed(const std::string& parent, std::vector<std::string> paths);
+  // What the application's events said: an element's name, role, description or states changed,
+  // or its children did.
   void itemChanged(const std::string& path);
   void childrenChanged(const std::string& path);
-  // Reads again what changed, all calls of one level of the tree in flight at once. False when
-  // so much changed that taking the whole tree again is cheaper.
+  // Reads again what changed, all calls in flight at once. False when so much changed that
+  // taking the whole tree again is cheaper.
   bool refresh();
 
  private:
-  bool parse(struct DBusMessage* reply);
+  bool parse(DBusMessage* reply);
   void order();
   void setChildren(const std::string& parent, std::vector<std::string> paths);
   void erase(const std::string& path);
@@ -56,9 +76,10 @@ class ApplicationTree {
   std::unordered_map<std::string, Item> items_;
   std::unordered_map<std::string, std::vector<std::string>> children_;
   std::unordered_set<std::string> incomplete_;
-  // Changed since read: elements' own attributes, and elements' children.
+  // Elements new to the tree, or changed since they were read.
   std::unordered_set<std::string> staleItems_;
-  std::unordered_set<std::string> staleChildren_;
+  // Elements whose children changed since they were listed.
+  std::unordered_set<std::string> changedChildren_;
 };
 
 // The trees of the applications walked so far, each brought up to date when a walk starts.
@@ -71,7 +92,7 @@ class ApplicationTrees {
 
   // The tree of the application on `busName` as it stands now; null when the application does
   // not list its tree or does not answer.
-  std::shared_ptr<const ApplicationTree> current(const std::string& busName);
+  std::shared_ptr<ApplicationTree> current(const std::string& busName);
 
  private:
   static void onEvent(AtspiEvent* event, void* self);

@@ -46,17 +46,30 @@ DBusMessage* CallBatch::reply(size_t i) {
   return (r && dbus_message_get_type(r) == DBUS_MESSAGE_TYPE_METHOD_RETURN) ? r : nullptr;
 }
 
-std::optional<std::string> CallBatch::string(size_t i) {
-  DBusMessageIter iter, variant;
+bool CallBatch::openVariant(size_t i, DBusMessageIter& variant) {
+  DBusMessageIter iter;
   DBusMessage* r = reply(i);
   if (!r || !dbus_message_iter_init(r, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) {
-    return std::nullopt;
+    return false;
   }
   dbus_message_iter_recurse(&iter, &variant);
-  if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) return std::nullopt;
+  return true;
+}
+
+std::optional<std::string> CallBatch::string(size_t i) {
+  DBusMessageIter variant;
+  if (!openVariant(i, variant) || dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) return std::nullopt;
   const char* s = nullptr;
   dbus_message_iter_get_basic(&variant, &s);
   return std::string(s ? s : "");
+}
+
+std::optional<int32_t> CallBatch::integer(size_t i) {
+  DBusMessageIter variant;
+  if (!openVariant(i, variant) || dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_INT32) return std::nullopt;
+  dbus_int32_t value = 0;
+  dbus_message_iter_get_basic(&variant, &value);
+  return value;
 }
 
 std::optional<dbus_uint32_t> CallBatch::uint(size_t i) {

@@ -5,6 +5,7 @@
 #include <dbus/dbus.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,12 +45,16 @@ class CallBatch {
   DBusMessage* reply(size_t i);
   // A property reply's string, or nothing.
   std::optional<std::string> string(size_t i);
+  // A property reply's integer, or nothing.
+  std::optional<int32_t> integer(size_t i);
   // A reply's single unsigned integer, or nothing.
   std::optional<dbus_uint32_t> uint(size_t i);
 
  private:
   DBusMessage* message(const char* interface, const char* method);
   size_t send(DBusMessage* m);
+  // The variant a property reply holds; false when there is none.
+  bool openVariant(size_t i, DBusMessageIter& variant);
 
   DBusConnection* bus_ = nullptr;
   std::string busName_;
