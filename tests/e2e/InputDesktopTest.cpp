@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -160,7 +161,13 @@ TEST_F(InputDesktopTest, ClicksAndScrollsReachAnXClient) {
   call("mouse.scroll", {{"delta", -2}});
   call("mouse.scroll", {{"delta", 3}, {"x", 420}, {"y", 310}});
 
-  auto complete = [](const std::string& all) { return countPrefix(xevEvents(all), "ButtonRelease") >= 9; };
+  // xev writes an event over several lines: the last release counts once its button is written.
+  auto complete = [](const std::string& all) {
+    auto events = xevEvents(all);
+    const std::string done = "ButtonRelease ";
+    return countPrefix(events, done) >= 9 && events.back().size() > done.size() &&
+           std::isdigit(static_cast<unsigned char>(events.back()[done.size()]));
+  };
   ASSERT_TRUE(out.waitFor(complete)) << out.text();
   std::vector<std::string> buttons;
   for (const auto& e : xevEvents(out.text())) {

@@ -79,8 +79,8 @@ class AtspiElement final : public AxElementRef {
   // Children that arrived with the element's own attributes, kept until the walk asks for them,
   // so that visiting an element costs one round trip instead of two.
   mutable std::optional<std::vector<AxElement>> prefetchedChildren;
-  // The application's tree, kept current across requests; this element's role, names, states and
-  // children are served from it.
+  // The application's tree, kept current across requests; this element's role, names and states
+  // are served from it, and its children once the element confirmed them.
   mutable std::shared_ptr<ApplicationTree> tree;
   mutable bool treeTried = false;
   // The attributes a walk read of this element: it reads the same of each child, so they are
