@@ -258,8 +258,9 @@ TEST_F(AxFixture, SnapshotFollowsTheFocus) {
 }
 
 // The helper keeps each application's tree between requests and reads again only what the
-// application said changed. After rows come and go and a label is renamed, what it answers must
-// equal what a helper started afresh reads: the tree hash, and every element of a full listing.
+// application said changed. After rows come, move and go and labels are renamed, what it answers
+// must equal what a helper started afresh reads: the tree hash, and every element of a full
+// listing.
 TEST_F(AxFixture, KeptTreeAgreesWithAFreshReading) {
   auto listing = [](HelperProcess& helper) {
     Json names = Json::array();
@@ -297,6 +298,11 @@ TEST_F(AxFixture, KeptTreeAgreesWithAFreshReading) {
   EXPECT_NE(call("observation.snapshot", Json::object())["treeHash"], start);
   EXPECT_EQ(call("ax.find", query({{"name", "Row 1 action"}, {"matchMode", "exact"}}))["elements"].size(), 1u);
 
+  // Names changed and the row moved up among its siblings, their number the same.
+  change(SIGHUP, "row-renamed 1");
+  agreesWithFresh("a row renamed and moved");
+  EXPECT_EQ(call("ax.find", query({{"name", "Renamed 1 action"}, {"matchMode", "exact"}}))["elements"].size(), 1u);
+
   // More new elements than are worth reading one by one.
   change(SIGWINCH, "row-added 2");
   agreesWithFresh("a row of many labels added");
@@ -305,7 +311,7 @@ TEST_F(AxFixture, KeptTreeAgreesWithAFreshReading) {
   change(SIGUSR2, "row-removed 2");
   change(SIGUSR2, "row-removed 1");
   agreesWithFresh("every row removed");
-  EXPECT_TRUE(call("ax.find", query({{"name", "Row 1 action"}, {"matchMode", "exact"}}))["elements"].empty());
+  EXPECT_TRUE(call("ax.find", query({{"name", "Renamed 1 action"}, {"matchMode", "exact"}}))["elements"].empty());
 }
 
 // An application that goes away leaves stale elements and missing processes: answers, not hangs.

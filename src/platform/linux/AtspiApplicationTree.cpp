@@ -18,10 +18,13 @@ using atspi_calls::kAccessibleInterface;
 constexpr char kCacheItemSignature[] = "((so)(so)(so)iiassusau)";
 
 // The changes of an element's own attributes that applications report, by the event types
-// libatspi names them with.
-constexpr const char* kItemEvents[] = {"object:property-change:accessible-name",
-                                       "object:property-change:accessible-description",
-                                       "object:property-change:accessible-role", "object:state-changed"};
+// libatspi names them with: names, role, and the states walks take from the tree. Every
+// application on the bus sends these to us once asked for, so no more are asked for than used.
+constexpr const char* kItemEvents[] = {
+    "object:property-change:accessible-name", "object:property-change:accessible-description",
+    "object:property-change:accessible-role", "object:state-changed:enabled",
+    "object:state-changed:focused",           "object:state-changed:defunct",
+    "object:state-changed:multi-line"};
 constexpr char kChildrenEvent[] = "object:children-changed";
 
 // A listing at least this long is checked by its count (see ChildrenCheck).
