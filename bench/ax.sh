@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Side by side: a full "ax.list" walk of the GTK fixture (over 2,000 elements) by the helper,
-# and the same walk reading the same attributes in Python pyatspi; then "observation.snapshot".
+# and the same walk reading the same attributes in Python pyatspi; then "observation.snapshot"
+# (the median of calls that find the tree kept, and the first call of a fresh helper).
 # Runs on its own private desktop and session bus. Prints medians and the ratio.
 #   bench/ax.sh [build-dir] [extra-elements]
 set -euo pipefail

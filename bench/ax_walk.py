@@ -86,3 +86,13 @@ for _ in range(21):
 print(f"observation.snapshot: median {statistics.median(snaps) * 1000:.1f} ms")
 helper.stdin.close()
 helper.wait()
+
+# The first snapshot of a helper started afresh takes the application's whole tree once.
+cold = subprocess.Popen([helper_path, "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+start = time.perf_counter()
+cold.stdin.write(json.dumps({"jsonrpc": "2.0", "id": 1, "method": "observation.snapshot", "params": {}}) + "\n")
+cold.stdin.flush()
+cold.stdout.readline()
+print(f"observation.snapshot, first call of a fresh helper: {(time.perf_counter() - start) * 1000:.1f} ms")
+cold.stdin.close()
+cold.wait()
