@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -11,6 +12,10 @@
 #include "rpc/RpcServer.h"
 
 namespace {
+
+// How long the loop waits for a request before it takes in the accessibility events that
+// applications sent meanwhile.
+constexpr std::chrono::seconds kEventIntake{1};
 
 constexpr char kUsage[] = "MirvaneMacHelper — macOS automation helper for Mirvane MCP\nUsage: MirvaneMacHelper serve\n";
 
@@ -29,6 +34,8 @@ int main(int argc, char** argv) {
     mirvane::linux_backend::LinuxDesktop desktop;
     mirvane::HelperRouter router(desktop.platform());
     mirvane::RpcServer server(router);
+    mirvane::Accessibility& accessibility = desktop.platform().accessibility;
+    server.setIdleTask(kEventIntake, [&accessibility] { accessibility.takeInReports(); });
     server.runStdio(STDIN_FILENO, STDOUT_FILENO);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "helper failed: %s\n", e.what());

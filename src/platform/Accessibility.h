@@ -117,6 +117,10 @@ class Accessibility {
   virtual AxElement elementAtPosition(const AxElement& element, float x, float y) = 0;
   // Whether two references denote the same element.
   virtual bool isEqual(const AxElement& a, const AxElement& b) = 0;
+
+  // Takes in what applications reported (focus moves, changed names) while the helper waited for
+  // a request, so that their reports do not pile up between requests. Connects nothing anew.
+  virtual void takeInReports() {}
 };
 
 }  // namespace mirvane

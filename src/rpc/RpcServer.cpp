@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <malloc.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -83,8 +84,24 @@ bool writeAll(int fd, const char* data, size_t size) {
 
 RpcServer::RpcServer(HelperRouter& router) : router_(router) {}
 
+void RpcServer::setIdleTask(std::chrono::milliseconds every, std::function<void()> task) {
+  idleEvery_ = every;
+  idleTask_ = std::move(task);
+}
+
+void RpcServer::awaitInput(int fd) {
+  if (!idleTask_) return;
+  pollfd input{fd, POLLIN, 0};
+  for (;;) {
+    int ready = ::poll(&input, 1, static_cast<int>(idleEvery_.count()));
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return;  // the read reports any failure
+    if (ready == 0) idleTask_();
+  }
+}
+
 std::optional<std::string> RpcServer::readLineFrom(int fd) {
   lineBuffer_.clear();
+  awaitInput(fd);
   for (;;) {
     char byte;
     ssize_t n = ::read(fd, &byte, 1);

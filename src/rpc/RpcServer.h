@@ -1,5 +1,7 @@
 #pragma once
 // The stdio JSON-RPC loop: one request line in, at most one response line out.
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,9 @@ class HelperRouter;
 class RpcServer {
  public:
   explicit RpcServer(HelperRouter& router);
+
+  // Runs `task` each time no request has arrived for `every` while the loop waits for one.
+  void setIdleTask(std::chrono::milliseconds every, std::function<void()> task);
 
   // Serves `inFd` until end of input (or a line that is not UTF-8). Throws std::runtime_error
   // when reading fails; returns quietly when the reader of `outFd` has gone away.
@@ -32,7 +37,12 @@ class RpcServer {
   static Json normalize(const Json& value);
 
  private:
+  // Waits until `fd` has input, running the idle task whenever it has waited long enough.
+  void awaitInput(int fd);
+
   HelperRouter& router_;
+  std::chrono::milliseconds idleEvery_{0};
+  std::function<void()> idleTask_;
   std::string lineBuffer_;  // reused across lines; released after a very long one
 };
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <string>
 
 #include "platform/fake/FakeDesktop.h"
 #include "router/HelperRouter.h"
@@ -50,6 +53,35 @@ TEST(RpcServerTest, HostileLinesAreAnsweredWithParseError) {
     ASSERT_TRUE(response);
     EXPECT_EQ(Json::parse(*response)["error"]["message"], "Parse error");
   }
+}
+
+// While no request comes, the loop runs its idle task; a request that arrives later is still
+// read whole and answered. The task itself sends the request, so nothing here waits on a clock.
+TEST(RpcServerTest, IdleTaskRunsWhileWaitingAndRequestsStillArrive) {
+  fake::FakeDesktop desktop;
+  HelperRouter router(desktop.platform());
+  RpcServer server(router);
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  int idleRuns = 0;
+  server.setIdleTask(std::chrono::milliseconds(1), [&] {
+    if (++idleRuns == 3) {
+      std::string request = R"({"jsonrpc":"2.0","id":7,"method":"mouse.getPosition"})" "\n";
+      ASSERT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+      close(in[1]);
+    }
+  });
+  server.runStdio(in[0], out[1]);
+  close(out[1]);
+  std::string answer(4096, '\0');
+  answer.resize(static_cast<size_t>(read(out[0], answer.data(), answer.size())));
+  close(in[0]);
+  close(out[0]);
+  EXPECT_EQ(idleRuns, 3);
+  Json response = Json::parse(answer);
+  EXPECT_EQ(response["id"], 7);
+  EXPECT_TRUE(response.contains("result")) << answer;
 }
 
 }  // namespace

@@ -1291,6 +1291,10 @@ AxElement AtspiAccessibility::elementAtPosition(const AxElement&, float x, float
   return current;
 }
 
+void AtspiAccessibility::takeInReports() {
+  if (connectedOk_) deliverQueuedEvents();
+}
+
 bool AtspiAccessibility::isEqual(const AxElement& a, const AxElement& b) {
   AtspiAccessible* x = accessibleOf(a);
   AtspiAccessible* y = accessibleOf(b);

@@ -36,6 +36,7 @@ class AtspiAccessibility final : public Accessibility {
   int performAction(const AxElement& element, std::string_view action) override;
   AxElement elementAtPosition(const AxElement& element, float x, float y) override;
   bool isEqual(const AxElement& a, const AxElement& b) override;
+  void takeInReports() override;
 
  private:
   // Connects libatspi on first use; false when there is no accessibility bus.
