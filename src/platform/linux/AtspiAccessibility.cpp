@@ -363,34 +363,31 @@ std::optional<std::vector<AxElement>> treeChildren(const AtspiElement& element) 
   if (!element.tree || !element.accessible || !element.accessible->parent.path) return std::nullopt;
   ApplicationTree& tree = *element.tree;
   const std::string path = element.accessible->parent.path;
-  auto ahead = element.aheadCalls.find(ax::kChildren);
-  bool sentAhead = ahead != element.aheadCalls.end() && element.ahead;
+  CallBatch* batch = element.ahead.get();
+  auto call = element.aheadCalls.find(ax::kChildren);
   std::optional<CallBatch> own;
-  auto check = [&]() -> std::pair<CallBatch*, size_t> {
-    if (sentAhead) return {element.ahead.get(), ahead->second};
-    own.emplace(element.accessible);
-    if (!own->usable()) return {nullptr, 0};
-    sendChildrenCheck(element, *own);
-    auto call = element.aheadCalls.find(ax::kChildren);
-    return {&*own, call == element.aheadCalls.end() ? SIZE_MAX : call->second};
-  }();
+  if (!batch || call == element.aheadCalls.end()) {  // not sent ahead: ask now
+    batch = &own.emplace(element.accessible);
+    sendChildrenCheck(element, *batch);
+    call = element.aheadCalls.find(ax::kChildren);
+  }
   const std::vector<std::string>* known = nullptr;
   std::optional<std::vector<std::string>> fresh;
-  if (check.second == SIZE_MAX) {
+  bool counted = call != element.aheadCalls.end() && element.aheadCountsChildren;
+  if (call == element.aheadCalls.end()) {
     known = tree.children(path);  // a childless element
-  } else if (check.first && element.aheadCountsChildren) {
-    if (auto count = check.first->integer(check.second)) known = tree.childrenCounted(path, *count);
-  } else if (check.first) {
-    fresh = tree.childPaths(check.first->reply(check.second));
-    if (!fresh) return std::nullopt;
+  } else if (counted) {
+    if (auto count = batch->integer(call->second)) known = tree.childrenCounted(path, *count);
+  } else {
+    fresh = tree.childPaths(batch->reply(call->second));
   }
   element.aheadCalls.erase(ax::kChildren);
-  if (!known && !fresh) {
+  if (!known && !fresh && counted) {
     // The count disagrees (or was not answered): the element lists its children.
     CallBatch listing(element.accessible);
     fresh = tree.childPaths(listing.reply(listing.call(kAccessibleInterface, "GetChildren")));
-    if (!fresh) return std::nullopt;
   }
+  if (!known && !fresh) return std::nullopt;
   const std::vector<std::string>& paths = known ? *known : *fresh;
   std::vector<std::shared_ptr<AtspiElement>> children;
   children.reserve(paths.size());
@@ -675,12 +672,13 @@ AtspiAccessible* activeWindowOf(AtspiAccessible* app) {
 // The focused element inside `window`, found in the application's tree: the last element in
 // depth-first order whose states hold "focused" (a focused container precedes its focused
 // descendant). Null when the tree shows that nothing is focused; nothing when there is no tree or
-// it leaves out part of the window, where the focused element could hide.
-std::optional<AxElement> focusedInTree(AtspiAccessible* window) {
+// it leaves out part of the window, where the focused element could hide. Focus changes are
+// reported (they keep the tree's states current), and a child packed without a report that takes
+// the focus reports that too, so the kept tree serves; the element found must still hold it.
+std::optional<AxElement> focusedInTree(AtspiAccessible* window, ApplicationTrees& trees) {
   const AtspiObject& object = window->parent;
   if (!object.app || !object.app->bus_name || !object.path) return std::nullopt;
-  // Taken afresh: a kept tree does not vouch for children.
-  auto tree = ApplicationTree::take(object.app->bus_name);
+  auto tree = trees.current(object.app->bus_name);
   if (!tree || !tree->find(object.path)) return std::nullopt;
   bool complete = true;
   const std::string* found = nullptr;
@@ -701,6 +699,10 @@ std::optional<AxElement> focusedInTree(AtspiAccessible* window) {
   if (!found) return complete ? std::optional<AxElement>(nullptr) : std::nullopt;
   AtspiAccessible* accessible = _atspi_ref_accessible(tree->busName().c_str(), found->c_str());
   if (!accessible) return std::nullopt;
+  if (!StateSet(accessible).has(ATSPI_STATE_FOCUSED)) {
+    g_object_unref(accessible);
+    return std::nullopt;
+  }
   auto element = std::make_shared<AtspiElement>(accessible);
   element->tree = std::move(tree);
   element->treeTried = true;
@@ -954,7 +956,7 @@ AxElement AtspiAccessibility::focusedIn(AtspiAccessible* window) {
       g_object_unref(last);
     }
   }
-  auto inTree = focusedInTree(window);
+  auto inTree = focusedInTree(window, *trees_);
   AxElement found = inTree ? *inTree : wrap(focusedInside(window));
   if (found && focus_) focus_->remember(accessibleOf(found));
   return found;
