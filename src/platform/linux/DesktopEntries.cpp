@@ -89,13 +89,23 @@ std::string findExecutable(const std::string& name) {
   return "";
 }
 
-// A browser has finished launching, for the helper, once its DevTools endpoint answers: the
-// browser methods that follow a launch can then drive it at once.
-void awaitDevToolsEndpoint(pid_t pid, std::chrono::microseconds wait) {
+bool ownsManagedWindow(EwmhReader& ewmh, pid_t pid) {
+  for (const auto& window : ewmh.windowOwners(EwmhReader::Order::mapping))
+    if (window.pid == static_cast<uint32_t>(pid)) return true;
+  return false;
+}
+
+// A browser has finished launching, for the helper, once its DevTools endpoint answers and the
+// window manager manages a window of it: the browser methods that follow a launch look for that
+// window and drive the page at once. The endpoint answers well before the window is mapped.
+void awaitBrowserReady(EwmhReader& ewmh, pid_t pid, std::chrono::microseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
+  bool endpointAnswered = false;
   while (std::chrono::steady_clock::now() < deadline) {
-    for (const auto& browser : runningBrowsers())
-      if (browser.pid == pid && reachEndpoint(browser, std::chrono::milliseconds(200))) return;
+    if (!endpointAnswered)
+      for (const auto& browser : runningBrowsers())
+        if (browser.pid == pid && reachEndpoint(browser, std::chrono::milliseconds(200))) endpointAnswered = true;
+    if (endpointAnswered && ownsManagedWindow(ewmh, pid)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -221,7 +231,7 @@ LaunchReport DesktopEntryLauncher::openApplication(const std::string& bundlePath
   if (!child) return failure("The application “" + fileNameOf(bundlePath) + "” could not be started.");
   int pid = child->pid();
   child->detach();
-  if (chromiumBrowserAt(argv[0])) awaitDevToolsEndpoint(pid, std::chrono::microseconds(waitMicros));
+  if (chromiumBrowserAt(argv[0])) awaitBrowserReady(ewmh_, pid, std::chrono::microseconds(waitMicros));
   return {true, pid, std::nullopt};
 }
 

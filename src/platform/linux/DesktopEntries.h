@@ -7,6 +7,7 @@
 
 #include "platform/AppFolders.h"
 #include "platform/Launcher.h"
+#include "platform/linux/EwmhReader.h"
 
 namespace mirvane::linux_backend {
 
@@ -19,9 +20,14 @@ class DesktopEntryFolders final : public AppFolders {
 
 class DesktopEntryLauncher final : public Launcher {
  public:
+  explicit DesktopEntryLauncher(EwmhReader& ewmh) : ewmh_(ewmh) {}
   // Starts the entry's command (or, for a bundle path that names no entry, a Chromium-family
-  // browser known by that name) and reports the new process at once; it runs on after the helper.
+  // browser known by that name) and reports the new process; it runs on after the helper. A
+  // browser is reported once it can be driven (within the wait), anything else at once.
   LaunchReport openApplication(const std::string& bundlePath, int64_t waitMicros) override;
+
+ private:
+  EwmhReader& ewmh_;
 };
 
 // The argument vector of an Exec= value: quoting and escapes undone, field codes removed.

@@ -44,7 +44,7 @@ class LinuxDesktop {
   LinuxPermissions permissions_{ewmh_};
   LinuxProcessIdentity processIdentity_;
   DesktopEntryFolders appFolders_;
-  DesktopEntryLauncher launcher_;
+  DesktopEntryLauncher launcher_{ewmh_};
   ChromeScriptBridge appleScript_;
   X11EventPoster events_{x11_};
   X11Pasteboard pasteboard_{x11_};
