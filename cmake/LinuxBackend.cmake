@@ -16,6 +16,8 @@ target_link_libraries(platform_linux PUBLIC PkgConfig::XCBLIBS)
 find_package(Boost 1.74 REQUIRED)
 find_package(Threads REQUIRED)
 target_link_libraries(platform_linux PUBLIC Boost::headers Threads::Threads)
-# Text recognition: Tesseract with its image library; OpenMP to keep the engine on one thread.
-pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
-target_link_libraries(platform_linux PUBLIC PkgConfig::TESSERACT gomp)
+# Text recognition: Tesseract, opened at run time on the first recognition; only its headers are
+# needed to build.
+pkg_check_modules(TESSERACT REQUIRED tesseract)
+target_include_directories(platform_linux PUBLIC ${TESSERACT_INCLUDE_DIRS})
+target_link_libraries(platform_linux PUBLIC ${CMAKE_DL_LIBS})

@@ -1,10 +1,8 @@
 #include "platform/linux/TesseractTextRecognizer.h"
 
-#include <omp.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
-
 #include <string_view>
+
+#include "platform/linux/TesseractLibrary.h"
 
 namespace mirvane::linux_backend {
 namespace {
@@ -40,55 +38,55 @@ std::string trimmed(const char* text) {
 
 }  // namespace
 
-TesseractTextRecognizer::TesseractTextRecognizer() {
-  // The engine's OpenMP threads make it several times slower on small machines, and requests are
-  // served one at a time anyway: every parallel region runs on the calling thread alone.
-  omp_set_max_active_levels(0);
-  omp_set_num_threads(1);
+TesseractTextRecognizer::~TesseractTextRecognizer() {
+  if (engines_.empty()) return;
+  const auto& tess = TesseractLibrary::get();
+  for (const auto& [models, engine] : engines_) tess.destroy(engine);
 }
-
-TesseractTextRecognizer::~TesseractTextRecognizer() = default;
 
 tesseract::TessBaseAPI& TesseractTextRecognizer::engineFor(const std::vector<std::string>& languages) {
   std::string models;
   for (const auto& language : languages) models += (models.empty() ? "" : "+") + modelFor(language);
-  auto& engine = engines_[models];
-  if (!engine) {
-    auto fresh = std::make_unique<tesseract::TessBaseAPI>();
-    if (fresh->Init(nullptr, models.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
-      engines_.erase(models);
-      throw RecognitionError("Recognition languages are not installed: Tesseract models " + models +
-                             " were not found");
-    }
-    fresh->SetVariable("debug_file", "/dev/null");  // the engine's chatter must not reach our streams
-    fresh->SetPageSegMode(kSegmentation);
-    engine = std::move(fresh);
+  if (auto known = engines_.find(models); known != engines_.end()) return *known->second;
+
+  const auto& tess = TesseractLibrary::get();
+  tesseract::TessBaseAPI* engine = tess.create();
+  if (tess.init(engine, nullptr, models.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+    tess.destroy(engine);
+    throw RecognitionError("Recognition languages are not installed: Tesseract models " + models +
+                           " were not found");
   }
+  tess.setVariable(engine, "debug_file", "/dev/null");  // the engine's chatter must not reach our streams
+  tess.setPageSegMode(engine, kSegmentation);
+  engines_.emplace(models, engine);
   return *engine;
 }
 
 RecognizedText TesseractTextRecognizer::recognize(const Image& image, const std::vector<std::string>& languages) {
   if (image.width < 1 || image.height < 1) throw RecognitionError("The image has no pixels");
-  tesseract::TessBaseAPI& engine = engineFor(languages);
-  engine.SetImage(image.pixels.data(), image.width, image.height, 4, static_cast<int>(image.stride()));
-  engine.SetSourceResolution(kScreenDpi);
-  if (engine.Recognize(nullptr) != 0) {
-    engine.Clear();
+  tesseract::TessBaseAPI* engine = &engineFor(languages);
+  const auto& tess = TesseractLibrary::get();
+  tess.setImage(engine, image.pixels.data(), image.width, image.height, 4, static_cast<int>(image.stride()));
+  tess.setSourceResolution(engine, kScreenDpi);
+  if (tess.recognize(engine, nullptr) != 0) {
+    tess.clear(engine);
     throw RecognitionError("Text recognition failed");
   }
   RecognizedText result{languages, {}};
-  std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
   const double w = image.width, h = image.height;
-  if (it) {
+  if (tesseract::ResultIterator* it = tess.getIterator(engine)) {
     do {
-      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-      std::string line = trimmed(text.get());
+      char* text = tess.text(it, tesseract::RIL_TEXTLINE);
+      std::string line = trimmed(text);
+      tess.deleteText(text);
       int left, top, right, bottom;
-      if (line.empty() || !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
+      if (line.empty() || !tess.boundingBox(tess.pageIterator(it), tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+        continue;
       result.observations.push_back({std::move(line), left / w, (h - bottom) / h, (right - left) / w, (bottom - top) / h});
-    } while (it->Next(tesseract::RIL_TEXTLINE));
+    } while (tess.next(it, tesseract::RIL_TEXTLINE));
+    tess.deleteIterator(it);
   }
-  engine.Clear();
+  tess.clear(engine);
   return result;
 }
 

@@ -3,7 +3,7 @@
 // loaded on first use and kept for the life of the helper, since loading the models costs more
 // than recognising a screenful.
 #include <map>
-#include <memory>
+#include <string>
 
 #include "platform/TextRecognizer.h"
 
@@ -15,7 +15,7 @@ namespace mirvane::linux_backend {
 
 class TesseractTextRecognizer final : public TextRecognizer {
  public:
-  TesseractTextRecognizer();
+  TesseractTextRecognizer() = default;
   ~TesseractTextRecognizer() override;
   TesseractTextRecognizer(const TesseractTextRecognizer&) = delete;
   TesseractTextRecognizer& operator=(const TesseractTextRecognizer&) = delete;
@@ -25,7 +25,7 @@ class TesseractTextRecognizer final : public TextRecognizer {
  private:
   tesseract::TessBaseAPI& engineFor(const std::vector<std::string>& languages);
 
-  std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI>> engines_;  // by Tesseract language string
+  std::map<std::string, tesseract::TessBaseAPI*> engines_;  // by Tesseract language string
 };
 
 }  // namespace mirvane::linux_backend
