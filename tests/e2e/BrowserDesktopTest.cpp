@@ -133,6 +133,10 @@ TEST_F(BrowserDesktopTest, ABrowserKilledDuringARequestGivesAClearError) {
   Json inFlight = Json::parse(*answer);
   EXPECT_EQ(inFlight["id"], "slow");
   EXPECT_TRUE(inFlight.contains("result") || inFlight.contains("error")) << inFlight.dump();
+  // A request that reached the activation after the kill starts a browser anew, as it should;
+  // that one goes too, so that the next request finds none running.
+  for (const auto& started : linux_backend::runningBrowsers()) kill(started.pid, SIGKILL);
+  for (int i = 0; i < 100 && !linux_backend::runningBrowsers().empty(); ++i) std::this_thread::sleep_for(50ms);
 
   Json after = helper.call("browser.listTabs");
   ASSERT_TRUE(after.contains("error")) << after.dump();
