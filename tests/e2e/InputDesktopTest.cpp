@@ -9,6 +9,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -252,6 +254,47 @@ TEST_F(InputDesktopTest, ClipboardRoundTripsUnicodeAndOtherClientsReadIt) {
   // An empty string is still text.
   call("clipboard.setText", {{"text", ""}});
   EXPECT_EQ(call("clipboard.getText"), Json::parse(R"({"text": ""})"));
+}
+
+// The keepers' pids, found by the name they give themselves.
+std::vector<pid_t> clipboardKeepers() {
+  std::vector<pid_t> pids;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (comm && std::getline(comm, name) && name == "mirvane-clipbrd") pids.push_back(std::stoi(entry.path().filename()));
+  }
+  return pids;
+}
+
+// Waits until `count` keepers run (an earlier test's keeper leaves when a later one takes over).
+std::vector<pid_t> awaitKeepers(size_t count) {
+  auto keepers = clipboardKeepers();
+  for (int i = 0; i < 100 && keepers.size() != count; ++i, std::this_thread::sleep_for(50ms)) keepers = clipboardKeepers();
+  return keepers;
+}
+
+// Text the helper put on the clipboard stays there after the helper ends, served by a keeper that
+// holds none of the helper's streams and leaves once another client takes the clipboard.
+TEST_F(InputDesktopTest, ClipboardTextOutlivesTheHelper) {
+  const std::string text = "kept after the helper — 한글 ✓";
+  {
+    HelperProcess helper({"serve"}, desktop_->environment());
+    EXPECT_EQ(helper.call("clipboard.setText", {{"text", text}})["result"], Json::parse(R"({"ok": true})"));
+    helper.closeInput();
+    EXPECT_EQ(helper.waitExit(5s), 0);
+  }
+  EXPECT_EQ(desktop_->run({"xclip", "-o", "-selection", "clipboard"}), text);
+  const auto keepers = awaitKeepers(1);
+  ASSERT_EQ(keepers.size(), 1u);
+  const auto procFd = "/proc/" + std::to_string(keepers[0]) + "/fd/";
+  for (int fd : {0, 1, 2}) EXPECT_EQ(std::filesystem::read_symlink(procFd + std::to_string(fd)), "/dev/null");
+
+  ChildGuard other = desktop_->launch(
+      {"sh", "-c", "printf 'taken over' | xclip -quiet -loops 1 -selection clipboard -i"});
+  EXPECT_TRUE(awaitKeepers(0).empty()) << "the keeper leaves once another client owns the clipboard";
+  EXPECT_EQ(call("clipboard.getText"), (Json{{"text", "taken over"}}));
 }
 
 TEST_F(InputDesktopTest, CapsLockFollowsSync) {

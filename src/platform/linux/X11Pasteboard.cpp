@@ -1,8 +1,10 @@
 #include "platform/linux/X11Pasteboard.h"
 
 #include <X11/Xatom.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +17,10 @@ namespace {
 // How long a read waits for another owner to hand over its text (each chunk of an incremental
 // transfer restarts the wait).
 constexpr int64_t kReadTimeoutMs = 1000;
+// How long an ending helper waits for its keeper to own the clipboard.
+constexpr int kKeeperStartMs = 2000;
+// The keeper's process name, as process lists show it.
+constexpr char kKeeperName[] = "mirvane-clipbrd";
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -48,6 +54,7 @@ X11Pasteboard::~X11Pasteboard() {
   uint64_t one = 1;
   (void)!write(wakeFd_, &one, sizeof one);
   thread_.join();
+  if (owning_ && served_ && !served_->empty()) handOverToKeeper();
   close(wakeFd_);
   XDestroyWindow(display_, window_);
   XCloseDisplay(display_);
@@ -141,6 +148,57 @@ Time X11Pasteboard::serverTime() {
   };
   XIfEvent(display_, &event, isOurStamp, reinterpret_cast<XPointer>(this));
   return event.xproperty.time;
+}
+
+void X11Pasteboard::handOverToKeeper() {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return;
+  pid_t keeper = fork();
+  if (keeper == 0) keepSelection(ready[1]);
+  close(ready[1]);
+  if (keeper > 0) {
+    // The keeper owns the clipboard (or gave up) before our window goes with its ownership.
+    pollfd fd{ready[0], POLLIN, 0};
+    poll(&fd, 1, kKeeperStartMs);
+  }
+  close(ready[0]);
+}
+
+// Runs in the forked keeper. Only this thread exists there, so it may use this object's members
+// freely; it shares nothing with the helper but the text, and ends with _exit so that none of the
+// helper's destructors run twice.
+void X11Pasteboard::keepSelection(int readyFd) {
+  setsid();  // out of the helper's process group, so that signals meant for the helper miss it
+  prctl(PR_SET_NAME, kKeeperName);
+  // None of the helper's descriptors stay open: its JSON-RPC streams must end with it, and so must
+  // its X, D-Bus and browser connections.
+  int null = open("/dev/null", O_RDWR);
+  dup2(null, STDIN_FILENO);
+  dup2(null, STDOUT_FILENO);
+  dup2(null, STDERR_FILENO);
+  dup2(readyFd, 3);
+  if (close_range(4, ~0U, 0) != 0)
+    for (int fd = 4; fd < 4096; ++fd) close(fd);
+  readyFd = 3;
+
+  XSetIOErrorHandler([](Display*) -> int { _exit(0); });  // the display is gone, and the text with it
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  display_ = XOpenDisplay(nullptr);
+  if (!display_) _exit(0);
+  // Atoms are the server's, so those interned on the helper's connection hold here too.
+  window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
+  XSelectInput(display_, window_, PropertyChangeMask);
+  ownedSince_ = serverTime();
+  XSetSelectionOwner(display_, clipboard_, window_, ownedSince_);
+  owning_ = XGetSelectionOwner(display_, clipboard_) == window_;
+  (void)!write(readyFd, "1", 1);
+  close(readyFd);
+  while (owning_) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    handleEvent(event);
+  }
+  _exit(0);
 }
 
 void X11Pasteboard::handleCommand(Command& command) {

@@ -3,8 +3,12 @@
 //
 // While the helper owns the selection, a small thread with its own X connection answers other
 // clients' requests for it; the thread also carries out our own reads of another owner's text,
-// with a time-out. The thread starts on first use and stops with this object (X selections live
-// only as long as their owner: what the helper put there goes when the helper ends).
+// with a time-out. The thread starts on first use and stops with this object.
+//
+// X selections live only as long as their owner, but text put on a clipboard is expected to stay
+// after the program that put it there ends (and "paste" typing puts the user's own text back).
+// So a helper that still owns text when it ends hands it to a keeper: a process of its own that
+// serves the text until another client takes the clipboard, or the display closes.
 #include <X11/Xlib.h>
 
 #include <condition_variable>
@@ -53,6 +57,8 @@ class X11Pasteboard final : public Pasteboard {
   void finishRead(std::optional<std::string> text);
   void readProperty();
   Time serverTime();
+  void handOverToKeeper();
+  [[noreturn]] void keepSelection(int readyFd);
 
   X11Connection& x11_;
   std::once_flag started_;
