@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -256,14 +257,15 @@ TEST_F(InputDesktopTest, ClipboardRoundTripsUnicodeAndOtherClientsReadIt) {
   EXPECT_EQ(call("clipboard.getText"), Json::parse(R"({"text": ""})"));
 }
 
-// The keepers' pids, found by the name they give themselves.
+// The pids of running clipboard keepers (zombies, which have no command line, are not counted).
 std::vector<pid_t> clipboardKeepers() {
   std::vector<pid_t> pids;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (comm && std::getline(comm, name) && name == "mirvane-clipbrd") pids.push_back(std::stoi(entry.path().filename()));
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string program;
+    if (cmdline && std::getline(cmdline, program, '\0') && program == "mirvane-clipboard-keeper")
+      pids.push_back(std::stoi(entry.path().filename()));
   }
   return pids;
 }
@@ -275,21 +277,33 @@ std::vector<pid_t> awaitKeepers(size_t count) {
   return keepers;
 }
 
+// What each open descriptor of `pid` refers to ("pipe:[1234]", "/dev/null", ...).
+std::vector<std::string> openFiles(pid_t pid) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+    files.push_back(std::filesystem::read_symlink(fd.path(), error).string());
+  return files;
+}
+
 // Text the helper put on the clipboard stays there after the helper ends, served by a keeper that
 // holds none of the helper's streams and leaves once another client takes the clipboard.
 TEST_F(InputDesktopTest, ClipboardTextOutlivesTheHelper) {
   const std::string text = "kept after the helper — 한글 ✓";
+  std::vector<std::string> helperStreams;
   {
     HelperProcess helper({"serve"}, desktop_->environment());
     EXPECT_EQ(helper.call("clipboard.setText", {{"text", text}})["result"], Json::parse(R"({"ok": true})"));
+    const auto procFd = "/proc/" + std::to_string(helper.pid()) + "/fd/";
+    for (int fd : {0, 1, 2}) helperStreams.push_back(std::filesystem::read_symlink(procFd + std::to_string(fd)));
     helper.closeInput();
     EXPECT_EQ(helper.waitExit(5s), 0);
   }
   EXPECT_EQ(desktop_->run({"xclip", "-o", "-selection", "clipboard"}), text);
   const auto keepers = awaitKeepers(1);
   ASSERT_EQ(keepers.size(), 1u);
-  const auto procFd = "/proc/" + std::to_string(keepers[0]) + "/fd/";
-  for (int fd : {0, 1, 2}) EXPECT_EQ(std::filesystem::read_symlink(procFd + std::to_string(fd)), "/dev/null");
+  for (const auto& file : openFiles(keepers[0]))
+    EXPECT_EQ(std::count(helperStreams.begin(), helperStreams.end(), file), 0) << file << " is one of the helper's streams";
 
   ChildGuard other = desktop_->launch(
       {"sh", "-c", "printf 'taken over' | xclip -quiet -loops 1 -selection clipboard -i"});

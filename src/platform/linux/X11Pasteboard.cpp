@@ -4,12 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
-#include <vector>
 
 namespace mirvane::linux_backend {
 namespace {
@@ -19,28 +19,12 @@ namespace {
 constexpr int64_t kReadTimeoutMs = 1000;
 // How long an ending helper waits for its keeper to own the clipboard.
 constexpr int kKeeperStartMs = 2000;
-// The keeper's process name, as process lists show it.
-constexpr char kKeeperName[] = "mirvane-clipbrd";
+// The keeper's program, installed beside the helper's.
+constexpr char kKeeperProgram[] = "mirvane-clipboard-keeper";
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-// Latin-1 text of `utf8`, or nothing when it holds a character outside Latin-1 (the STRING target).
-std::optional<std::string> latin1(const std::string& utf8) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out.push_back(char(c));
-    } else if ((c == 0xc2 || c == 0xc3) && i + 1 < utf8.size()) {
-      out.push_back(char(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3f)));
-    } else {
-      return std::nullopt;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -54,7 +38,7 @@ X11Pasteboard::~X11Pasteboard() {
   uint64_t one = 1;
   (void)!write(wakeFd_, &one, sizeof one);
   thread_.join();
-  if (owning_ && served_ && !served_->empty()) handOverToKeeper();
+  if (offer_.owned && offer_.text && !offer_.text->empty()) handOverToKeeper(*offer_.text);
   close(wakeFd_);
   XDestroyWindow(display_, window_);
   XCloseDisplay(display_);
@@ -74,12 +58,8 @@ bool X11Pasteboard::start() {
     }
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(display_, window_, PropertyChangeMask);
-    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
-    targets_ = XInternAtom(display_, "TARGETS", False);
-    timestamp_ = XInternAtom(display_, "TIMESTAMP", False);
-    utf8_ = XInternAtom(display_, "UTF8_STRING", False);
-    text_ = XInternAtom(display_, "TEXT", False);
-    plainUtf8_ = XInternAtom(display_, "text/plain;charset=utf-8", False);
+    offer_.display = display_;
+    offer_.atoms = ClipboardAtoms::intern(display_);
     incr_ = XInternAtom(display_, "INCR", False);
     property_ = XInternAtom(display_, "MIRVANE_CLIPBOARD", False);
     XFlush(display_);
@@ -138,25 +118,45 @@ void X11Pasteboard::serve() {
   if (pendingRead_) finishRead(std::nullopt);
 }
 
-Time X11Pasteboard::serverTime() {
-  // A zero-length append to our own window yields a PropertyNotify stamped with the server's time.
-  XChangeProperty(display_, window_, timestamp_, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
-  XEvent event;
-  auto isOurStamp = [](Display*, XEvent* e, XPointer arg) -> Bool {
-    auto* self = reinterpret_cast<X11Pasteboard*>(arg);
-    return e->type == PropertyNotify && e->xproperty.window == self->window_ && e->xproperty.atom == self->timestamp_;
-  };
-  XIfEvent(display_, &event, isOurStamp, reinterpret_cast<XPointer>(this));
-  return event.xproperty.time;
-}
-
-void X11Pasteboard::handOverToKeeper() {
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) return;
-  pid_t keeper = fork();
-  if (keeper == 0) keepSelection(ready[1]);
+void X11Pasteboard::handOverToKeeper(const std::string& text) {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / kKeeperProgram;
+  if (error || access(program.c_str(), X_OK) != 0) return;  // then the text goes with the helper
+  int input[2], ready[2];
+  if (pipe2(input, O_CLOEXEC) != 0) return;
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    close(input[0]);
+    close(input[1]);
+    return;
+  }
+  // The keeper reads the text from its standard input and reports on its standard output once it
+  // owns the clipboard; it holds none of the helper's streams, and a session of its own keeps
+  // signals meant for the helper's process group from reaching it.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, input[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&files, ready[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  char* argv[] = {const_cast<char*>(kKeeperProgram), nullptr};
+  pid_t keeper = 0;
+  const bool spawned = posix_spawn(&keeper, program.c_str(), &files, &attributes, argv, environ) == 0;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&files);
+  close(input[0]);
   close(ready[1]);
-  if (keeper > 0) {
+  if (spawned) {
+    for (size_t done = 0; done < text.size();) {
+      ssize_t n = write(input[1], text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+  }
+  close(input[1]);
+  if (spawned) {
     // The keeper owns the clipboard (or gave up) before our window goes with its ownership.
     pollfd fd{ready[0], POLLIN, 0};
     poll(&fd, 1, kKeeperStartMs);
@@ -164,64 +164,27 @@ void X11Pasteboard::handOverToKeeper() {
   close(ready[0]);
 }
 
-// Runs in the forked keeper. Only this thread exists there, so it may use this object's members
-// freely; it shares nothing with the helper but the text, and ends with _exit so that none of the
-// helper's destructors run twice.
-void X11Pasteboard::keepSelection(int readyFd) {
-  setsid();  // out of the helper's process group, so that signals meant for the helper miss it
-  prctl(PR_SET_NAME, kKeeperName);
-  // None of the helper's descriptors stay open: its JSON-RPC streams must end with it, and so must
-  // its X, D-Bus and browser connections.
-  int null = open("/dev/null", O_RDWR);
-  dup2(null, STDIN_FILENO);
-  dup2(null, STDOUT_FILENO);
-  dup2(null, STDERR_FILENO);
-  dup2(readyFd, 3);
-  if (close_range(4, ~0U, 0) != 0)
-    for (int fd = 4; fd < 4096; ++fd) close(fd);
-  readyFd = 3;
-
-  XSetIOErrorHandler([](Display*) -> int { _exit(0); });  // the display is gone, and the text with it
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  display_ = XOpenDisplay(nullptr);
-  if (!display_) _exit(0);
-  // Atoms are the server's, so those interned on the helper's connection hold here too.
-  window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
-  XSelectInput(display_, window_, PropertyChangeMask);
-  ownedSince_ = serverTime();
-  XSetSelectionOwner(display_, clipboard_, window_, ownedSince_);
-  owning_ = XGetSelectionOwner(display_, clipboard_) == window_;
-  (void)!write(readyFd, "1", 1);
-  close(readyFd);
-  while (owning_) {
-    XEvent event;
-    XNextEvent(display_, &event);
-    handleEvent(event);
-  }
-  _exit(0);
-}
-
 void X11Pasteboard::handleCommand(Command& command) {
   if (command.kind == Command::Kind::own) {
-    Time time = serverTime();
-    XSetSelectionOwner(display_, clipboard_, window_, time);
-    owning_ = XGetSelectionOwner(display_, clipboard_) == window_;
-    if (owning_) {
-      ownedSince_ = time;
-      served_ = command.text;
+    Time time = serverTime(display_, window_, offer_.atoms.timestamp);
+    XSetSelectionOwner(display_, offer_.atoms.clipboard, window_, time);
+    offer_.owned = XGetSelectionOwner(display_, offer_.atoms.clipboard) == window_;
+    if (offer_.owned) {
+      offer_.ownedSince = time;
+      offer_.text = command.text;
     }
-    command.done(Reply{owning_, std::nullopt});
+    command.done(Reply{offer_.owned, std::nullopt});
     return;
   }
-  if (owning_) {
-    command.done(Reply{true, served_});
+  if (offer_.owned) {
+    command.done(Reply{true, offer_.text});
     return;
   }
   if (pendingRead_) {  // reads come one at a time from the request thread; never two at once
     command.done(Reply{});
     return;
   }
-  if (XGetSelectionOwner(display_, clipboard_) == None) {
+  if (XGetSelectionOwner(display_, offer_.atoms.clipboard) == None) {
     command.done(Reply{true, std::nullopt});
     return;
   }
@@ -230,7 +193,7 @@ void X11Pasteboard::handleCommand(Command& command) {
   incoming_.clear();
   readDeadlineMs_ = nowMs() + kReadTimeoutMs;
   XDeleteProperty(display_, window_, property_);
-  XConvertSelection(display_, clipboard_, utf8_, property_, window_, CurrentTime);
+  XConvertSelection(display_, offer_.atoms.clipboard, offer_.atoms.utf8, property_, window_, CurrentTime);
   XFlush(display_);
 }
 
@@ -274,7 +237,8 @@ void X11Pasteboard::readProperty() {
     }
     return;
   }
-  if (type == utf8_ || type == XA_STRING || type == text_ || type == plainUtf8_) {
+  const ClipboardAtoms& atoms = offer_.atoms;
+  if (type == atoms.utf8 || type == XA_STRING || type == atoms.text || type == atoms.plainUtf8) {
     finishRead(std::move(chunk));
   } else {
     finishRead(std::nullopt);
@@ -284,12 +248,12 @@ void X11Pasteboard::readProperty() {
 void X11Pasteboard::handleEvent(XEvent& event) {
   switch (event.type) {
     case SelectionRequest:
-      answerRequest(event.xselectionrequest);
+      offer_.answer(event.xselectionrequest);
       break;
     case SelectionClear:
-      if (event.xselectionclear.selection == clipboard_) {
-        owning_ = false;
-        served_.reset();
+      if (event.xselectionclear.selection == offer_.atoms.clipboard) {
+        offer_.owned = false;
+        offer_.text.reset();
       }
       break;
     case SelectionNotify:
@@ -310,53 +274,6 @@ void X11Pasteboard::handleEvent(XEvent& event) {
     default:
       break;
   }
-}
-
-void X11Pasteboard::answerRequest(const XSelectionRequestEvent& request) {
-  XSelectionEvent reply{};
-  reply.type = SelectionNotify;
-  reply.display = request.display;
-  reply.requestor = request.requestor;
-  reply.selection = request.selection;
-  reply.target = request.target;
-  reply.time = request.time;
-  // Old clients name no property: the target then doubles as one.
-  Atom property = request.property == None ? request.target : request.property;
-  reply.property = None;
-
-  bool ours = owning_ && request.selection == clipboard_ &&
-              (request.time == CurrentTime || ownedSince_ == CurrentTime || request.time >= ownedSince_);
-  // Beyond the largest request the server takes, the text is refused rather than cut short.
-  size_t maxBytes = size_t(XExtendedMaxRequestSize(display_) ? XExtendedMaxRequestSize(display_)
-                                                              : XMaxRequestSize(display_)) * 4 - 256;
-  if (ours) {
-    if (request.target == targets_) {
-      std::vector<Atom> targets = {targets_, timestamp_};
-      if (served_) targets.insert(targets.end(), {utf8_, plainUtf8_, text_, XA_STRING});
-      XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(targets.data()), int(targets.size()));
-      reply.property = property;
-    } else if (request.target == timestamp_) {
-      long stamp = long(ownedSince_);
-      XChangeProperty(display_, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(&stamp), 1);
-      reply.property = property;
-    } else if (served_ && served_->size() <= maxBytes &&
-               (request.target == utf8_ || request.target == plainUtf8_ || request.target == text_)) {
-      Atom type = request.target == plainUtf8_ ? plainUtf8_ : utf8_;
-      XChangeProperty(display_, request.requestor, property, type, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(served_->data()), int(served_->size()));
-      reply.property = property;
-    } else if (served_ && served_->size() <= maxBytes && request.target == XA_STRING) {
-      if (auto text = latin1(*served_)) {
-        XChangeProperty(display_, request.requestor, property, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text->data()), int(text->size()));
-        reply.property = property;
-      }
-    }
-  }
-  XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-  XFlush(display_);
 }
 
 }  // namespace mirvane::linux_backend

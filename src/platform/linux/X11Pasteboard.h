@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/Pasteboard.h"
+#include "platform/linux/ClipboardOffer.h"
 #include "platform/linux/X11Connection.h"
 
 namespace mirvane::linux_backend {
@@ -53,12 +54,9 @@ class X11Pasteboard final : public Pasteboard {
   void serve();
   void handleCommand(Command& command);
   void handleEvent(XEvent& event);
-  void answerRequest(const XSelectionRequestEvent& request);
   void finishRead(std::optional<std::string> text);
   void readProperty();
-  Time serverTime();
-  void handOverToKeeper();
-  [[noreturn]] void keepSelection(int readyFd);
+  void handOverToKeeper(const std::string& text);
 
   X11Connection& x11_;
   std::once_flag started_;
@@ -74,11 +72,8 @@ class X11Pasteboard final : public Pasteboard {
   // The selection thread's own.
   Display* display_ = nullptr;
   Window window_ = 0;
-  Atom clipboard_ = 0, targets_ = 0, timestamp_ = 0, utf8_ = 0, text_ = 0, plainUtf8_ = 0, incr_ = 0,
-       property_ = 0;
-  bool owning_ = false;
-  Time ownedSince_ = CurrentTime;
-  std::optional<std::string> served_;
+  Atom incr_ = 0, property_ = 0;
+  ClipboardOffer offer_;
   // The read in progress: its reply, deadline and (for incremental transfers) what came so far.
   std::function<void(Reply)> pendingRead_;
   int64_t readDeadlineMs_ = 0;

@@ -1,0 +1,61 @@
+// Keeps the helper's clipboard text after the helper ends: an X selection lives only as long as
+// its owner, and text put on a clipboard is expected to outlive the program that put it there.
+// Reads the text from standard input, owns the CLIPBOARD selection, writes one byte to standard
+// output once it does, and serves the text until another client takes the clipboard or the
+// display closes.
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/linux/ClipboardOffer.h"
+
+using mirvane::linux_backend::ClipboardAtoms;
+using mirvane::linux_backend::ClipboardOffer;
+
+namespace {
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, size_t(n));
+    } else if (n == 0 || errno != EINTR) {
+      return text;
+    }
+  }
+}
+
+}  // namespace
+
+int main() {
+  // Only the three standard streams are ours; nothing else the starter had stays open.
+  close_range(3, ~0U, 0);
+  std::string text = readAll(STDIN_FILENO);
+  if (text.empty()) return 0;
+
+  XSetIOErrorHandler([](Display*) -> int { _exit(0); });  // the display is gone, and the text with it
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+  XSelectInput(display, window, PropertyChangeMask);
+
+  ClipboardOffer offer{display, ClipboardAtoms::intern(display)};
+  offer.ownedSince = mirvane::linux_backend::serverTime(display, window, offer.atoms.timestamp);
+  XSetSelectionOwner(display, offer.atoms.clipboard, window, offer.ownedSince);
+  offer.owned = XGetSelectionOwner(display, offer.atoms.clipboard) == window;
+  offer.text = std::move(text);
+  (void)!write(STDOUT_FILENO, "1", 1);
+  close(STDOUT_FILENO);
+
+  while (offer.owned) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == SelectionRequest) offer.answer(event.xselectionrequest);
+    if (event.type == SelectionClear && event.xselectionclear.selection == offer.atoms.clipboard) offer.owned = false;
+  }
+  XCloseDisplay(display);
+  return 0;
+}
