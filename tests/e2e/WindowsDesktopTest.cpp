@@ -169,7 +169,7 @@ TEST(WindowsSplitDesktopTest, TwoRandrMonitorsAreTwoDisplaysInThePrimarysSpace) 
     EXPECT_EQ(displays[1]["bounds"]["left"], 0);
     Json windows = waitForWindow(helper, "Mirvane Left", false);
     const Json* w = byTitle(windows, "Mirvane Left");
-    ASSERT_TRUE(w) << windows.dump() << desktop.run({"wmctrl", "-lG"}) << desktop.run({"xprop", "-root"});
+    ASSERT_TRUE(w) << windows.dump() << desktop.run({"wmctrl", "-lG"}) << desktop.run({"xwininfo", "-root", "-tree"}) << desktop.run({"sh", "-c", "ps -ef | grep -E 'xmessage|openbox'"});
     EXPECT_EQ((*w)["windowRect"]["left"], 100 - 960);
     EXPECT_EQ((*w)["windowRect"]["top"], 120);
   }
