@@ -288,31 +288,29 @@ void sendChildrenCheck(const AtspiElement& element, CallBatch& batch) {
 // Sends the reads a walk will make of an element, its children's check among them, without
 // waiting for the replies. With the application's tree, only what the tree lacks is sent.
 void sendReads(const AtspiElement* element, const std::vector<std::string_view>& attributes, bool withTree) {
-  {
-    auto batch = std::make_shared<CallBatch>(element->accessible);
-    if (!batch->usable()) return;
-    bool extentsSent = false;
-    size_t extents = 0;
-    for (auto name : attributes) {
-      if (name == ax::kIdentifier) {
-        element->aheadCalls[name] = batch->property(kAccessibleInterface, "AccessibleId");
-      } else if (name == ax::kPosition || name == ax::kSize) {
-        if (!extentsSent) extents = batch->callWithUint(kComponentInterface, "GetExtents", ATSPI_COORD_TYPE_SCREEN);
-        extentsSent = true;
-        element->aheadCalls[name] = extents;
-      } else if (withTree) {
-        continue;
-      } else if (name == ax::kTitle) {
-        element->aheadCalls[name] = batch->property(kAccessibleInterface, "Name");
-      } else if (name == ax::kDescription) {
-        element->aheadCalls[name] = batch->property(kAccessibleInterface, "Description");
-      } else if (name == ax::kRole) {
-        element->aheadCalls[name] = batch->call(kAccessibleInterface, "GetRole");
-      }
+  auto batch = std::make_shared<CallBatch>(element->accessible);
+  if (!batch->usable()) return;
+  bool extentsSent = false;
+  size_t extents = 0;
+  for (auto name : attributes) {
+    if (name == ax::kIdentifier) {
+      element->aheadCalls[name] = batch->property(kAccessibleInterface, "AccessibleId");
+    } else if (name == ax::kPosition || name == ax::kSize) {
+      if (!extentsSent) extents = batch->callWithUint(kComponentInterface, "GetExtents", ATSPI_COORD_TYPE_SCREEN);
+      extentsSent = true;
+      element->aheadCalls[name] = extents;
+    } else if (withTree) {
+      continue;
+    } else if (name == ax::kTitle) {
+      element->aheadCalls[name] = batch->property(kAccessibleInterface, "Name");
+    } else if (name == ax::kDescription) {
+      element->aheadCalls[name] = batch->property(kAccessibleInterface, "Description");
+    } else if (name == ax::kRole) {
+      element->aheadCalls[name] = batch->call(kAccessibleInterface, "GetRole");
     }
-    sendChildrenCheck(*element, *batch);
-    element->ahead = std::move(batch);
   }
+  sendChildrenCheck(*element, *batch);
+  element->ahead = std::move(batch);
 }
 
 // Elements listed together, whose reads are sent a window ahead of the walk that visits them in
@@ -532,11 +530,7 @@ void readPlainAttributes(const AtspiElement& element, const std::vector<std::str
     auto name = attributes[i];
     CallBatch& source = *calls[i].batch;
     if (name == ax::kRole) {
-      dbus_uint32_t role = 0;
-      DBusMessage* reply = source.reply(calls[i].index);
-      if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
-        values[i] = axRoleName(a, static_cast<AtspiRole>(role));
-      }
+      if (auto role = source.uint(calls[i].index)) values[i] = axRoleName(a, static_cast<AtspiRole>(*role));
     } else if (name == ax::kPosition || name == ax::kSize) {
       DBusMessage* reply = source.reply(calls[i].index);
       DBusMessageIter iter, rect;

@@ -44,10 +44,10 @@ TesseractTextRecognizer::~TesseractTextRecognizer() {
   for (const auto& [models, engine] : engines_) tess.destroy(engine);
 }
 
-tesseract::TessBaseAPI& TesseractTextRecognizer::engineFor(const std::vector<std::string>& languages) {
+tesseract::TessBaseAPI* TesseractTextRecognizer::engineFor(const std::vector<std::string>& languages) {
   std::string models;
   for (const auto& language : languages) models += (models.empty() ? "" : "+") + modelFor(language);
-  if (auto known = engines_.find(models); known != engines_.end()) return *known->second;
+  if (auto known = engines_.find(models); known != engines_.end()) return known->second;
 
   const auto& tess = TesseractLibrary::get();
   tesseract::TessBaseAPI* engine = tess.create();
@@ -59,12 +59,12 @@ tesseract::TessBaseAPI& TesseractTextRecognizer::engineFor(const std::vector<std
   tess.setVariable(engine, "debug_file", "/dev/null");  // the engine's chatter must not reach our streams
   tess.setPageSegMode(engine, kSegmentation);
   engines_.emplace(models, engine);
-  return *engine;
+  return engine;
 }
 
 RecognizedText TesseractTextRecognizer::recognize(const Image& image, const std::vector<std::string>& languages) {
   if (image.width < 1 || image.height < 1) throw RecognitionError("The image has no pixels");
-  tesseract::TessBaseAPI* engine = &engineFor(languages);
+  tesseract::TessBaseAPI* engine = engineFor(languages);
   const auto& tess = TesseractLibrary::get();
   tess.setImage(engine, image.pixels.data(), image.width, image.height, 4, static_cast<int>(image.stride()));
   tess.setSourceResolution(engine, kScreenDpi);

@@ -23,7 +23,7 @@ class TesseractTextRecognizer final : public TextRecognizer {
   RecognizedText recognize(const Image& image, const std::vector<std::string>& languages) override;
 
  private:
-  tesseract::TessBaseAPI& engineFor(const std::vector<std::string>& languages);
+  tesseract::TessBaseAPI* engineFor(const std::vector<std::string>& languages);
 
   std::map<std::string, tesseract::TessBaseAPI*> engines_;  // by Tesseract language string
 };
