@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "services/ChromeScripts.h"
+#include "platform/common/ChromeScripts.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/linux/ClipboardOffer.h"
+#include "platform/linux/x11/ClipboardOffer.h"
 
 using mirvane::linux_backend::ClipboardAtoms;
 using mirvane::linux_backend::ClipboardOffer;

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "rpc/Json.h"
+#include "base/Json.h"
+#include "rpc/Dispatcher.h"
 #include "rpc/Params.h"
 #include "services/ClipboardService.h"
 #include "services/InputService.h"
@@ -13,21 +14,21 @@
 #include "services/PermissionService.h"
 #include "services/RecordService.h"
 #include "services/HoverService.h"
-#include "services/AccessibilityService.h"
+#include "services/accessibility/AccessibilityService.h"
 #include "services/WindowService.h"
 #include "services/AppService.h"
-#include "services/BrowserService.h"
+#include "services/browser/BrowserService.h"
 
 namespace mirvane {
 
-class HelperRouter {
+class HelperRouter final : public Dispatcher {
  public:
   explicit HelperRouter(Platform platform);
   HelperRouter(const HelperRouter&) = delete;
   HelperRouter& operator=(const HelperRouter&) = delete;
 
   // The result object of `method`, or a HelperError (methodNotFound for a name outside the table).
-  Json dispatch(const std::string& method, const Params& params);
+  Json dispatch(const std::string& method, const Params& params) override;
 
   // The services, named after their area; the method table in HelperRouter.cpp calls into them.
   Platform platform;

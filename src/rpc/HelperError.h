@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "rpc/Json.h"
+#include "base/Json.h"
 
 namespace mirvane {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "rpc/Json.h"
+#include "base/Json.h"
 
 namespace mirvane {
 

@@ -10,10 +10,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "router/HelperRouter.h"
 #include "rpc/HelperError.h"
 #include "rpc/Params.h"
-#include "rpc/Text.h"
+#include "base/Text.h"
 
 namespace mirvane {
 namespace {
@@ -82,7 +81,7 @@ bool writeAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-RpcServer::RpcServer(HelperRouter& router) : router_(router) {}
+RpcServer::RpcServer(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
 
 void RpcServer::setIdleTask(std::chrono::milliseconds every, std::function<void()> task) {
   idleEvery_ = every;
@@ -158,7 +157,7 @@ std::optional<std::string> RpcServer::handleLine(std::string_view line) {
   auto paramsIt = request.find("params");
   Params params(paramsIt != request.end() && paramsIt->is_object() ? std::move(*paramsIt) : Json::object());
   try {
-    return encodeResult(id, router_.dispatch(method, params));
+    return encodeResult(id, dispatcher_.dispatch(method, params));
   } catch (const HelperError& error) {
     std::optional<Json> data = error.data();
     try {

@@ -6,15 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "rpc/Json.h"
+#include "base/Json.h"
+#include "rpc/Dispatcher.h"
 
 namespace mirvane {
 
-class HelperRouter;
-
 class RpcServer {
  public:
-  explicit RpcServer(HelperRouter& router);
+  explicit RpcServer(Dispatcher& dispatcher);
 
   // Runs `task` each time no request has arrived for `every` while the loop waits for one.
   void setIdleTask(std::chrono::milliseconds every, std::function<void()> task);
@@ -40,7 +39,7 @@ class RpcServer {
   // Waits until `fd` has input, running the idle task whenever it has waited long enough.
   void awaitInput(int fd);
 
-  HelperRouter& router_;
+  Dispatcher& dispatcher_;
   std::chrono::milliseconds idleEvery_{0};
   std::function<void()> idleTask_;
   std::string lineBuffer_;  // reused across lines; released after a very long one

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "rpc/HelperError.h"
-#include "rpc/Text.h"
+#include "base/Text.h"
 
 namespace mirvane {
 namespace {

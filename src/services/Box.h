@@ -3,7 +3,7 @@
 // space (points, origin at the primary display's top-left corner, y down).
 #include <cstdint>
 
-#include "rpc/Json.h"
+#include "base/Json.h"
 
 namespace mirvane {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "rpc/Json.h"
+#include "base/Json.h"
 #include "services/WindowService.h"
 
 namespace mirvane {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "rpc/Json.h"
+#include "base/Json.h"
 #include "services/InputService.h"
 
 namespace mirvane {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "rpc/Json.h"
+#include "base/Json.h"
 #include "rpc/Params.h"
 #include "services/CaptureService.h"
 

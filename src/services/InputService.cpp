@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "rpc/HelperError.h"
-#include "rpc/Text.h"
+#include "base/Text.h"
 #include "services/KeyCodes.h"
-#include "services/TextDelivery.h"
+#include "services/accessibility/TextDelivery.h"
 
 namespace mirvane {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/EventPoster.h"
 #include "platform/Platform.h"
-#include "rpc/Json.h"
+#include "base/Json.h"
 #include "rpc/Params.h"
 
 namespace mirvane {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "rpc/HelperError.h"
-#include "rpc/Text.h"
+#include "base/Text.h"
 
 namespace mirvane {
 namespace {

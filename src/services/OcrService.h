@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "rpc/Json.h"
+#include "base/Json.h"
 #include "rpc/Params.h"
 
 namespace mirvane {

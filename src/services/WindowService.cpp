@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "rpc/HelperError.h"
-#include "rpc/Text.h"
+#include "base/Text.h"
 
 namespace mirvane {
 namespace {

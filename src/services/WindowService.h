@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "rpc/Json.h"
+#include "base/Json.h"
 #include "services/Box.h"
 
 namespace mirvane {

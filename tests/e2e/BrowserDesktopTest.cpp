@@ -15,8 +15,8 @@
 #include "e2e/PageServer.h"
 #include "e2e/TestBrowser.h"
 #include "e2e/VirtualDesktop.h"
-#include "platform/linux/DevToolsEndpoint.h"
-#include "platform/linux/LinuxProcesses.h"
+#include "platform/linux/browser/DevToolsEndpoint.h"
+#include "platform/linux/apps/LinuxProcesses.h"
 
 namespace mirvane::e2e {
 namespace {

@@ -16,7 +16,7 @@
 #include "e2e/HelperProcess.h"
 #include "e2e/VirtualDesktop.h"
 #include "platform/common/SystemImageCodec.h"
-#include "rpc/Text.h"
+#include "base/Text.h"
 #include "support/Base64Decode.h"
 
 namespace mirvane::e2e {

@@ -9,11 +9,11 @@
 #include "e2e/TestBrowser.h"
 #include "e2e/VirtualDesktop.h"
 #include "platform/common/SystemClock.h"
-#include "platform/linux/ChromeScriptBridge.h"
+#include "platform/linux/browser/ChromeScriptBridge.h"
 #include "rpc/HelperError.h"
-#include "services/ChromePages.h"
-#include "services/ChromeScripts.h"
-#include "services/ChromeTabs.h"
+#include "services/browser/ChromePages.h"
+#include "platform/common/ChromeScripts.h"
+#include "services/browser/ChromeTabs.h"
 
 namespace mirvane::e2e {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "rpc/Json.h"
+#include "base/Json.h"
 
 namespace mirvane::e2e {
 

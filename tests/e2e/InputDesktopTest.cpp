@@ -18,8 +18,8 @@
 
 #include "e2e/HelperProcess.h"
 #include "e2e/VirtualDesktop.h"
-#include "platform/linux/X11Connection.h"
-#include "platform/linux/X11EventPoster.h"
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/X11EventPoster.h"
 
 namespace mirvane::e2e {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/linux/DevToolsEndpoint.h"
+#include "platform/linux/browser/DevToolsEndpoint.h"
 
 namespace mirvane::e2e {
 

@@ -7,7 +7,7 @@
 #include "platform/fake/FakeDesktop.h"
 #include "router/HelperRouter.h"
 #include "rpc/RpcServer.h"
-#include "rpc/Text.h"
+#include "base/Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static mirvane::fake::FakeDesktop desktop;

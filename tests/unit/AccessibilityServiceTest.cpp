@@ -3,7 +3,7 @@
 
 #include "platform/fake/FakeDesktop.h"
 #include "rpc/HelperError.h"
-#include "services/AccessibilityService.h"
+#include "services/accessibility/AccessibilityService.h"
 
 namespace mirvane {
 namespace {

@@ -1,11 +1,14 @@
 // Chrome resolution, keyboard commands and the keyboard navigation fallback, on the fake desktop.
-#include "services/BrowserService.h"
+#include "services/browser/BrowserService.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/fake/FakeDesktop.h"
+#include "router/HelperRouter.h"
 #include "rpc/HelperError.h"
-#include "services/ChromeScripts.h"
+#include "platform/common/ChromeScripts.h"
 
 namespace mirvane {
 namespace {
@@ -38,8 +41,18 @@ class BrowserServiceTest : public ::testing::Test {
     window.bounds = WindowBounds{0, 0, 1200, 800};
     desktop.windowServer.windows.push_back(window);
   }
+  // The operations by their method names, as the router's rows bind them.
   Json handle(const std::string& method, Json params = Json::object()) {
-    return browser.handle(method, Params(std::move(params)));
+    using Operation = Json (BrowserService::*)(const Params&);
+    static const std::map<std::string, Operation> kOperations = {
+        {"browser.back", &BrowserService::back},
+        {"browser.clickPageElement", &BrowserService::clickPageElement},
+        {"browser.listTabs", &BrowserService::listTabs},
+        {"browser.navigate", &BrowserService::navigate},
+        {"browser.switchTab", &BrowserService::switchTab}};
+    auto it = kOperations.find(method);
+    if (it == kOperations.end()) return HelperRouter(desktop.platform()).dispatch(method, Params(std::move(params)));
+    return (browser.*(it->second))(Params(std::move(params)));
   }
   std::string failure(const std::string& method, Json params = Json::object()) {
     try {

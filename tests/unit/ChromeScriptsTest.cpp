@@ -1,11 +1,11 @@
 // Chrome scripts byte for byte, the escaping rules, and how script failures become errors.
-#include "services/ChromeScripts.h"
+#include "platform/common/ChromeScripts.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/fake/FakeApplications.h"
 #include "rpc/HelperError.h"
-#include "services/AppleScriptRunner.h"
+#include "services/browser/AppleScriptRunner.h"
 
 namespace mirvane {
 namespace {

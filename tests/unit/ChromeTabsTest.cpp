@@ -1,13 +1,13 @@
 // The agent tab, the tab list and tab choice, and the page operations, against a scripted Chrome.
-#include "services/ChromeTabs.h"
+#include "services/browser/ChromeTabs.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/fake/FakeApplications.h"
 #include "platform/fake/FakeClock.h"
 #include "rpc/HelperError.h"
-#include "services/ChromePages.h"
-#include "services/ChromeScripts.h"
+#include "services/browser/ChromePages.h"
+#include "platform/common/ChromeScripts.h"
 
 namespace mirvane {
 namespace {

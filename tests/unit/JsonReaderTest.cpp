@@ -1,4 +1,4 @@
-#include "rpc/JsonReader.h"
+#include "base/JsonReader.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "platform/fake/FakeDesktop.h"
 #include "rpc/HelperError.h"
 #include "services/InputService.h"
-#include "services/TextDelivery.h"
+#include "services/accessibility/TextDelivery.h"
 
 namespace mirvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "rpc/Text.h"
+#include "base/Text.h"
 
 namespace mirvane::fake {
 

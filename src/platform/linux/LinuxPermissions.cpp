@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "platform/linux/DevToolsEndpoint.h"
-#include "platform/linux/XcbSupport.h"
+#include "platform/linux/browser/DevToolsEndpoint.h"
+#include "platform/linux/x11/XcbSupport.h"
 
 namespace mirvane::linux_backend {
 namespace {

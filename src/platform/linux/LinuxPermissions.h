@@ -5,7 +5,7 @@
 // identifier has a reachable endpoint, denied when it runs without one (the user must start it with
 // --remote-debugging-port), "process not found" (-600) when none runs.
 #include "platform/Permissions.h"
-#include "platform/linux/EwmhReader.h"
+#include "platform/linux/x11/EwmhReader.h"
 
 namespace mirvane::linux_backend {
 

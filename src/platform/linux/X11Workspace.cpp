@@ -4,8 +4,8 @@
 #include <set>
 
 #include "platform/common/ChildProcess.h"
-#include "platform/linux/ChromiumFamily.h"
-#include "platform/linux/LinuxProcesses.h"
+#include "platform/linux/browser/ChromiumFamily.h"
+#include "platform/linux/apps/LinuxProcesses.h"
 
 namespace mirvane::linux_backend {
 namespace {

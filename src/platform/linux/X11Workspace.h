@@ -3,7 +3,7 @@
 // frontmost one owns the active window; activation asks the window manager to activate the
 // application's windows. This process never shows a window, so it is always an accessory.
 #include "platform/Workspace.h"
-#include "platform/linux/EwmhReader.h"
+#include "platform/linux/x11/EwmhReader.h"
 
 namespace mirvane::linux_backend {
 

@@ -1,0 +1,57 @@
+#pragma once
+// The accessibility interface on Linux, over AT-SPI 2 (libatspi): roles mapped to AX role names,
+// names, descriptions, identifiers, values, states and screen extents, actions, editable text,
+// and hits at screen points resolved through the X stacking order. Values are read when asked,
+// except along a walk: there the application's tree (where it lists it, kept current by the
+// application's events) serves roles, names, states and children, and the reads sent ahead of the
+// walk serve the rest. Trusted = the accessibility bus answers and accessibility is enabled on it.
+#include <memory>
+#include <mutex>
+
+#include "platform/Accessibility.h"
+#include "platform/linux/x11/X11Connection.h"
+
+using AtspiAccessible_ = struct _AtspiAccessible;
+
+namespace mirvane::linux_backend {
+
+class ApplicationTrees;
+
+class AtspiAccessibility final : public Accessibility {
+ public:
+  explicit AtspiAccessibility(X11Connection& x11);
+  ~AtspiAccessibility() override;
+  AtspiAccessibility(const AtspiAccessibility&) = delete;
+  AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
+
+  bool isProcessTrusted() override;
+  void promptForTrust() override;
+  AxElement applicationElement(int32_t pid) override;
+  AxElement systemWideElement() override;
+  AxValue copyAttributeValue(const AxElement& element, std::string_view attribute) override;
+  std::vector<AxValue> copyAttributeValues(const AxElement& element,
+                                           const std::vector<std::string_view>& attributes) override;
+  bool setAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value) override;
+  std::optional<bool> isAttributeSettable(const AxElement& element, std::string_view attribute) override;
+  int performAction(const AxElement& element, std::string_view action) override;
+  AxElement elementAtPosition(const AxElement& element, float x, float y) override;
+  bool isEqual(const AxElement& a, const AxElement& b) override;
+  void takeInReports() override;
+
+ private:
+  // Connects libatspi on first use; false when there is no accessibility bus.
+  bool connect();
+
+  // The focused element of the active window, from a tracked element when it still holds the
+  // focus, else searched; null when nothing there is focused.
+  AxElement focusedIn(AtspiAccessible_* window);
+
+  class FocusTracker;
+  X11Connection& x11_;
+  std::unique_ptr<FocusTracker> focus_;
+  std::unique_ptr<ApplicationTrees> trees_;
+  std::once_flag connected_;
+  bool connectedOk_ = false;
+};
+
+}  // namespace mirvane::linux_backend

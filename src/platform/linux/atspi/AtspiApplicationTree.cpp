@@ -1,0 +1,397 @@
+#include "platform/linux/atspi/AtspiApplicationTree.h"
+
+#include <dbus/dbus.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/linux/atspi/AtspiCalls.h"
+
+namespace mirvane::linux_backend {
+namespace {
+
+using atspi_calls::CallBatch;
+using atspi_calls::kAccessibleInterface;
+
+// One item of GetItems: reference, application, parent, index in parent, child count,
+// interfaces, name, role, description, state set.
+constexpr char kCacheItemSignature[] = "((so)(so)(so)iiassusau)";
+
+// The changes of an element's own attributes that applications report, by the event types
+// libatspi names them with: names, role, and the states walks take from the tree. Every
+// application on the bus sends these to us once asked for, so no more are asked for than used.
+constexpr const char* kItemEvents[] = {
+    "object:property-change:accessible-name", "object:property-change:accessible-description",
+    "object:property-change:accessible-role", "object:state-changed:enabled",
+    "object:state-changed:focused",           "object:state-changed:defunct",
+    "object:state-changed:multi-line"};
+constexpr char kChildrenEvent[] = "object:children-changed";
+
+// A listing at least this long is checked by its count (see ChildrenCheck).
+constexpr size_t kCountedListing = 64;
+
+// Kinds of element that hold no children in the toolkits we know (GTK shows a button's label
+// as its name, not as a child).
+bool childless(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATIC:
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_ICON:
+    case ATSPI_ROLE_IMAGE:
+    case ATSPI_ROLE_SEPARATOR:
+    case ATSPI_ROLE_PROGRESS_BAR:
+    case ATSPI_ROLE_SLIDER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Past this many changed elements, taking the whole tree again costs less than reading them.
+constexpr size_t kMostRereads = 256;
+// Trees kept at most; the one used least recently goes first (its application may have quit).
+constexpr size_t kMostTrees = 16;
+
+std::string objectPath(DBusMessageIter& field) {
+  DBusMessageIter reference;
+  dbus_message_iter_recurse(&field, &reference);
+  dbus_message_iter_next(&reference);
+  const char* path = nullptr;
+  if (dbus_message_iter_get_arg_type(&reference) == DBUS_TYPE_OBJECT_PATH) dbus_message_iter_get_basic(&reference, &path);
+  dbus_message_iter_next(&field);
+  return path ? path : "";
+}
+
+// The bus name of the object reference at `field`, which stays where it is.
+std::string referenceBus(DBusMessageIter& field) {
+  DBusMessageIter reference;
+  dbus_message_iter_recurse(&field, &reference);
+  const char* name = nullptr;
+  if (dbus_message_iter_get_arg_type(&reference) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(&reference, &name);
+  return name ? name : "";
+}
+
+std::string basicString(DBusMessageIter& field) {
+  const char* s = nullptr;
+  dbus_message_iter_get_basic(&field, &s);
+  dbus_message_iter_next(&field);
+  return s ? s : "";
+}
+
+// A state set, two words of bits, as GetItems and GetState send it.
+uint64_t stateBits(DBusMessageIter& list) {
+  DBusMessageIter states;
+  dbus_message_iter_recurse(&list, &states);
+  uint64_t bits = 0;
+  for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&states) == DBUS_TYPE_UINT32; ++word) {
+    dbus_uint32_t w = 0;
+    dbus_message_iter_get_basic(&states, &w);
+    bits |= static_cast<uint64_t>(w) << (32 * word);
+    dbus_message_iter_next(&states);
+  }
+  return bits;
+}
+
+// Whether the application answers at all. Its answer also comes after every event it sent
+// before, so once it is here those events are queued for delivery.
+bool answers(const std::string& busName) {
+  DBusConnection* bus = atspi_get_a11y_bus();
+  if (!bus) return false;
+  DBusMessage* m = dbus_message_new_method_call(busName.c_str(), atspi_calls::kApplicationRootPath,
+                                                DBUS_INTERFACE_PEER, "Ping");
+  if (!m) return false;
+  DBusError error;
+  dbus_error_init(&error);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, m, atspi_calls::kCallTimeoutMs, &error);
+  dbus_message_unref(m);
+  if (reply) dbus_message_unref(reply);
+  // An application that answers with an error (it does not know Ping) still answered.
+  bool answered = reply || !(dbus_error_has_name(&error, DBUS_ERROR_SERVICE_UNKNOWN) ||
+                             dbus_error_has_name(&error, DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                             dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) ||
+                             dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT) ||
+                             dbus_error_has_name(&error, DBUS_ERROR_DISCONNECTED));
+  dbus_error_free(&error);
+  return answered;
+}
+
+}  // namespace
+
+// ---- ApplicationTree -------------------------------------------------------------------------
+
+std::shared_ptr<ApplicationTree> ApplicationTree::take(const std::string& busName) {
+  DBusConnection* bus = atspi_get_a11y_bus();
+  if (!bus || busName.empty()) return nullptr;
+  DBusMessage* m = dbus_message_new_method_call(busName.c_str(), atspi_calls::kCachePath,
+                                                atspi_calls::kCacheInterface, "GetItems");
+  if (!m) return nullptr;
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, m, atspi_calls::kCallTimeoutMs, nullptr);
+  dbus_message_unref(m);
+  if (!reply) return nullptr;
+  auto tree = std::make_shared<ApplicationTree>();
+  tree->busName_ = busName;
+  bool ok = tree->parse(reply);
+  dbus_message_unref(reply);
+  if (!ok) return nullptr;
+  tree->order();
+  return tree;
+}
+
+const ApplicationTree::Item* ApplicationTree::find(const std::string& path) const {
+  if (staleItems_.count(path)) return nullptr;
+  auto it = items_.find(path);
+  return it == items_.end() ? nullptr : &it->second;
+}
+
+const std::vector<std::string>* ApplicationTree::children(const std::string& path) const {
+  if (incomplete_.count(path)) return nullptr;
+  static const std::vector<std::string> none;
+  auto item = items_.find(path);
+  auto it = children_.find(path);
+  if (it == children_.end()) return item != items_.end() && item->second.childCount == 0 ? &none : nullptr;
+  if (item != items_.end() && item->second.childCount != static_cast<int>(it->second.size())) return nullptr;
+  return &it->second;
+}
+
+std::optional<std::vector<std::string>> ApplicationTree::childPaths(DBusMessage* reply) const {
+  DBusMessageIter iter, list;
+  if (!reply || !dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+    return std::nullopt;
+  }
+  std::vector<std::string> paths;
+  dbus_message_iter_recurse(&iter, &list);
+  while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
+    if (referenceBus(list) != busName_) return std::nullopt;
+    paths.push_back(objectPath(list));
+  }
+  return paths;
+}
+
+ApplicationTree::ChildrenCheck ApplicationTree::childrenCheck(const std::string& path) const {
+  if (changedChildren_.count(path)) return ChildrenCheck::list;
+  const auto* known = children(path);
+  const Item* item = find(path);
+  if (!known || !item) return ChildrenCheck::list;
+  if (known->empty() && childless(item->role)) return ChildrenCheck::none;
+  return known->size() >= kCountedListing ? ChildrenCheck::count : ChildrenCheck::list;
+}
+
+const std::vector<std::string>* ApplicationTree::childrenCounted(const std::string& path, int32_t count) const {
+  if (changedChildren_.count(path)) return nullptr;
+  const auto* known = children(path);
+  return known && static_cast<int32_t>(known->size()) == count ? known : nullptr;
+}
+
+void ApplicationTree::childrenChanged(const std::string& path) {
+  if (items_.count(path) || children_.count(path)) changedChildren_.insert(path);
+}
+
+void ApplicationTree::listed(const std::string& parent, std::vector<std::string> paths) {
+  changedChildren_.erase(parent);
+  auto known = children_.find(parent);
+  if (known == children_.end() ? !paths.empty() : known->second != paths) setChildren(parent, std::move(paths));
+}
+
+void ApplicationTree::itemChanged(const std::string& path) {
+  if (items_.count(path)) staleItems_.insert(path);
+}
+
+bool ApplicationTree::refresh() {
+  if (staleItems_.empty()) return true;
+  if (staleItems_.size() > kMostRereads) return false;
+  struct Reread {
+    std::string path;
+    std::unique_ptr<CallBatch> batch;
+    size_t role = 0, name = 0, description = 0, states = 0;
+  };
+  // Every call goes out before any reply is awaited.
+  std::vector<Reread> rereads;
+  for (const auto& path : staleItems_) {
+    Reread r{path, std::make_unique<CallBatch>(busName_, path)};
+    r.role = r.batch->call(kAccessibleInterface, "GetRole");
+    r.name = r.batch->property(kAccessibleInterface, "Name");
+    r.description = r.batch->property(kAccessibleInterface, "Description");
+    r.states = r.batch->call(kAccessibleInterface, "GetState");
+    rereads.push_back(std::move(r));
+  }
+  staleItems_.clear();
+  for (auto& r : rereads) {
+    auto role = r.batch->uint(r.role);
+    if (!role) {  // gone
+      erase(r.path);
+      continue;
+    }
+    Item& item = items_[r.path];
+    item.role = static_cast<AtspiRole>(*role);
+    item.name = r.batch->string(r.name).value_or("");
+    item.description = r.batch->string(r.description).value_or("");
+    DBusMessageIter iter;
+    DBusMessage* states = r.batch->reply(r.states);
+    bool listed = states && dbus_message_iter_init(states, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY;
+    item.states = listed ? stateBits(iter) : 0;
+  }
+  return true;
+}
+
+void ApplicationTree::setChildren(const std::string& parent, std::vector<std::string> paths) {
+  std::unordered_set<std::string> kept(paths.begin(), paths.end());
+  if (auto old = children_.find(parent); old != children_.end()) {
+    for (const auto& path : old->second) {
+      auto item = items_.find(path);
+      if (!kept.count(path) && item != items_.end() && item->second.parent == parent) erase(path);
+    }
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    auto [item, added] = items_.try_emplace(paths[i]);
+    item->second.parent = parent;
+    item->second.index = static_cast<int>(i);
+    if (added) staleItems_.insert(paths[i]);
+  }
+  if (auto item = items_.find(parent); item != items_.end()) item->second.childCount = static_cast<int>(paths.size());
+  children_[parent] = std::move(paths);
+}
+
+void ApplicationTree::erase(const std::string& path) {
+  std::vector<std::string> pending{path};
+  while (!pending.empty()) {
+    std::string current = std::move(pending.back());
+    pending.pop_back();
+    if (auto it = children_.find(current); it != children_.end()) {
+      for (auto& child : it->second) {
+        auto item = items_.find(child);
+        if (item != items_.end() && item->second.parent == current) pending.push_back(std::move(child));
+      }
+      children_.erase(it);
+    }
+    items_.erase(current);
+    incomplete_.erase(current);
+    staleItems_.erase(current);
+    changedChildren_.erase(current);
+  }
+}
+
+bool ApplicationTree::parse(DBusMessage* reply) {
+  DBusMessageIter iter, list;
+  if (!dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) return false;
+  const char* signature = dbus_message_get_signature(reply);
+  if (!signature || std::strcmp(signature + 1, kCacheItemSignature) != 0) return false;
+  dbus_message_iter_recurse(&iter, &list);
+  while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
+    DBusMessageIter field;
+    dbus_message_iter_recurse(&list, &field);
+    std::string path = objectPath(field);
+    dbus_message_iter_next(&field);  // application
+    Item item;
+    // The application's own parent is the desktop, on another bus: no parent in this tree.
+    bool parentHere = busName_ == referenceBus(field);
+    item.parent = objectPath(field);
+    if (!parentHere) item.parent.clear();
+    dbus_int32_t number = 0;
+    dbus_message_iter_get_basic(&field, &number);
+    item.index = number;
+    dbus_message_iter_next(&field);
+    dbus_message_iter_get_basic(&field, &number);
+    item.childCount = number;
+    dbus_message_iter_next(&field);
+    dbus_message_iter_next(&field);  // interfaces
+    item.name = basicString(field);
+    dbus_uint32_t role = 0;
+    dbus_message_iter_get_basic(&field, &role);
+    item.role = static_cast<AtspiRole>(role);
+    dbus_message_iter_next(&field);
+    item.description = basicString(field);
+    item.states = stateBits(field);
+    items_.insert_or_assign(std::move(path), std::move(item));
+    dbus_message_iter_next(&list);
+  }
+  return true;
+}
+
+// Children sorted by their index in the parent; a parent whose indices leave gaps is incomplete.
+void ApplicationTree::order() {
+  std::unordered_map<std::string, std::vector<std::pair<int, const std::string*>>> byParent;
+  for (const auto& [path, item] : items_) {
+    if (!item.parent.empty()) byParent[item.parent].emplace_back(item.index, &path);
+  }
+  for (auto& [parent, list] : byParent) {
+    std::sort(list.begin(), list.end());
+    auto& paths = children_[parent];
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].first != static_cast<int>(i)) incomplete_.insert(parent);
+      paths.push_back(*list[i].second);
+    }
+  }
+}
+
+// ---- ApplicationTrees ------------------------------------------------------------------------
+
+void deliverQueuedEvents() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+ApplicationTrees::ApplicationTrees() {
+  listener_ = atspi_event_listener_new(&ApplicationTrees::onEvent, this, nullptr);
+  if (!listener_) return;
+  for (const char* type : kItemEvents) atspi_event_listener_register(listener_, type, nullptr);
+  atspi_event_listener_register(listener_, kChildrenEvent, nullptr);
+}
+
+ApplicationTrees::~ApplicationTrees() {
+  if (!listener_) return;
+  for (const char* type : kItemEvents) atspi_event_listener_deregister(listener_, type, nullptr);
+  atspi_event_listener_deregister(listener_, kChildrenEvent, nullptr);
+  g_object_unref(listener_);
+}
+
+void ApplicationTrees::onEvent(AtspiEvent* event, void* self) {
+  auto& trees = static_cast<ApplicationTrees*>(self)->trees_;
+  const AtspiObject* source = event->source ? &event->source->parent : nullptr;
+  if (source && source->app && source->app->bus_name && source->path) {
+    auto it = trees.find(source->app->bus_name);
+    if (it != trees.end() && event->type && g_str_has_prefix(event->type, kChildrenEvent)) {
+      it->second.tree->childrenChanged(source->path);
+    } else if (it != trees.end()) {
+      it->second.tree->itemChanged(source->path);
+    }
+  }
+  g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+std::shared_ptr<ApplicationTree> ApplicationTrees::current(const std::string& busName) {
+  auto held = trees_.find(busName);
+  if (held == trees_.end()) {
+    auto tree = ApplicationTree::take(busName);
+    if (!tree) return nullptr;
+    if (trees_.size() >= kMostTrees) {
+      trees_.erase(std::min_element(trees_.begin(), trees_.end(),
+                                    [](auto& a, auto& b) { return a.second.lastUse < b.second.lastUse; }));
+    }
+    trees_.emplace(busName, Held{tree, ++uses_});
+    return tree;
+  }
+  if (!answers(busName)) {
+    trees_.erase(held);
+    return nullptr;
+  }
+  deliverQueuedEvents();
+  Held& tree = trees_.at(busName);
+  tree.lastUse = ++uses_;
+  if (!tree.tree->refresh()) {
+    tree.tree = ApplicationTree::take(busName);
+    if (!tree.tree) {
+      trees_.erase(busName);
+      return nullptr;
+    }
+  }
+  return tree.tree;
+}
+
+}  // namespace mirvane::linux_backend

@@ -1,0 +1,93 @@
+#include "platform/linux/media/TesseractTextRecognizer.h"
+
+#include <string_view>
+
+#include "platform/linux/media/TesseractLibrary.h"
+
+namespace mirvane::linux_backend {
+namespace {
+
+// Recognition languages and the Tesseract models that stand for them.
+struct LanguageModel {
+  std::string_view language;
+  std::string_view model;
+};
+constexpr LanguageModel kModels[] = {
+    {"en-US", "eng"}, {"ko-KR", "kor"}, {"ja-JP", "jpn"}, {"zh-Hans", "chi_sim"}, {"zh-Hant", "chi_tra"},
+};
+
+// Screenshots mix headings, buttons and labels at odd places: sparse-text segmentation finds
+// short UI words that the page layout analysis of the default mode drops, Korean ones above all.
+constexpr tesseract::PageSegMode kSegmentation = tesseract::PSM_SPARSE_TEXT;
+// Screen pixels are about 96 per inch; telling the engine so keeps it from guessing (and warning).
+constexpr int kScreenDpi = 96;
+
+std::string modelFor(const std::string& language) {
+  for (const auto& m : kModels)
+    if (m.language == language) return std::string(m.model);
+  throw RecognitionError("Unsupported recognition language: " + language);
+}
+
+std::string trimmed(const char* text) {
+  std::string s = text ? text : "";
+  const auto end = s.find_last_not_of(" \t\r\n");
+  s.erase(end == std::string::npos ? 0 : end + 1);
+  const auto begin = s.find_first_not_of(" \t\r\n");
+  return begin == std::string::npos ? std::string() : s.substr(begin);
+}
+
+}  // namespace
+
+TesseractTextRecognizer::~TesseractTextRecognizer() {
+  if (engines_.empty()) return;
+  const auto& tess = TesseractLibrary::get();
+  for (const auto& [models, engine] : engines_) tess.destroy(engine);
+}
+
+tesseract::TessBaseAPI* TesseractTextRecognizer::engineFor(const std::vector<std::string>& languages) {
+  std::string models;
+  for (const auto& language : languages) models += (models.empty() ? "" : "+") + modelFor(language);
+  if (auto known = engines_.find(models); known != engines_.end()) return known->second;
+
+  const auto& tess = TesseractLibrary::get();
+  tesseract::TessBaseAPI* engine = tess.create();
+  if (tess.init(engine, nullptr, models.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+    tess.destroy(engine);
+    throw RecognitionError("Recognition languages are not installed: Tesseract models " + models +
+                           " were not found");
+  }
+  tess.setVariable(engine, "debug_file", "/dev/null");  // the engine's chatter must not reach our streams
+  tess.setPageSegMode(engine, kSegmentation);
+  engines_.emplace(models, engine);
+  return engine;
+}
+
+RecognizedText TesseractTextRecognizer::recognize(const Image& image, const std::vector<std::string>& languages) {
+  if (image.width < 1 || image.height < 1) throw RecognitionError("The image has no pixels");
+  tesseract::TessBaseAPI* engine = engineFor(languages);
+  const auto& tess = TesseractLibrary::get();
+  tess.setImage(engine, image.pixels.data(), image.width, image.height, 4, static_cast<int>(image.stride()));
+  tess.setSourceResolution(engine, kScreenDpi);
+  if (tess.recognize(engine, nullptr) != 0) {
+    tess.clear(engine);
+    throw RecognitionError("Text recognition failed");
+  }
+  RecognizedText result{languages, {}};
+  const double w = image.width, h = image.height;
+  if (tesseract::ResultIterator* it = tess.getIterator(engine)) {
+    do {
+      char* text = tess.text(it, tesseract::RIL_TEXTLINE);
+      std::string line = trimmed(text);
+      tess.deleteText(text);
+      int left, top, right, bottom;
+      if (line.empty() || !tess.boundingBox(tess.pageIterator(it), tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+        continue;
+      result.observations.push_back({std::move(line), left / w, (h - bottom) / h, (right - left) / w, (bottom - top) / h});
+    } while (tess.next(it, tesseract::RIL_TEXTLINE));
+    tess.deleteIterator(it);
+  }
+  tess.clear(engine);
+  return result;
+}
+
+}  // namespace mirvane::linux_backend

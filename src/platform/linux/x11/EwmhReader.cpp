@@ -1,0 +1,300 @@
+#include "platform/linux/x11/EwmhReader.h"
+
+#include <xcb/randr.h>
+#include <xcb/res.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/linux/x11/XcbSupport.h"
+
+namespace mirvane::linux_backend {
+namespace {
+
+constexpr const char* kAtomNames[EwmhReader::kAtomCount] = {
+    "_NET_CLIENT_LIST",
+    "_NET_CLIENT_LIST_STACKING",
+    "_NET_ACTIVE_WINDOW",
+    "_NET_WM_PID",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_TOOLBAR",
+    "_NET_WM_WINDOW_TYPE_MENU",
+    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_WINDOW_TYPE_TOOLTIP",
+    "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_FRAME_EXTENTS",
+    "_NET_WORKAREA",
+    "_NET_CURRENT_DESKTOP",
+};
+
+// Window levels in the spirit of the platform the protocol speaks of: only 0 is a normal window.
+constexpr int64_t kFloatingLayer = 3;
+constexpr int64_t kDockLayer = 20;
+constexpr int64_t kMenuLayer = 24;
+constexpr int64_t kPopupLayer = 101;
+
+// Pager source indication: window managers honour activation requests from pagers unconditionally.
+constexpr uint32_t kSourcePager = 2;
+
+std::optional<uint32_t> pidFromResources(xcb_connection_t* c, xcb_res_query_client_ids_cookie_t cookie) {
+  xcb_generic_error_t* error = nullptr;
+  XcbPtr<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(c, cookie, &error));
+  std::free(error);
+  if (!reply) return std::nullopt;
+  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4)
+      return *xcb_res_client_id_value_value(it.data);
+  }
+  return std::nullopt;
+}
+
+bool hasResourceExtension(xcb_connection_t* c) {
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_res_id);
+  return ext && ext->present;
+}
+
+}  // namespace
+
+xcb_connection_t* EwmhReader::connection() { return xcbOf(x11_); }
+
+xcb_window_t EwmhReader::root() { return static_cast<xcb_window_t>(x11_.root()); }
+
+bool EwmhReader::internAtoms() {
+  std::call_once(interned_, [this] {
+    xcb_connection_t* c = connection();
+    if (!c) return;
+    xcb_intern_atom_cookie_t cookies[kAtomCount];
+    for (int i = 0; i < kAtomCount; ++i)
+      cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+    bool all = true;
+    for (int i = 0; i < kAtomCount; ++i) {
+      XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
+      if (reply) atoms_[i] = reply->atom;
+      else all = false;
+    }
+    haveAtoms_ = all;
+  });
+  return haveAtoms_;
+}
+
+xcb_atom_t EwmhReader::atom(AtomId id) { return internAtoms() ? atoms_[id] : xcb_atom_t{XCB_ATOM_NONE}; }
+
+std::vector<Monitor> EwmhReader::monitors() {
+  xcb_connection_t* c = connection();
+  if (!c) return {};
+  std::vector<Monitor> list;
+  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+  if (randr && randr->present) {
+    XcbPtr<xcb_randr_get_monitors_reply_t> reply(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root(), 1), nullptr));
+    if (reply) {
+      // An atom names the same text for the server's life, so each monitor name is asked once.
+      std::vector<std::pair<size_t, xcb_atom_t>> unnamed;
+      std::vector<xcb_get_atom_name_cookie_t> names;
+      std::lock_guard lock(atomNamesMutex_);
+      for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+           xcb_randr_monitor_info_next(&it)) {
+        list.push_back(Monitor{"", it.data->x, it.data->y, it.data->width, it.data->height, it.data->primary != 0});
+        if (auto known = atomNames_.find(it.data->name); known != atomNames_.end()) {
+          list.back().name = known->second;
+        } else {
+          unnamed.emplace_back(list.size() - 1, it.data->name);
+          names.push_back(xcb_get_atom_name(c, it.data->name));
+        }
+      }
+      for (size_t i = 0; i < names.size(); ++i) {
+        XcbPtr<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, names[i], nullptr));
+        if (!name) continue;
+        auto& [index, atom] = unnamed[i];
+        list[index].name.assign(xcb_get_atom_name_name(name.get()),
+                                static_cast<size_t>(xcb_get_atom_name_name_length(name.get())));
+        atomNames_[atom] = list[index].name;
+      }
+    }
+  }
+  if (list.empty()) {
+    XcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, root()), nullptr));
+    if (!geometry) return {};
+    list.push_back(Monitor{"screen", 0, 0, geometry->width, geometry->height, true});
+  }
+  auto primary = std::find_if(list.begin(), list.end(), [](const Monitor& m) { return m.primary; });
+  if (primary == list.end())
+    primary = std::find_if(list.begin(), list.end(), [](const Monitor& m) { return m.x == 0 && m.y == 0; });
+  if (primary == list.end()) primary = list.begin();
+  std::rotate(list.begin(), primary, primary + 1);
+  return list;
+}
+
+std::optional<Monitor> EwmhReader::workArea() {
+  xcb_connection_t* c = connection();
+  if (!c || !internAtoms()) return std::nullopt;
+  auto areaCookie = requestProperty(c, root(), atom(kNetWorkarea));
+  auto desktopCookie = requestProperty(c, root(), atom(kNetCurrentDesktop), 1);
+  auto areas = cardinals(propertyReply(c, areaCookie).get());
+  uint32_t desktop = firstCardinal(propertyReply(c, desktopCookie).get()).value_or(0);
+  if (areas.size() < 4) return std::nullopt;
+  if ((static_cast<size_t>(desktop) + 1) * 4 > areas.size()) desktop = 0;
+  const uint32_t* a = &areas[desktop * 4];
+  return Monitor{"", static_cast<int32_t>(a[0]), static_cast<int32_t>(a[1]), static_cast<int32_t>(a[2]),
+                 static_cast<int32_t>(a[3]), false};
+}
+
+std::vector<xcb_window_t> EwmhReader::windowList(AtomId property) {
+  xcb_connection_t* c = connection();
+  if (!c || !internAtoms()) return {};
+  auto values = cardinals(propertyReply(c, requestProperty(c, root(), atom(property), 65536)).get());
+  return std::vector<xcb_window_t>(values.begin(), values.end());
+}
+
+std::optional<xcb_window_t> EwmhReader::activeWindow() {
+  xcb_connection_t* c = connection();
+  if (!c || !internAtoms()) return std::nullopt;
+  auto active = firstCardinal(propertyReply(c, requestProperty(c, root(), atom(kNetActiveWindow), 1)).get());
+  if (!active || *active == XCB_WINDOW_NONE) return std::nullopt;
+  return *active;
+}
+
+std::vector<std::optional<uint32_t>> EwmhReader::ownerPids(const std::vector<xcb_window_t>& windows) {
+  xcb_connection_t* c = connection();
+  std::vector<std::optional<uint32_t>> pids(windows.size());
+  if (!c || !internAtoms()) return pids;
+  std::vector<xcb_get_property_cookie_t> cookies;
+  cookies.reserve(windows.size());
+  for (xcb_window_t w : windows) cookies.push_back(requestProperty(c, w, atom(kNetWmPid), 1));
+  for (size_t i = 0; i < windows.size(); ++i) pids[i] = firstCardinal(propertyReply(c, cookies[i]).get());
+  // Many clients never set _NET_WM_PID; the X server itself knows the pid of a local client.
+  if (hasResourceExtension(c)) {
+    std::vector<std::pair<size_t, xcb_res_query_client_ids_cookie_t>> asked;
+    for (size_t i = 0; i < windows.size(); ++i) {
+      if (pids[i] && *pids[i] != 0) continue;
+      xcb_res_client_id_spec_t client{windows[i], XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+      asked.emplace_back(i, xcb_res_query_client_ids(c, 1, &client));
+    }
+    for (auto& [i, cookie] : asked) pids[i] = pidFromResources(c, cookie);
+  }
+  return pids;
+}
+
+std::vector<ManagedWindow> EwmhReader::windowOwners(Order order) {
+  std::vector<xcb_window_t> ids = windowList(order == Order::mapping ? kNetClientList : kNetClientListStacking);
+  if (order == Order::frontToBack) std::reverse(ids.begin(), ids.end());
+  auto pids = ownerPids(ids);
+  std::vector<ManagedWindow> list(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    list[i].id = ids[i];
+    list[i].pid = pids[i];
+  }
+  return list;
+}
+
+std::vector<ManagedWindow> EwmhReader::windowsFrontToBack() {
+  std::vector<xcb_window_t> ids = windowList(kNetClientListStacking);
+  std::reverse(ids.begin(), ids.end());  // the hint lists bottom to top
+  xcb_connection_t* c = connection();
+  if (!c || ids.empty()) return {};
+
+  struct Pending {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t position;
+    xcb_get_property_cookie_t netName, name, wmClass, type, state, extents;
+  };
+  std::vector<Pending> pending;
+  pending.reserve(ids.size());
+  xcb_window_t rootWindow = root();
+  for (xcb_window_t w : ids) {
+    pending.push_back(Pending{xcb_get_window_attributes_unchecked(c, w), xcb_get_geometry_unchecked(c, w),
+                              xcb_translate_coordinates_unchecked(c, w, rootWindow, 0, 0),
+                              requestProperty(c, w, atom(kNetWmName)), requestProperty(c, w, XCB_ATOM_WM_NAME),
+                              requestProperty(c, w, XCB_ATOM_WM_CLASS), requestProperty(c, w, atom(kNetWmWindowType)),
+                              requestProperty(c, w, atom(kNetWmState)), requestProperty(c, w, atom(kNetFrameExtents), 4)});
+  }
+  // Sent now so that the pid round trip overlaps with reading the replies above.
+  auto pids = ownerPids(ids);
+
+  std::vector<ManagedWindow> list(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    ManagedWindow& m = list[i];
+    Pending& p = pending[i];
+    m.id = ids[i];
+    m.pid = pids[i];
+
+    XcbPtr<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, p.attributes, nullptr));
+    XcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, p.geometry, nullptr));
+    XcbPtr<xcb_translate_coordinates_reply_t> position(xcb_translate_coordinates_reply(c, p.position, nullptr));
+    auto netName = propertyReply(c, p.netName);
+    auto name = propertyReply(c, p.name);
+    auto wmClass = propertyReply(c, p.wmClass);
+    auto types = cardinals(propertyReply(c, p.type).get());
+    auto states = cardinals(propertyReply(c, p.state).get());
+    auto extents = cardinals(propertyReply(c, p.extents).get());
+
+    if (netName) m.title = utf8OrLatin1(bytes(netName.get()));
+    else if (name) m.title = utf8OrLatin1(bytes(name.get()));
+    if (wmClass) {
+      // WM_CLASS holds "instance\0class\0".
+      std::string raw = bytes(wmClass.get());
+      size_t nul = raw.find('\0');
+      if (nul != std::string::npos) {
+        std::string cls = raw.substr(nul + 1);
+        if (size_t end = cls.find('\0'); end != std::string::npos) cls.resize(end);
+        if (!cls.empty()) m.wmClass = utf8OrLatin1(cls);
+      }
+    }
+
+    auto has = [](const std::vector<uint32_t>& values, xcb_atom_t a) {
+      return std::find(values.begin(), values.end(), a) != values.end();
+    };
+    bool hidden = has(states, atom(kStateHidden));
+    m.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hidden;
+    m.desktop = has(types, atom(kTypeDesktop));
+    if (has(types, atom(kTypeDock))) m.layer = kDockLayer;
+    else if (has(types, atom(kTypeToolbar)) || has(types, atom(kTypeMenu))) m.layer = kMenuLayer;
+    else if (has(types, atom(kTypeDropdownMenu)) || has(types, atom(kTypePopupMenu)) ||
+             has(types, atom(kTypeTooltip)) || has(types, atom(kTypeNotification)))
+      m.layer = kPopupLayer;
+    else if (has(states, atom(kStateAbove))) m.layer = kFloatingLayer;
+
+    if (geometry && position) {
+      // The frame the user sees: the client area plus the decorations the window manager drew.
+      uint32_t left = 0, right = 0, top = 0, bottom = 0;
+      if (extents.size() == 4) {
+        left = extents[0];
+        right = extents[1];
+        top = extents[2];
+        bottom = extents[3];
+      }
+      m.hasGeometry = true;
+      m.x = position->dst_x - static_cast<int32_t>(left);
+      m.y = position->dst_y - static_cast<int32_t>(top);
+      m.width = geometry->width + static_cast<int32_t>(left + right);
+      m.height = geometry->height + static_cast<int32_t>(top + bottom);
+    }
+  }
+  return list;
+}
+
+void EwmhReader::requestActivation(xcb_window_t window) {
+  xcb_connection_t* c = connection();
+  if (!c || !internAtoms()) return;
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = atom(kNetActiveWindow);
+  event.data.data32[0] = kSourcePager;
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(c);
+}
+
+}  // namespace mirvane::linux_backend

@@ -1,0 +1,102 @@
+#pragma once
+// What the window manager publishes about the desktop (EWMH hints on the root and on each managed
+// window) and what the X server knows of each window, read in a few batched round trips.
+// Coordinates here are X root coordinates: pixels, origin at the root's top-left corner, y down.
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/x11/X11Connection.h"
+
+namespace mirvane::linux_backend {
+
+struct Monitor {
+  std::string name;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool primary = false;
+};
+
+struct ManagedWindow {
+  xcb_window_t id = 0;
+  std::optional<uint32_t> pid;    // from _NET_WM_PID, else from the X-Resource extension
+  std::optional<std::string> title;
+  std::optional<std::string> wmClass;  // the class part of WM_CLASS
+  bool viewable = false;          // mapped and not hidden by the window manager
+  bool desktop = false;           // the desktop background, not a window of its own
+  int64_t layer = 0;              // 0 for normal windows, higher for docks, menus and windows kept above
+  bool hasGeometry = false;
+  int32_t x = 0, y = 0, width = 0, height = 0;  // outer frame (decorations included), root coordinates
+};
+
+class EwmhReader {
+ public:
+  explicit EwmhReader(X11Connection& x11) : x11_(x11) {}
+  EwmhReader(const EwmhReader&) = delete;
+  EwmhReader& operator=(const EwmhReader&) = delete;
+
+  xcb_connection_t* connection();
+  xcb_window_t root();
+
+  // RandR monitors, the primary one first (else the one at the root's origin, else the first);
+  // one monitor covering the root when RandR has none.
+  std::vector<Monitor> monitors();
+  // The work area of the current desktop, root coordinates; nothing when the window manager sets none.
+  std::optional<Monitor> workArea();
+
+  // Managed windows, front to back, with owner, title, class, state and frame.
+  std::vector<ManagedWindow> windowsFrontToBack();
+  // Managed windows with their owners only (id and pid set), in either order.
+  enum class Order { mapping, frontToBack };
+  std::vector<ManagedWindow> windowOwners(Order order);
+  // The window the window manager calls active, if any.
+  std::optional<xcb_window_t> activeWindow();
+  // Owner pids of `windows`, in the same order.
+  std::vector<std::optional<uint32_t>> ownerPids(const std::vector<xcb_window_t>& windows);
+
+  // Asks the window manager to activate `window` (raise, focus, switch desktop), as a pager would.
+  void requestActivation(xcb_window_t window);
+
+  enum AtomId {
+    kNetClientList,
+    kNetClientListStacking,
+    kNetActiveWindow,
+    kNetWmPid,
+    kNetWmName,
+    kUtf8String,
+    kNetWmWindowType,
+    kTypeDesktop,
+    kTypeDock,
+    kTypeToolbar,
+    kTypeMenu,
+    kTypeDropdownMenu,
+    kTypePopupMenu,
+    kTypeTooltip,
+    kTypeNotification,
+    kNetWmState,
+    kStateHidden,
+    kStateAbove,
+    kNetFrameExtents,
+    kNetWorkarea,
+    kNetCurrentDesktop,
+    kAtomCount
+  };
+  xcb_atom_t atom(AtomId id);
+
+ private:
+  bool internAtoms();
+  std::vector<xcb_window_t> windowList(AtomId property);
+
+  X11Connection& x11_;
+  std::once_flag interned_;
+  bool haveAtoms_ = false;
+  xcb_atom_t atoms_[kAtomCount] = {};
+  std::mutex atomNamesMutex_;
+  std::map<xcb_atom_t, std::string> atomNames_;  // monitor names already asked for
+};
+
+}  // namespace mirvane::linux_backend

@@ -1,0 +1,314 @@
+#include "platform/linux/x11/X11EventPoster.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+
+#include "base/Text.h"
+
+namespace mirvane::linux_backend {
+namespace {
+
+// The ANSI-layout virtual key codes of the key name table, as X keysyms. Command is Control here.
+struct CodeKeysym {
+  uint16_t code;
+  KeySym keysym;
+};
+constexpr CodeKeysym kCodeKeysyms[] = {
+    {0, XK_a}, {1, XK_s}, {2, XK_d}, {3, XK_f}, {4, XK_h}, {5, XK_g}, {6, XK_z}, {7, XK_x}, {8, XK_c},
+    {9, XK_v}, {11, XK_b}, {12, XK_q}, {13, XK_w}, {14, XK_e}, {15, XK_r}, {16, XK_y}, {17, XK_t},
+    {18, XK_1}, {19, XK_2}, {20, XK_3}, {21, XK_4}, {22, XK_6}, {23, XK_5}, {24, XK_equal}, {25, XK_9},
+    {26, XK_7}, {27, XK_minus}, {28, XK_8}, {29, XK_0}, {30, XK_bracketright}, {31, XK_o}, {32, XK_u},
+    {33, XK_bracketleft}, {34, XK_i}, {35, XK_p}, {36, XK_Return}, {37, XK_l}, {38, XK_j},
+    {39, XK_apostrophe}, {40, XK_k}, {41, XK_semicolon}, {42, XK_backslash}, {43, XK_comma},
+    {44, XK_slash}, {45, XK_n}, {46, XK_m}, {47, XK_period}, {48, XK_Tab}, {49, XK_space},
+    {50, XK_grave}, {51, XK_BackSpace}, {53, XK_Escape}, {55, XK_Control_L}, {56, XK_Shift_L},
+    {57, XK_Caps_Lock}, {58, XK_Alt_L}, {59, XK_Control_L}, {96, XK_F5}, {97, XK_F6}, {98, XK_F7},
+    {99, XK_F3}, {100, XK_F8}, {101, XK_F9}, {103, XK_F11}, {109, XK_F10}, {111, XK_F12}, {118, XK_F4},
+    {120, XK_F2}, {122, XK_F1}, {123, XK_Left}, {124, XK_Right}, {125, XK_Down}, {126, XK_Up},
+};
+
+// Chords whose Linux counterpart differs from the macOS one: history back and forward.
+struct ChordTranslation {
+  uint16_t code;
+  uint64_t flags;
+  KeySym keysym;
+  uint64_t newFlags;
+};
+constexpr ChordTranslation kChordTranslations[] = {
+    {33, eventflags::kCommand, XK_Left, eventflags::kOption},
+    {30, eventflags::kCommand, XK_Right, eventflags::kOption},
+};
+
+// Modifier flags and the keys that hold them on X.
+struct FlagKeysym {
+  uint64_t flag;
+  KeySym keysym;
+};
+constexpr FlagKeysym kFlagKeysyms[] = {
+    {eventflags::kCommand, XK_Control_L},
+    {eventflags::kControl, XK_Control_L},
+    {eventflags::kOption, XK_Alt_L},
+    {eventflags::kShift, XK_Shift_L},
+};
+
+// A wheel event of more lines than this scrolls any view to its end; beyond it we stop clicking.
+constexpr int64_t kMaxWheelClicks = 10'000;
+constexpr unsigned int kWheelUp = 4, kWheelDown = 5;
+
+KeySym keysymForCode(uint16_t code) {
+  for (const auto& row : kCodeKeysyms) {
+    if (row.code == code) return row.keysym;
+  }
+  return NoSymbol;
+}
+
+// The keysym of a Unicode code point: Latin-1 keysyms equal their code point, the rest use the
+// Unicode keysym range. Line breaks and tabs are typed as the keys that produce them.
+KeySym keysymForCodePoint(char32_t cp) {
+  if (cp == U'\n' || cp == U'\r') return XK_Return;
+  if (cp == U'\t') return XK_Tab;
+  if ((cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff)) return KeySym(cp);
+  return KeySym(0x01000000 | cp);
+}
+
+}  // namespace
+
+X11EventPoster::~X11EventPoster() {
+  Display* d = haveXTest_ ? x11_.display() : nullptr;
+  if (!d) return;
+  bool restored = false;
+  for (auto& spare : spares_) {
+    if (spare.keysym == 0) continue;
+    std::vector<KeySym> syms(spare.original.begin(), spare.original.end());
+    syms.resize(size_t(keysymsPerKeycode_), NoSymbol);
+    XChangeKeyboardMapping(d, spare.keycode, keysymsPerKeycode_, syms.data(), 1);
+    restored = true;
+  }
+  if (restored) XSync(d, False);
+}
+
+Display* X11EventPoster::display() {
+  Display* d = x11_.display();
+  if (!d) return nullptr;
+  if (!checked_) {
+    int eventBase, errorBase, major, minor;
+    haveXTest_ = XTestQueryExtension(d, &eventBase, &errorBase, &major, &minor);
+    checked_ = true;
+  }
+  return haveXTest_ ? d : nullptr;
+}
+
+void X11EventPoster::postMouse(const MouseEvent& event) {
+  Display* d = display();
+  if (!d) return;
+  // The protocol carries 16-bit coordinates; the server then stops the pointer at the screen's edge.
+  int x = int(std::clamp(event.x, -32768.0, 32767.0));
+  int y = int(std::clamp(event.y, -32768.0, 32767.0));
+  // A press or release carries its point: the pointer goes there first (no motion if it is there).
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  unsigned int button = event.button == MouseButton::right ? 3 : 1;
+  switch (event.type) {
+    case MouseEventType::mouseMoved:
+    case MouseEventType::leftMouseDragged:
+      break;
+    case MouseEventType::leftMouseDown:
+    case MouseEventType::rightMouseDown:
+      XTestFakeButtonEvent(d, button, True, CurrentTime);
+      break;
+    case MouseEventType::leftMouseUp:
+    case MouseEventType::rightMouseUp:
+      XTestFakeButtonEvent(d, button, False, CurrentTime);
+      break;
+  }
+  // Flushed, not synchronised: the event is on its way before the answer is written.
+  XFlush(d);
+}
+
+void X11EventPoster::postScroll(int32_t lines) {
+  Display* d = display();
+  if (!d || lines == 0) return;
+  unsigned int button = lines > 0 ? kWheelUp : kWheelDown;
+  int64_t clicks = std::min<int64_t>(lines > 0 ? int64_t(lines) : -int64_t(lines), kMaxWheelClicks);
+  for (int64_t i = 0; i < clicks; ++i) {
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+  }
+  XFlush(d);
+}
+
+void X11EventPoster::pressModifiers(Display* d, uint64_t flags, bool press) {
+  KeyCode done[4] = {};
+  size_t count = 0;
+  for (const auto& row : kFlagKeysyms) {
+    if (!(flags & row.flag)) continue;
+    KeyCode keycode = XKeysymToKeycode(d, row.keysym);
+    // Command and Control are the same key here: press it once.
+    if (keycode == 0 || std::find(done, done + count, keycode) != done + count) continue;
+    done[count++] = keycode;
+    XTestFakeKeyEvent(d, keycode, press ? True : False, CurrentTime);
+  }
+}
+
+void X11EventPoster::postKey(const KeyEvent& event, const EventTarget& target) {
+  // XTest has no per-process delivery: events go to the window with the input focus, which is
+  // the frontmost application's when a process is named.
+  (void)target;
+  Display* d = display();
+  if (!d) return;
+  if (!event.characters.empty()) {
+    typeCharacters(d, event);
+    XFlush(d);
+    return;
+  }
+  KeySym keysym = keysymForCode(event.keyCode);
+  uint64_t flags = event.flags;
+  for (const auto& row : kChordTranslations) {
+    if (row.code == event.keyCode && row.flags == flags) {
+      keysym = row.keysym;
+      flags = row.newFlags;
+    }
+  }
+  if (keysym == NoSymbol) return;
+  std::optional<Stroke> stroke = strokeFor(d, keysym);
+  if (!stroke) return;
+  // Modifiers live only as flags on this one event: held around it, released after it.
+  pressModifiers(d, flags, true);
+  XTestFakeKeyEvent(d, stroke->keycode, event.down ? True : False, CurrentTime);
+  pressModifiers(d, flags, false);
+  XFlush(d);
+}
+
+void X11EventPoster::typeCharacters(Display* d, const KeyEvent& event) {
+  std::u32string codePoints = text::toCodePoints(event.characters);
+  if (codePoints.empty()) return;
+  if (!event.down) {
+    // Release what the matching key-down pressed, or the key of the last character.
+    KeyCode keycode = 0;
+    if (auto held = heldCharacters_.find(event.characters); held != heldCharacters_.end()) {
+      keycode = held->second;
+      heldCharacters_.erase(held);
+    } else if (auto stroke = strokeFor(d, keysymForCodePoint(codePoints.back()))) {
+      keycode = stroke->keycode;
+    }
+    if (keycode == 0) return;
+    pressModifiers(d, event.flags, true);
+    XTestFakeKeyEvent(d, keycode, False, CurrentTime);
+    pressModifiers(d, event.flags, false);
+    return;
+  }
+  pressModifiers(d, event.flags, true);
+  // A cluster of several code points (a base and its combining marks) types the leading ones
+  // completely; the last one stays down until the key-up.
+  for (size_t i = 0; i < codePoints.size(); ++i) {
+    std::optional<Stroke> stroke = strokeFor(d, keysymForCodePoint(codePoints[i]));
+    if (!stroke) continue;
+    if (stroke->shift) pressModifiers(d, eventflags::kShift, true);
+    XTestFakeKeyEvent(d, stroke->keycode, True, CurrentTime);
+    if (stroke->shift) pressModifiers(d, eventflags::kShift, false);
+    if (i + 1 < codePoints.size()) {
+      XTestFakeKeyEvent(d, stroke->keycode, False, CurrentTime);
+    } else {
+      heldCharacters_[event.characters] = stroke->keycode;
+    }
+  }
+  pressModifiers(d, event.flags, false);
+}
+
+bool X11EventPoster::capsLockOn(Display* d) {
+  XkbStateRec state;
+  if (XkbGetState(d, XkbUseCoreKbd, &state) != Success) return false;
+  return (state.locked_mods & LockMask) != 0;
+}
+
+std::optional<X11EventPoster::Stroke> X11EventPoster::strokeFor(Display* d, unsigned long keysym) {
+  KeyCode keycode = XKeysymToKeycode(d, keysym);
+  if (keycode != 0) {
+    // Caps Lock would turn a letter at the first level into another one: take a spare key then.
+    bool lock = capsLockOn(d);
+    KeySym lower = 0, upper = 0;
+    XConvertCase(keysym, &lower, &upper);
+    bool cased = lower != upper;
+    if (!(lock && cased)) {
+      if (XkbKeycodeToKeysym(d, keycode, 0, 0) == keysym) return Stroke{keycode, false};
+      if (XkbKeycodeToKeysym(d, keycode, 0, 1) == keysym) return Stroke{keycode, true};
+    }
+  }
+  if (auto spare = spareKeycodeFor(d, keysym)) return Stroke{*spare, false};
+  return std::nullopt;
+}
+
+void X11EventPoster::findSpareKeycodes(Display* d) {
+  sparesFound_ = true;
+  int minKeycode = 0, maxKeycode = 0;
+  XDisplayKeycodes(d, &minKeycode, &maxKeycode);
+  int count = maxKeycode - minKeycode + 1;
+  KeySym* map = XGetKeyboardMapping(d, KeyCode(minKeycode), count, &keysymsPerKeycode_);
+  if (!map) return;
+  for (int i = 0; i < count; ++i) {
+    bool empty = true;
+    for (int j = 0; j < keysymsPerKeycode_; ++j) empty = empty && map[i * keysymsPerKeycode_ + j] == NoSymbol;
+    if (empty) spares_.push_back(Spare{KeyCode(minKeycode + i), 0, 0, {}});
+  }
+  // A layout that uses every keycode lends its last one, and gets it back when we are done.
+  if (spares_.empty()) {
+    int last = count - 1;
+    Spare spare{KeyCode(maxKeycode), 0, 0, {}};
+    for (int j = 0; j < keysymsPerKeycode_; ++j) spare.original.push_back(map[last * keysymsPerKeycode_ + j]);
+    spares_.push_back(spare);
+  }
+  XFree(map);
+}
+
+std::optional<KeyCode> X11EventPoster::spareKeycodeFor(Display* d, unsigned long keysym) {
+  if (!sparesFound_) findSpareKeycodes(d);
+  if (spares_.empty() || keysymsPerKeycode_ < 2) return std::nullopt;
+  ++useCounter_;
+  for (auto& spare : spares_) {
+    if (spare.keysym == keysym) {
+      spare.lastUse = useCounter_;
+      return spare.keycode;
+    }
+  }
+  // The least recently used spare takes the new keysym, so a character just typed keeps its key
+  // until its client has read the event. The keysym sits at both levels so that neither Shift
+  // nor Caps Lock changes it.
+  Spare& spare = *std::min_element(spares_.begin(), spares_.end(),
+                                   [](const Spare& a, const Spare& b) { return a.lastUse < b.lastUse; });
+  std::vector<KeySym> syms(size_t(keysymsPerKeycode_), NoSymbol);
+  syms[0] = syms[1] = keysym;
+  XChangeKeyboardMapping(d, spare.keycode, keysymsPerKeycode_, syms.data(), 1);
+  spare.keysym = keysym;
+  spare.lastUse = useCounter_;
+  return spare.keycode;
+}
+
+uint64_t X11EventPoster::flagsState(EventSourceState) {
+  // One keyboard on X: the session and the hardware agree on Caps Lock, read from its indicator.
+  Display* d = x11_.display();
+  if (!d) return 0;
+  Bool on = False;
+  Atom capsIndicator = XInternAtom(d, "Caps Lock", False);
+  if (XkbGetNamedIndicator(d, capsIndicator, nullptr, &on, nullptr, nullptr)) {
+    return on ? eventflags::kCapsLock : 0;
+  }
+  return capsLockOn(d) ? eventflags::kCapsLock : 0;
+}
+
+bool X11EventPoster::secureInputEnabled() {
+  // A password prompt or screen locker holds the keyboard grab; probing with a grab of our own
+  // tells whether someone else has it.
+  Display* d = x11_.display();
+  if (!d) return false;
+  int result = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (result == GrabSuccess) {
+    XUngrabKeyboard(d, CurrentTime);
+    XFlush(d);
+  }
+  return result == AlreadyGrabbed || result == GrabFrozen;
+}
+
+}  // namespace mirvane::linux_backend

@@ -1,0 +1,221 @@
+#include "platform/linux/x11/X11ScreenImages.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace mirvane::linux_backend {
+namespace {
+
+// Larger areas are refused rather than allocated: no screen is this big.
+constexpr int64_t kMaxSide = 1 << 15;
+constexpr int64_t kMaxPixels = int64_t{1} << 25;
+
+struct Rect {
+  int64_t x = 0, y = 0, w = 0, h = 0;
+  bool empty() const { return w <= 0 || h <= 0; }
+};
+
+Rect intersect(const Rect& a, const Rect& b) {
+  const int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const int64_t x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  return {x0, y0, std::max<int64_t>(0, x1 - x0), std::max<int64_t>(0, y1 - y0)};
+}
+
+bool sizeAcceptable(const ScreenArea& a) {
+  return a.width >= 1 && a.height >= 1 && a.width <= kMaxSide && a.height <= kMaxSide &&
+         a.width * a.height <= kMaxPixels;
+}
+
+Rect rootRect(Display* display) {
+  Window root;
+  int x, y;
+  unsigned w = 0, h = 0, border, depth;
+  XGetGeometry(display, DefaultRootWindow(display), &root, &x, &y, &w, &h, &border, &depth);
+  return {0, 0, w, h};
+}
+
+// The area as seen through the screen: its on-screen part, clamped so that left + width cannot overflow.
+Rect onScreenPart(Display* display, const ScreenArea& area) {
+  if (!sizeAcceptable(area) || area.left < -kMaxSide * 4 || area.top < -kMaxSide * 4 || area.left > kMaxSide * 4 ||
+      area.top > kMaxSide * 4)
+    return {};
+  return intersect({area.left, area.top, area.width, area.height}, rootRect(display));
+}
+
+bool isXrgb(const XImage* image) {
+  return image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+         image->blue_mask == 0xff && image->byte_order == LSBFirst;
+}
+
+// Copies an XImage into `into` at (dx, dy) as opaque RGBA.
+void copyPixels(XImage* image, Image& into, int dx, int dy) {
+  for (int y = 0; y < image->height; ++y) {
+    uint32_t* out = reinterpret_cast<uint32_t*>(into.row(dy + y)) + dx;
+    if (isXrgb(image)) {
+      const uint32_t* in = reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
+      for (int x = 0; x < image->width; ++x) {
+        const uint32_t p = in[x];
+        out[x] = 0xff000000u | ((p & 0xffu) << 16) | (p & 0xff00u) | ((p >> 16) & 0xffu);
+      }
+      continue;
+    }
+    for (int x = 0; x < image->width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      auto channel = [p](unsigned long mask) -> uint32_t {
+        if (!mask) return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1)) ++shift;
+        const unsigned long max = mask >> shift;
+        return static_cast<uint32_t>(((p & mask) >> shift) * 255 / max);
+      };
+      out[x] = 0xff000000u | (channel(image->blue_mask) << 16) | (channel(image->green_mask) << 8) |
+               channel(image->red_mask);
+    }
+  }
+}
+
+// The area's image, transparent where it is off-screen, with the on-screen part still to be drawn.
+void prepareCanvas(const ScreenArea& area, const Rect& visible, Image& into) {
+  into.reshape(static_cast<int>(area.width), static_cast<int>(area.height));
+  into.opaque = visible.w == area.width && visible.h == area.height;
+  if (!into.opaque) std::fill(into.pixels.begin(), into.pixels.end(), 0);
+}
+
+struct XImageDeleter {
+  void operator()(XImage* image) const { XDestroyImage(image); }
+};
+
+}  // namespace
+
+X11ScreenImages::~X11ScreenImages() { releaseSegment(); }
+
+bool X11ScreenImages::ensureSegment(Display* display, size_t bytes) {
+  if (segmentBytes_ >= bytes) return true;
+  releaseSegment();
+  if (shmBroken_ || !XShmQueryExtension(display)) return false;
+  const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0) return false;
+  void* address = shmat(id, nullptr, 0);
+  // Marked for removal at once: the kernel frees it when both we and the server have detached.
+  shmctl(id, IPC_RMID, nullptr);
+  if (address == reinterpret_cast<void*>(-1)) return false;
+  segment_.shmid = id;
+  segment_.shmaddr = static_cast<char*>(address);
+  segment_.readOnly = False;
+  X11ErrorTrap trap(display);
+  XShmAttach(display, &segment_);
+  if (trap.failed()) {
+    shmdt(address);
+    segment_ = {};
+    shmBroken_ = true;
+    return false;
+  }
+  segmentBytes_ = bytes;
+  return true;
+}
+
+void X11ScreenImages::releaseSegment() {
+  if (!segmentBytes_) return;
+  if (Display* display = x11_.display()) {
+    XShmDetach(display, &segment_);
+    XSync(display, False);
+  }
+  shmdt(segment_.shmaddr);
+  segment_ = {};
+  segmentBytes_ = 0;
+}
+
+bool X11ScreenImages::shmGrab(Display* display, Drawable drawable, int x, int y, int w, int h, Image& into, int dx,
+                              int dy) {
+  const int screen = DefaultScreen(display);
+  // Sized for the whole screen at least, so that later grabs reuse it.
+  const Rect root = rootRect(display);
+  const size_t need = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+  if (!ensureSegment(display, std::max(need, static_cast<size_t>(root.w * root.h * 4)))) return false;
+  std::unique_ptr<XImage, XImageDeleter> image(XShmCreateImage(display, DefaultVisual(display, screen),
+                                                               static_cast<unsigned>(DefaultDepth(display, screen)),
+                                                               ZPixmap, segment_.shmaddr, &segment_,
+                                                               static_cast<unsigned>(w), static_cast<unsigned>(h)));
+  if (!image || static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(h) > segmentBytes_) return false;
+  X11ErrorTrap trap(display);
+  if (!XShmGetImage(display, drawable, image.get(), x, y, AllPlanes) || trap.failed()) return false;
+  copyPixels(image.get(), into, dx, dy);
+  return true;
+}
+
+ScreenArea X11ScreenImages::inRootSpace(const ScreenArea& area) {
+  const std::vector<Monitor> monitors = ewmh_.monitors();
+  if (monitors.empty()) return area;
+  return {area.left + monitors.front().x, area.top + monitors.front().y, area.width, area.height};
+}
+
+bool X11ScreenImages::grabArea(const ScreenArea& screenArea, Image& into) {
+  Display* display = x11_.display();
+  if (!display) return false;
+  const ScreenArea area = inRootSpace(screenArea);
+  const Rect visible = onScreenPart(display, area);
+  if (visible.empty()) return false;
+  prepareCanvas(area, visible, into);
+  return shmGrab(display, DefaultRootWindow(display), static_cast<int>(visible.x), static_cast<int>(visible.y),
+                 static_cast<int>(visible.w), static_cast<int>(visible.h), into, static_cast<int>(visible.x - area.left),
+                 static_cast<int>(visible.y - area.top));
+}
+
+bool X11ScreenImages::grabWindow(int64_t handle, Image& into) {
+  Display* display = x11_.display();
+  if (!display || handle <= 0 || handle > 0xffffffffLL) return false;
+  int event, error;
+  if (!XCompositeQueryExtension(display, &event, &error)) return false;
+  X11ErrorTrap trap(display);
+  const Window window = static_cast<Window>(handle);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || trap.failed() || attributes.map_state != IsViewable)
+    return false;
+  // A compositor redirects the top-level frame, which holds the window and its decorations (the
+  // rectangle the window list reports): its pixmap has the window's own pixels even where others
+  // cover it. Without a compositor there is no such pixmap.
+  Window top = window, parent = 0, root = 0;
+  for (;;) {
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, top, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  XWindowAttributes frame;
+  if (!XGetWindowAttributes(display, top, &frame) || trap.failed()) return false;
+  const Pixmap pixmap = XCompositeNameWindowPixmap(display, top);
+  if (trap.failed()) return false;
+  into.reshape(frame.width, frame.height);
+  into.opaque = true;
+  const bool grabbed = shmGrab(display, pixmap, 0, 0, frame.width, frame.height, into, 0, 0);
+  XFreePixmap(display, pixmap);
+  return grabbed;
+}
+
+GrabToolRun X11ScreenImages::grabAreaToFile(const ScreenArea& screenArea, const std::string& path) {
+  Display* display = x11_.display();
+  if (!display) return {false, "No X display is available: DISPLAY is unset or its server is unreachable.", -1};
+  const ScreenArea area = inRootSpace(screenArea);
+  const Rect visible = onScreenPart(display, area);
+  if (visible.empty()) return {true, {}, 1};
+  Image image;
+  prepareCanvas(area, visible, image);
+  X11ErrorTrap trap(display);
+  std::unique_ptr<XImage, XImageDeleter> grabbed(XGetImage(display, DefaultRootWindow(display),
+                                                           static_cast<int>(visible.x), static_cast<int>(visible.y),
+                                                           static_cast<unsigned>(visible.w),
+                                                           static_cast<unsigned>(visible.h), AllPlanes, ZPixmap));
+  if (!grabbed || trap.failed()) return {true, {}, 1};
+  copyPixels(grabbed.get(), image, static_cast<int>(visible.x - area.left), static_cast<int>(visible.y - area.top));
+  return {true, {}, codec_.writePng(image, path) == PngWrite::written ? 0 : 1};
+}
+
+}  // namespace mirvane::linux_backend

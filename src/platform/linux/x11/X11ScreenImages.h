@@ -1,0 +1,43 @@
+#pragma once
+// Screen pixels on X11: MIT-SHM grabs of the root window into one shared segment that lives
+// as long as the helper, a window's own pixmap where a compositor keeps windows apart, and a
+// plain XGetImage grab written to a file as the stand-alone mechanism (it needs no shared memory,
+// so it also works against a remote server).
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+#include "platform/ScreenImages.h"
+#include "platform/linux/x11/EwmhReader.h"
+#include "platform/linux/x11/X11Connection.h"
+
+namespace mirvane::linux_backend {
+
+class X11ScreenImages final : public ScreenImages {
+ public:
+  X11ScreenImages(X11Connection& x11, EwmhReader& ewmh, ImageCodec& codec) : x11_(x11), ewmh_(ewmh), codec_(codec) {}
+  ~X11ScreenImages() override;
+  X11ScreenImages(const X11ScreenImages&) = delete;
+  X11ScreenImages& operator=(const X11ScreenImages&) = delete;
+
+  bool grabArea(const ScreenArea& area, Image& into) override;
+  bool grabWindow(int64_t handle, Image& into) override;
+  GrabToolRun grabAreaToFile(const ScreenArea& area, const std::string& path) override;
+
+ private:
+  bool ensureSegment(Display* display, size_t bytes);
+  void releaseSegment();
+  // Grabs w x h pixels at (x, y) of `drawable` through the shared segment into `into` at (dx, dy).
+  bool shmGrab(Display* display, Drawable drawable, int x, int y, int w, int h, Image& into, int dx, int dy);
+
+  // Screen points start at the primary monitor's corner, which need not be the root's.
+  ScreenArea inRootSpace(const ScreenArea& area);
+
+  X11Connection& x11_;
+  EwmhReader& ewmh_;
+  ImageCodec& codec_;
+  XShmSegmentInfo segment_{};
+  size_t segmentBytes_ = 0;
+  bool shmBroken_ = false;  // the server refused shared memory once: do not retry every grab
+};
+
+}  // namespace mirvane::linux_backend

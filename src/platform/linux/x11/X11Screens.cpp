@@ -1,0 +1,62 @@
+#include "platform/linux/x11/X11Screens.h"
+
+#include <algorithm>
+
+#include "platform/linux/x11/XcbSupport.h"
+
+namespace mirvane::linux_backend {
+namespace {
+
+// Root coordinates (top-left, y down) to Cocoa space (origin at the primary's bottom-left, y up).
+Rect toCocoa(const Monitor& m, const Monitor& primary) {
+  return Rect{static_cast<double>(m.x - primary.x), static_cast<double>((primary.y + primary.height) - (m.y + m.height)),
+              static_cast<double>(m.width), static_cast<double>(m.height)};
+}
+
+Monitor intersect(const Monitor& a, const Monitor& b) {
+  int32_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+  int32_t right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+  if (right <= left || bottom <= top) return b;  // a work area that misses the monitor says nothing about it
+  return Monitor{"", left, top, right - left, bottom - top, false};
+}
+
+}  // namespace
+
+std::vector<ScreenInfo> X11Screens::screens() {
+  std::vector<Monitor> monitors = ewmh_.monitors();
+  if (monitors.empty()) return {};
+  std::optional<Monitor> workArea = ewmh_.workArea();
+  const Monitor& primary = monitors.front();
+  std::vector<ScreenInfo> list;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    const Monitor& m = monitors[i];
+    ScreenInfo s;
+    s.localizedName = m.name;
+    s.frame = toCocoa(m, primary);
+    s.visibleFrame = toCocoa(workArea ? intersect(*workArea, m) : m, primary);
+    s.backingScaleFactor = 1.0;
+    s.displayNumber = static_cast<uint32_t>(i);
+    s.isMain = i == 0;
+    list.push_back(std::move(s));
+  }
+  return list;
+}
+
+PixelSize X11Screens::displayPixelSize(uint32_t displayNumber) {
+  std::vector<Monitor> monitors = ewmh_.monitors();
+  if (displayNumber >= monitors.size()) return {};
+  return PixelSize{monitors[displayNumber].width, monitors[displayNumber].height};
+}
+
+Point X11Screens::mouseLocation() {
+  xcb_connection_t* c = ewmh_.connection();
+  std::vector<Monitor> monitors = ewmh_.monitors();
+  if (!c || monitors.empty()) return {};
+  XcbPtr<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, ewmh_.root()), nullptr));
+  if (!pointer) return {};
+  const Monitor& primary = monitors.front();
+  return Point{static_cast<double>(pointer->root_x - primary.x),
+               static_cast<double>(primary.y + primary.height - pointer->root_y)};
+}
+
+}  // namespace mirvane::linux_backend

@@ -1,0 +1,21 @@
+#pragma once
+// Screens on X: the RandR monitors, presented in the bottom-left ("Cocoa") space the services
+// convert from. One point is one X pixel, so the backing scale is 1.
+#include "platform/Screens.h"
+#include "platform/linux/x11/EwmhReader.h"
+
+namespace mirvane::linux_backend {
+
+class X11Screens final : public Screens {
+ public:
+  explicit X11Screens(EwmhReader& ewmh) : ewmh_(ewmh) {}
+  std::vector<ScreenInfo> screens() override;
+  // Display numbers are positions in screens().
+  PixelSize displayPixelSize(uint32_t displayNumber) override;
+  Point mouseLocation() override;
+
+ private:
+  EwmhReader& ewmh_;
+};
+
+}  // namespace mirvane::linux_backend

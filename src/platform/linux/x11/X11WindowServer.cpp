@@ -1,0 +1,41 @@
+#include "platform/linux/x11/X11WindowServer.h"
+
+#include <map>
+
+#include "platform/linux/apps/LinuxProcesses.h"
+
+namespace mirvane::linux_backend {
+
+std::vector<WindowInfo> X11WindowServer::onScreenWindows() {
+  std::vector<ManagedWindow> windows = ewmh_.windowsFrontToBack();
+  if (windows.empty()) return {};
+  // Results are relative to the primary monitor's corner, which need not be the root's.
+  std::vector<Monitor> monitors = ewmh_.monitors();
+  int32_t originX = monitors.empty() ? 0 : monitors.front().x;
+  int32_t originY = monitors.empty() ? 0 : monitors.front().y;
+
+  std::map<uint32_t, std::string> names;  // one /proc read per owner and listing
+  std::vector<WindowInfo> list;
+  list.reserve(windows.size());
+  for (auto& w : windows) {
+    if (!w.viewable || w.desktop) continue;
+    WindowInfo info;
+    info.number = w.id;
+    info.layer = w.layer;
+    if (w.pid) {
+      info.ownerPid = *w.pid;
+      auto it = names.find(*w.pid);
+      if (it == names.end()) it = names.emplace(*w.pid, describeProcess(static_cast<pid_t>(*w.pid)).name).first;
+      if (!it->second.empty()) info.ownerName = it->second;
+    }
+    if (!info.ownerName && w.wmClass) info.ownerName = w.wmClass;
+    info.name = std::move(w.title);
+    if (w.hasGeometry)
+      info.bounds = WindowBounds{static_cast<double>(w.x - originX), static_cast<double>(w.y - originY),
+                                 static_cast<double>(w.width), static_cast<double>(w.height)};
+    list.push_back(std::move(info));
+  }
+  return list;
+}
+
+}  // namespace mirvane::linux_backend

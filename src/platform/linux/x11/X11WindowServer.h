@@ -1,0 +1,18 @@
+#pragma once
+// The window list on X: the window manager's managed windows, front to back, with the owner's
+// pid and application name, the title, a layer from the window type, and the outer frame.
+#include "platform/WindowServer.h"
+#include "platform/linux/x11/EwmhReader.h"
+
+namespace mirvane::linux_backend {
+
+class X11WindowServer final : public WindowServer {
+ public:
+  explicit X11WindowServer(EwmhReader& ewmh) : ewmh_(ewmh) {}
+  std::vector<WindowInfo> onScreenWindows() override;
+
+ private:
+  EwmhReader& ewmh_;
+};
+
+}  // namespace mirvane::linux_backend

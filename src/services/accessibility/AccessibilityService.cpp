@@ -1,0 +1,433 @@
+#include "services/accessibility/AccessibilityService.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "rpc/HelperError.h"
+#include "base/Text.h"
+#include "services/InputService.h"
+
+namespace mirvane {
+namespace {
+
+// Messages and limits of element search, click, type and value reading.
+constexpr char kNeedsTrust[] = "Accessibility permission is required.";
+constexpr char kElementNotFound[] = "Element not found";
+constexpr char kClickNotFound[] = "Element not found.";
+constexpr char kNameFallback[] = "AXValue unavailable; returned name/description";
+
+constexpr int kSearchDepth = 25;            // levels below the search root
+constexpr int64_t kDefaultMaxResults = 50;  // matches collected by a query
+constexpr int64_t kListCollectLimit = 5000;
+constexpr int64_t kListDefaultPage = 100;
+constexpr int64_t kListMaxPage = 200;
+constexpr size_t kChildRecordLimit = 200;  // window.listChildren stops descending here
+constexpr int kAncestorSteps = 40;         // the element and 39 ancestors
+constexpr int kTreeHashDepth = 8;
+constexpr int kTreeHashElements = 200;
+constexpr int64_t kPixelProbeSide = 48;   // points around the probed point
+constexpr size_t kPixelProbeBytes = 4096;  // leading bytes of the image that are sampled
+constexpr size_t kPixelProbeStride = 16;   // every 16th of them enters the hash
+
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
+constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
+
+int32_t pid32(int64_t pid) { return (pid > 0 && pid <= INT32_MAX) ? static_cast<int32_t>(pid) : 0; }
+
+int64_t clampDepth(int64_t depth) { return std::min<int64_t>(std::max<int64_t>(depth, 1), INT_MAX); }
+
+std::string ambiguityIndexMessage(int64_t index, size_t count) {
+  int64_t last = count == 0 ? 0 : static_cast<int64_t>(count) - 1;
+  return "index " + std::to_string(index) + " is outside 0.." + std::to_string(last);
+}
+
+// The scroll, hit test and press of an element click leave the element's fresh record and the
+// point they aimed at in the answer.
+Json withElement(Json answer, const ElementRecord& record) {
+  answer["element"] = record.toJson();
+  answer["centerScreenX"] = record.box.centerX();
+  answer["centerScreenY"] = record.box.centerY();
+  return answer;
+}
+
+}  // namespace
+
+AccessibilityService::AccessibilityService(Platform platform)
+    : platform_(platform), elements_(platform.accessibility), windows_(platform) {}
+
+void AccessibilityService::requireTrust() {
+  if (!platform_.accessibility.isProcessTrusted()) {
+    throw HelperError::needsPermission(permission::kAccessibility, kNeedsTrust);
+  }
+}
+
+int64_t AccessibilityService::frontmostPid() {
+  auto app = platform_.workspace.frontmostApplication();
+  return app ? app->pid : 0;
+}
+
+AxElement AccessibilityService::rootForWindow(const WindowRecord& window) {
+  if (auto element = elements_.windowMatching(window.pid, window.title)) return element;
+  return platform_.accessibility.applicationElement(pid32(window.pid));
+}
+
+AxElement AccessibilityService::rootElement(const Params& params) {
+  auto handle = params.int64("handle");
+  auto pid = params.integer("pid");
+  auto title = params.optionalString("title");
+  if (handle) return rootForWindow(windows_.getWindow(std::nullopt, std::nullopt, handle));
+  if (!pid) {
+    if (title && !title->empty()) return rootForWindow(windows_.getWindow(std::nullopt, title, std::nullopt));
+    int64_t front = frontmostPid();
+    try {
+      auto window = windows_.getWindow(front, std::nullopt, std::nullopt);
+      if (auto element = elements_.windowMatching(window.pid, window.title)) return element;
+    } catch (const HelperError&) {
+      // No window of the frontmost application: search the application itself.
+    }
+    return platform_.accessibility.applicationElement(pid32(front));
+  }
+  try {
+    auto window = windows_.getWindow(pid, title, std::nullopt);
+    if (auto element = elements_.windowMatching(window.pid, window.title)) return element;
+  } catch (const HelperError&) {
+    // A process without listed windows is searched from its application element.
+  }
+  return platform_.accessibility.applicationElement(pid32(*pid));
+}
+
+std::vector<Json> AccessibilityService::listChildren(int64_t handle, int64_t maxDepth) {
+  requireTrust();
+  auto window = windows_.getWindow(std::nullopt, std::nullopt, handle);
+  auto app = platform_.accessibility.applicationElement(pid32(window.pid));
+  std::vector<Json> children;
+  elements_.walk(app, 0, static_cast<int>(clampDepth(maxDepth)), [&](const AxElement& element, int depth) {
+    auto record = elements_.info(element);
+    children.push_back(Json{{"handle", handle},
+                            {"className", ""},
+                            {"title", record.name},
+                            {"depth", depth},
+                            {"rect", record.box.toJson()}});
+    return children.size() < kChildRecordLimit;
+  });
+  return children;
+}
+
+bool AccessibilityService::controlMatches(const std::string& controlType, const std::string& wanted) {
+  auto normalise = [](const std::string& s) {
+    std::string out;
+    for (char c : text::lower(s)) {
+      if (c != ' ' && c != '_') out.push_back(c);
+    }
+    return out;
+  };
+  std::string have = normalise(controlType);
+  std::string want = normalise(wanted);
+  if (have.empty() || want.empty()) return false;
+  return have.find(want) != std::string::npos || want.find(have) != std::string::npos;
+}
+
+std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(const Params& params) {
+  requireTrust();
+  AxElement root = rootElement(params);
+  std::string name = text::lower(params.optionalString("name").value_or(""));
+  std::string mode = text::lower(params.optionalString("matchMode").value_or("contains"));
+  auto controlType = params.optionalString("controlType");
+  auto automationId = params.optionalString("automationId");
+  int64_t maxResults = params.integer("maxResults").value_or(kDefaultMaxResults);
+
+  std::vector<Match> matches;
+  elements_.walk(root, 0, kSearchDepth, [&](const AxElement& element, int) {
+    if (static_cast<int64_t>(matches.size()) >= maxResults) return false;
+    ElementRecord record = elements_.info(element);
+    std::string lowered = text::lower(record.name);
+    bool named = name.empty() || (mode == "exact"        ? lowered == name
+                                  : mode == "startswith" ? lowered.rfind(name, 0) == 0
+                                                         : lowered.find(name) != std::string::npos);
+    if (named && (!controlType || controlMatches(record.role, *controlType)) &&
+        (!automationId || record.identifier == *automationId)) {
+      matches.push_back(Match{element, std::move(record)});
+    }
+    return true;
+  });
+  return matches;
+}
+
+std::vector<Json> AccessibilityService::find(const Params& params) {
+  std::vector<Json> records;
+  for (const auto& match : collectMatches(params)) records.push_back(match.info.toJson());
+  return records;
+}
+
+Json AccessibilityService::list(const Params& params) {
+  auto asked = params.integer("maxResults");
+  Json query = params.object().is_object() ? params.object() : Json::object();
+  query["maxResults"] = kListCollectLimit;
+  auto matches = collectMatches(Params(query));
+  int64_t page = asked ? std::clamp<int64_t>(*asked, 1, kListMaxPage) : kListDefaultPage;
+  Json elements = Json::array();
+  for (const auto& match : matches) {
+    if (static_cast<int64_t>(elements.size()) >= page) break;
+    elements.push_back(match.info.toJson());
+  }
+  auto count = static_cast<int64_t>(elements.size());
+  auto total = static_cast<int64_t>(matches.size());
+  return Json{{"elements", std::move(elements)},
+              {"count", count},
+              {"total", total},
+              {"truncated", count < total || total >= kListCollectLimit}};
+}
+
+AccessibilityService::Match AccessibilityService::findFirstElement(const Params& params) {
+  auto matches = collectMatches(params);
+  if (auto index = params.integer("index")) {
+    if (*index >= 0 && *index < static_cast<int64_t>(matches.size())) return matches[static_cast<size_t>(*index)];
+    throw HelperError::notFound(ambiguityIndexMessage(*index, matches.size()));
+  }
+  if (matches.empty()) throw HelperError::notFound(kElementNotFound);
+  if (matches.size() == 1) return matches.front();
+  std::string candidates;
+  for (size_t i = 0; i < matches.size(); ++i) {
+    const auto& info = matches[i].info;
+    if (i) candidates += "; ";
+    candidates += "[" + std::to_string(i) + "] controlType=" + info.role +
+                  " automationId=" + (info.identifier.empty() ? "(none)" : info.identifier) + " \"" + info.name + "\"";
+  }
+  throw HelperError::failed(std::to_string(matches.size()) +
+                            " elements match. Pass automationId, controlType, or index. " + candidates);
+}
+
+bool AccessibilityService::pointIsOnScreen(int64_t x, int64_t y) {
+  auto screens = platform_.screens.screens();
+  if (screens.empty()) return false;
+  double firstHeight = screens.front().frame.height;
+  for (const auto& screen : screens) {
+    const Rect& frame = screen.frame;
+    int64_t left = AxElements::roundPoint(frame.x);
+    int64_t top = AxElements::roundPoint(firstHeight - frame.maxY());
+    int64_t width = AxElements::roundPoint(frame.width);
+    int64_t height = AxElements::roundPoint(frame.height);
+    if (width <= 0 || height <= 0) continue;
+    if (x >= left && x < left + width && y >= top && y < top + height) return true;
+  }
+  return false;
+}
+
+bool AccessibilityService::isTargetOrDescendant(const AxElement& target, const AxElement& hit) {
+  auto& ax = platform_.accessibility;
+  AxElement current = hit;
+  for (int step = 0; step < kAncestorSteps && current; ++step) {
+    if (ax.isEqual(current, target)) return true;
+    current = elements_.element(current, ax::kParent);
+  }
+  return false;
+}
+
+AxElement AccessibilityService::topWindow(const AxElement& element) {
+  AxElement current = element;
+  for (int step = 0; step < kAncestorSteps && current; ++step) {
+    std::string role = elements_.string(current, ax::kRole).value_or("");
+    if (role == "AXWindow" || role == "AXDialog" || role == "AXSheet") return current;
+    current = elements_.element(current, ax::kParent);
+  }
+  return nullptr;
+}
+
+std::optional<std::string> AccessibilityService::hitReason(const AxElement& element, int64_t x, int64_t y,
+                                                           bool allowOccluded) {
+  auto& ax = platform_.accessibility;
+  auto enabled = ax.copyAttributeValue(element, ax::kEnabled);
+  if (auto* flag = std::get_if<bool>(&enabled); flag && !*flag) return "disabled";
+  AxElement hit = ax.elementAtPosition(ax.systemWideElement(), static_cast<float>(x), static_cast<float>(y));
+  if (!hit) return "offscreen";
+  if (isTargetOrDescendant(element, hit)) return std::nullopt;
+  AxElement targetWindow = topWindow(element);
+  AxElement hitWindow = topWindow(hit);
+  if (targetWindow && hitWindow && ax.isEqual(targetWindow, hitWindow)) return std::nullopt;
+  if (allowOccluded) return std::nullopt;
+  return "occluded";
+}
+
+Json AccessibilityService::offScreenAnswer(const ElementRecord& record) {
+  std::string x = std::to_string(record.box.centerX());
+  std::string y = std::to_string(record.box.centerY());
+  return withElement(Json{{"success", false},
+                          {"method", "off_screen"},
+                          {"message", "Element \"" + record.name + "\" (" + record.role +
+                                          ") is still off-screen after AXScrollToVisible. Its center (" + x + "," +
+                                          y + ") is outside the visible displays, so it was not clicked."}},
+                     record);
+}
+
+std::optional<int> AccessibilityService::pressOrClick(const AxElement& element, int64_t x, int64_t y) {
+  int error = platform_.accessibility.performAction(element, ax::kPress);
+  if (error == ax::kErrorSuccess) return std::nullopt;
+  InputService input(platform_);
+  input.mouseClick(Params(Json{{"button", "left"}, {"action", "click"}, {"x", x}, {"y", y}, {"smooth", true}}));
+  return error;
+}
+
+Json AccessibilityService::click(const Params& params) {
+  auto matches = collectMatches(params);
+  auto index = params.integer("index");
+  const Match* chosen = nullptr;
+  if (index) {
+    if (*index < 0 || *index >= static_cast<int64_t>(matches.size())) {
+      return Json{{"success", false}, {"method", "ambiguous"}, {"message", ambiguityIndexMessage(*index, matches.size())}};
+    }
+    chosen = &matches[static_cast<size_t>(*index)];
+  } else if (matches.empty()) {
+    return Json{{"success", false}, {"method", "not_found"}, {"message", kClickNotFound}};
+  } else if (matches.size() > 1) {
+    return Json{{"success", false},
+                {"method", "ambiguous"},
+                {"message", std::to_string(matches.size()) + " elements match. Pass index to choose one."}};
+  } else {
+    chosen = &matches.front();
+  }
+
+  auto& ax = platform_.accessibility;
+  ax.performAction(chosen->element, ax::kScrollToVisible);
+  ElementRecord record = elements_.info(chosen->element);
+  int64_t x = record.box.centerX(), y = record.box.centerY();
+  if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
+  if (auto reason = hitReason(chosen->element, x, y, params.boolean("allowOccluded").value_or(false))) {
+    return withElement(Json{{"success", false},
+                            {"method", "not_clickable"},
+                            {"message", "not_clickable: " + *reason + ". The element was not clicked."}},
+                       record);
+  }
+  if (auto error = pressOrClick(chosen->element, x, y)) {
+    return withElement(Json{{"success", true},
+                            {"method", "mouse-fallback"},
+                            {"message", "AXPress unavailable (" + std::to_string(*error) + "); used mouse click"}},
+                       record);
+  }
+  return withElement(Json{{"success", true}, {"method", "axPress"}}, record);
+}
+
+Json AccessibilityService::type(const Params& params) {
+  std::string text = params.string("text");
+  Match match = findFirstElement(params);
+  auto& ax = platform_.accessibility;
+  if (ax.setAttributeValue(match.element, ax::kValue, text)) {
+    return Json{{"success", true}, {"method", "axSetValue"}, {"value", text}, {"element", match.info.toJson()}};
+  }
+  ax.performAction(match.element, ax::kScrollToVisible);
+  ElementRecord record = elements_.info(match.element);
+  int64_t x = record.box.centerX(), y = record.box.centerY();
+  if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
+  pressOrClick(match.element, x, y);
+  InputService input(platform_);
+  Json delivery = input.typeText(text, 0, "auto", false);
+  auto ok = delivery.find("ok");
+  auto method = delivery.find("method");
+  auto message = delivery.find("message");
+  return Json{{"success", ok != delivery.end() && ok->is_boolean() && ok->get<bool>()},
+              {"method", method != delivery.end() && method->is_string() ? method->get<std::string>() : "type"},
+              {"value", text},
+              {"message", message != delivery.end() && message->is_string() ? message->get<std::string>() : ""},
+              {"element", record.toJson()}};
+}
+
+Json AccessibilityService::getValue(const Params& params) {
+  Match match = findFirstElement(params);
+  if (auto value = elements_.valueText(match.element)) {
+    return Json{{"success", true}, {"method", "axValue"}, {"value", *value}, {"element", match.info.toJson()}};
+  }
+  return Json{{"success", true},
+              {"method", "axName"},
+              {"value", match.info.name},
+              {"message", kNameFallback},
+              {"element", match.info.toJson()}};
+}
+
+std::string AccessibilityService::fnv(const std::string& text) {
+  uint64_t hash = kFnvOffset;
+  for (unsigned char byte : text) {
+    hash ^= byte;
+    hash *= kFnvPrime;
+  }
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(hash));
+  return buffer;
+}
+
+std::string AccessibilityService::treeHash(int64_t pid) {
+  if (pid < 1) return "";
+  std::string lines;
+  int hashed = 0;
+  elements_.walk(platform_.accessibility.applicationElement(pid32(pid)), 0, kTreeHashDepth,
+                 [&](const AxElement& element, int) {
+                   if (hashed >= kTreeHashElements) return false;
+                   auto values = platform_.accessibility.copyAttributeValues(element, {ax::kRole, ax::kTitle});
+                   auto* role = std::get_if<std::string>(&values[0]);
+                   auto* title = std::get_if<std::string>(&values[1]);
+                   lines += (role ? *role : "") + "|" + (title ? *title : "") + "\n";
+                   ++hashed;
+                   return true;
+                 });
+  return fnv(lines);
+}
+
+std::string AccessibilityService::windowListHash() {
+  std::string lines;
+  bool first = true;
+  for (const auto& window : windows_.listWindows()) {
+    if (!first) lines += "\n";
+    first = false;
+    lines += std::to_string(window.pid) + "|" + window.title;
+  }
+  return fnv(lines);
+}
+
+std::string AccessibilityService::pixelHash(int64_t x, int64_t y) {
+  Image image;
+  ScreenArea area{x - kPixelProbeSide / 2, y - kPixelProbeSide / 2, kPixelProbeSide, kPixelProbeSide};
+  if (!platform_.screenImages.grabArea(area, image)) return "";
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string sampled;
+  size_t end = std::min(image.pixels.size(), kPixelProbeBytes);
+  for (size_t i = 0; i < end; i += kPixelProbeStride) {
+    uint8_t byte = image.pixels[i];
+    if (byte >= 16) sampled += kHex[byte >> 4];
+    sampled += kHex[byte & 15];
+  }
+  return fnv(sampled);
+}
+
+Json AccessibilityService::snapshot(const Params& params) {
+  int64_t pid = frontmostPid();
+  std::string title;
+  if (pid > 0) {
+    try {
+      title = windows_.getWindow(pid, std::nullopt, std::nullopt).title;
+    } catch (const HelperError&) {
+      // No window for the frontmost application: the title stays empty.
+    }
+  }
+  auto& ax = platform_.accessibility;
+  std::string focusedName, focusedType, value;
+  if (AxElement focused = elements_.element(ax.systemWideElement(), ax::kFocusedUIElement)) {
+    auto name = elements_.string(focused, ax::kTitle);
+    if (!name) name = elements_.string(focused, ax::kDescription);
+    focusedName = name.value_or("");
+    focusedType = elements_.string(focused, ax::kRole).value_or("");
+    value = elements_.string(focused, ax::kValue).value_or("");
+  }
+  Json result{{"pid", pid},
+              {"title", title},
+              {"focusedName", focusedName},
+              {"focusedType", focusedType},
+              {"value", value}};
+  result["treeHash"] = treeHash(pid);
+  result["targetTreeHash"] = treeHash(pid);
+  result["windowListHash"] = windowListHash();
+  auto x = params.integer("x");
+  auto y = params.integer("y");
+  if (x && y) result["pixelHash"] = pixelHash(*x, *y);
+  return result;
+}
+
+}  // namespace mirvane

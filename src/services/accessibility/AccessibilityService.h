@@ -1,0 +1,76 @@
+#pragma once
+// Reading and operating other applications' interfaces through accessibility: listing a
+// window's elements, finding them by name, control type and identifier, pressing them (with a
+// guarded mouse fallback), setting and reading their values, and cheap change hashes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "base/Json.h"
+#include "rpc/Params.h"
+#include "services/accessibility/AxElements.h"
+#include "services/WindowService.h"
+
+namespace mirvane {
+
+class AccessibilityService {
+ public:
+  // An element that matched a query, with its record as it was when it matched.
+  struct Match {
+    AxElement element;
+    ElementRecord info;
+  };
+
+  explicit AccessibilityService(Platform platform);
+
+  // "window.listChildren": the elements of the application owning window `handle`.
+  std::vector<Json> listChildren(int64_t handle, int64_t maxDepth);
+  // "ax.find", "ax.list", "ax.click", "ax.type", "ax.getValue", "observation.snapshot".
+  std::vector<Json> find(const Params& params);
+  Json list(const Params& params);
+  Json click(const Params& params);
+  Json type(const Params& params);
+  Json getValue(const Params& params);
+  Json snapshot(const Params& params);
+
+  // The search root of a request: a window handle, a pid, a title or the frontmost application.
+  AxElement rootElement(const Params& params);
+  // Matches of a query in walk order (at most `maxResults`, default 50).
+  std::vector<Match> collectMatches(const Params& params);
+  // The one element a query names, or notFound / failed errors that say how to narrow it.
+  Match findFirstElement(const Params& params);
+  // Whether an element's role satisfies a wanted control type (normalised containment).
+  static bool controlMatches(const std::string& controlType, const std::string& wanted);
+  // True when the point (screen points, top-left space) lies on a display.
+  bool pointIsOnScreen(int64_t x, int64_t y);
+  // Why a click at the point would not reach the element ("disabled", "offscreen",
+  // "occluded"), or nothing when it would.
+  std::optional<std::string> hitReason(const AxElement& element, int64_t x, int64_t y, bool allowOccluded);
+
+  // Hashes: of the accessibility tree of `pid` ("" below 1), of the window list.
+  std::string treeHash(int64_t pid);
+  std::string windowListHash();
+  // Hash of sampled pixel bytes of the 48 x 48 point square centred on (x, y); "" when no image.
+  std::string pixelHash(int64_t x, int64_t y);
+  // 64-bit FNV-1a of the UTF-8 bytes, lowercase hexadecimal without leading zeros.
+  static std::string fnv(const std::string& text);
+
+ private:
+  void requireTrust();
+  int64_t frontmostPid();
+  AxElement rootForWindow(const WindowRecord& window);
+  bool isTargetOrDescendant(const AxElement& target, const AxElement& hit);
+  AxElement topWindow(const AxElement& element);
+  Json offScreenAnswer(const ElementRecord& record);
+  // Presses the element, falling back to a mouse click at (x, y); the press error number when
+  // the fallback was used, nothing when the press worked.
+  std::optional<int> pressOrClick(const AxElement& element, int64_t x, int64_t y);
+
+  Platform platform_;
+  AxElements elements_;
+  WindowService windows_;
+};
+
+}  // namespace mirvane

@@ -1,0 +1,206 @@
+#include "services/accessibility/TextDelivery.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "rpc/HelperError.h"
+#include "base/Text.h"
+#include "services/InputService.h"
+
+namespace mirvane {
+namespace {
+
+constexpr char kNeedsTrust[] = "Accessibility permission is required to type.";
+constexpr char kBadMethod[] = "keyboard_type method must be auto, set_value, keys, or paste.";
+constexpr char kNotDelivered[] = "Typed text did not match the focused value.";
+constexpr char kMismatch[] =
+    "Text was delivered but the read-back did not match an insert at the caret. No second method was used.";
+constexpr char kNotWritable[] = "AXValue could not be set.";
+constexpr char kWouldReplace[] =
+    "set_value replaces the whole field. Pass replace:true to replace it, or use keys or paste to insert.";
+constexpr char kSecureInput[] = "Secure input is on, so keystrokes cannot be delivered.";
+constexpr char kNoFocus[] = "No focused element. Focus a text field, then retry.";
+constexpr char kNotATextField[] = "not a text field";
+
+constexpr std::array<std::string_view, 5> kTextRoles = {"AXTextField", "AXTextArea", "AXComboBox", "AXSearchField",
+                                                        "AXTextView"};
+constexpr std::array<std::string_view, 3> kExcludedRoles = {"AXButton", "AXCheckBox", "AXRadioButton"};
+
+constexpr size_t kReadbackCharacters = 180;
+constexpr size_t kLongestCaretBefore = 4000;
+constexpr int64_t kSettleAfterValueMs = 120;  // after "set_value" and "keys"
+constexpr int64_t kSettleAfterPasteMs = 200;
+constexpr int64_t kKeyHoldMs = 12;
+constexpr int64_t kKeyGapMs = 8;
+
+template <size_t N>
+bool contains(const std::array<std::string_view, N>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+Json refusal(const std::string& reason, const std::string& message) {
+  return Json{{"ok", false}, {"verified", false}, {"reason", reason}, {"message", message}};
+}
+
+Json attempt(const std::string& method, bool matched, bool delivered, const std::string& readback,
+             const std::string& reason, const std::string& message) {
+  return Json{{"ok", matched},          {"verified", matched}, {"usedMethod", method}, {"method", method},
+              {"readback", readback},   {"matched", matched},  {"delivered", delivered}, {"reason", reason},
+              {"message", message}};
+}
+
+std::vector<std::string> canonicalGraphemes(const std::string& s) { return text::graphemes(text::nfc(s)); }
+
+}  // namespace
+
+TextDelivery::TextDelivery(Platform platform, InputService& input)
+    : platform_(platform), input_(input), elements_(platform.accessibility) {}
+
+bool TextDelivery::containsHangul(const std::string& text) {
+  for (char32_t c : text::toCodePoints(text)) {
+    if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0xAC00 && c <= 0xD7A3)) return true;
+  }
+  return false;
+}
+
+bool TextDelivery::insertedAtCaret(const std::string& before, const std::string& after, const std::string& typed) {
+  auto b = canonicalGraphemes(before);
+  auto a = canonicalGraphemes(after);
+  auto t = canonicalGraphemes(typed);
+  if (t.empty()) return a == b;
+  if (b.size() + t.size() != a.size() || b.size() > kLongestCaretBefore) return false;
+  for (size_t i = 0; i <= b.size(); ++i) {
+    if (std::equal(b.begin(), b.begin() + static_cast<ptrdiff_t>(i), a.begin()) &&
+        std::equal(t.begin(), t.end(), a.begin() + static_cast<ptrdiff_t>(i)) &&
+        std::equal(b.begin() + static_cast<ptrdiff_t>(i), b.end(), a.begin() + static_cast<ptrdiff_t>(i + t.size()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> TextDelivery::autoAttempts(const std::string& text, bool writable,
+                                                    const std::optional<std::string>& before, bool replace) {
+  bool setFirst = writable && (!before || before->empty() || replace);
+  if (containsHangul(text)) {
+    return setFirst ? std::vector<std::string>{"set_value", "paste"} : std::vector<std::string>{"paste"};
+  }
+  return setFirst ? std::vector<std::string>{"set_value", "keys", "paste"} : std::vector<std::string>{"keys", "paste"};
+}
+
+bool TextDelivery::isTextTarget(const AxElement& element, const std::string& role) {
+  if (contains(kTextRoles, role)) return true;
+  auto settable = platform_.accessibility.isAttributeSettable(element, ax::kValue);
+  return settable.value_or(false) && !contains(kExcludedRoles, role);
+}
+
+Json TextDelivery::typeText(const std::string& text, int64_t delayMs, const std::string& method, bool replace) {
+  auto& ax = platform_.accessibility;
+  if (!ax.isProcessTrusted()) throw HelperError::needsPermission(permission::kAccessibility, kNeedsTrust);
+  // The focused element is taken before secure input is probed: the probe may take the keyboard
+  // for an instant, and the focused application then briefly reports nothing focused.
+  AxElement element = elements_.element(ax.systemWideElement(), ax::kFocusedUIElement);
+  if (platform_.events.secureInputEnabled()) return refusal("secure_input", kSecureInput);
+  if (!element) return refusal("no_focused_text", kNoFocus);
+  std::string role = elements_.string(element, ax::kRole).value_or("");
+  if (!isTextTarget(element, role)) {
+    return refusal("no_focused_text",
+                   "Focused element is " + (role.empty() ? std::string(kNotATextField) : role) +
+                       ". Focus a text field, then retry.");
+  }
+  std::string normalised = text::lower(text::trim(method));
+  if (normalised != "auto" && normalised != "set_value" && normalised != "keys" && normalised != "paste") {
+    throw HelperError::invalidParams(kBadMethod);
+  }
+  if (auto front = platform_.workspace.frontmostApplication()) {
+    platform_.workspace.activate(front->pid, ActivationOption::ignoringOtherApps);
+  }
+  ax.setAttributeValue(element, ax::kFocused, true);
+  auto before = elements_.valueStringOrNumber(element);
+  bool writable = ax.isAttributeSettable(element, ax::kValue).value_or(false);
+
+  bool isAuto = normalised == "auto";
+  auto methods = isAuto ? autoAttempts(text, writable, before, replace) : std::vector<std::string>{normalised};
+  Json result;
+  for (const auto& each : methods) {
+    result = deliverText(each, text, element, before, delayMs, replace);
+    if (result["matched"].get<bool>()) return result;
+    if (result["delivered"].get<bool>()) {
+      result["ok"] = false;
+      result["matched"] = false;
+      result["reason"] = "mismatch";
+      result["message"] = kMismatch;
+      return result;
+    }
+    if (!isAuto) return result;
+  }
+  return result;
+}
+
+Json TextDelivery::deliverText(const std::string& method, const std::string& text, const AxElement& element,
+                               const std::optional<std::string>& before, int64_t delayMs, bool replace) {
+  auto& clock = platform_.clock;
+  if (method == "set_value") {
+    auto& ax = platform_.accessibility;
+    if (replace || !before || before->empty()) {
+      if (!ax.setAttributeValue(element, ax::kValue, text)) {
+        return attempt(method, false, false, "", "not_writable", kNotWritable);
+      }
+    } else if (!ax.setAttributeValue(element, ax::kSelectedText, text)) {
+      return attempt(method, false, false, text::prefixGraphemes(*before, kReadbackCharacters), "would_replace",
+                     kWouldReplace);
+    }
+    clock.sleepMillis(kSettleAfterValueMs);
+    return readBack(method, text, element, before, replace);
+  }
+  if (method == "paste") {
+    auto& pasteboard = platform_.pasteboard;
+    auto saved = pasteboard.string();
+    auto restore = [&] {
+      pasteboard.clearContents();
+      if (saved) pasteboard.setString(*saved);
+    };
+    pasteboard.clearContents();
+    pasteboard.setString(text);
+    try {
+      input_.hotkey("Command+V");
+    } catch (...) {
+      restore();
+      throw;
+    }
+    clock.sleepMillis(kSettleAfterPasteMs);
+    Json result = readBack(method, text, element, before, false);
+    restore();
+    return result;
+  }
+  postUnicode(text, delayMs);
+  clock.sleepMillis(kSettleAfterValueMs);
+  return readBack(method, text, element, before, replace);
+}
+
+void TextDelivery::postUnicode(const std::string& text, int64_t delayMs) {
+  auto& poster = platform_.events;
+  auto& clock = platform_.clock;
+  for (const auto& character : text::graphemes(text)) {
+    KeyEvent down{EventSourceState::hidSystem, 0, true, 0, character};
+    poster.postKey(down, EventTarget::hidTap());
+    clock.sleepMillis(kKeyHoldMs);
+    KeyEvent up{EventSourceState::hidSystem, 0, false, 0, character};
+    poster.postKey(up, EventTarget::hidTap());
+    clock.sleepMillis(delayMs >= 1 ? delayMs : kKeyGapMs);
+  }
+}
+
+Json TextDelivery::readBack(const std::string& used, const std::string& text, const AxElement& element,
+                            const std::optional<std::string>& before, bool replace) {
+  auto after = elements_.valueStringOrNumber(element);
+  if (!after) return attempt(used, false, false, "", "value_not_exposed", kNotDelivered);
+  std::string b = before.value_or("");
+  bool matched = (!replace && (used != "set_value" || !b.empty())) ? insertedAtCaret(b, *after, text) : *after == text;
+  bool delivered = *after != b;
+  return attempt(used, matched, delivered, text::prefixGraphemes(*after, kReadbackCharacters),
+                 matched ? "ax_value" : "not_delivered", matched ? "" : kNotDelivered);
+}
+
+}  // namespace mirvane

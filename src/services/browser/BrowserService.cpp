@@ -1,0 +1,278 @@
+#include "services/browser/BrowserService.h"
+
+#include <charconv>
+
+#include "rpc/HelperError.h"
+#include "base/Text.h"
+
+namespace mirvane {
+namespace {
+
+const char* const kChromeBundleIdentifiers[] = {"com.google.Chrome", "com.google.Chrome.beta",
+                                                "com.google.Chrome.canary"};
+const std::vector<std::string> kPreferredBrowserNames = {"Google Chrome", "Chrome", "Chromium", "Safari"};
+constexpr char kChromeQuery[] = "Google Chrome";
+constexpr char kSeveralChromes[] = "More than one Chrome instance is running. Pass pid.";
+constexpr char kNoChromeWithPid[] = "No Chrome process with pid {pid}.";
+constexpr char kClickNeedsTarget[] = "browser_click_page_element requires id or selectorOrText.";
+constexpr char kBlankPage[] = "about:blank";
+
+// Pauses, in milliseconds.
+constexpr int64_t kFocusSettleMillis = 120;
+constexpr int64_t kActivateSettleMillis = 250;
+constexpr int64_t kRefocusSettleMillis = 150;
+constexpr int64_t kAfterEscapeMillis = 80;
+constexpr int64_t kAfterNewTabMillis = 180;
+constexpr int64_t kAfterAddressBarMillis = 120;
+constexpr int64_t kAfterPasteMillis = 80;
+
+constexpr int64_t kDefaultMaxChars = 4000;
+constexpr int64_t kDefaultMaxResults = 80;
+
+bool isChrome(const RunningApplication& app) {
+  if (!app.bundleIdentifier) return false;
+  for (const char* id : kChromeBundleIdentifiers)
+    if (*app.bundleIdentifier == id) return true;
+  return false;
+}
+
+std::optional<int64_t> windowPid(const WindowRecord& window) {
+  return window.pid > 0 ? std::optional<int64_t>(window.pid) : std::nullopt;
+}
+
+// Text that reads wholly as a decimal integer with an optional sign.
+std::optional<int64_t> decimal(const std::string& text) { return ChromeTabs::parseTargetId(text); }
+
+}  // namespace
+
+BrowserService::BrowserService(Platform platform, BrowserKeyboard& keyboard)
+    : platform_(platform),
+      keyboard_(keyboard),
+      windows_(platform),
+      permissions_(platform),
+      apps_(platform),
+      scripts_(platform.appleScript),
+      tabs_(scripts_),
+      pages_(scripts_, platform.clock) {}
+
+std::vector<RunningApplication> BrowserService::chromeApps() {
+  std::vector<RunningApplication> chromes;
+  for (auto& app : platform_.workspace.runningApplications())
+    if (isChrome(app)) chromes.push_back(std::move(app));
+  return chromes;
+}
+
+std::string BrowserService::candidateMessage(const std::string& base, const std::vector<RunningApplication>& apps) {
+  if (apps.empty()) return base + " Candidates: (none).";
+  std::string message = base + " Candidates: ";
+  for (size_t i = 0; i < apps.size(); ++i) {
+    if (i > 0) message += "; ";
+    message += "pid=" + std::to_string(apps[i].pid) + " title=\"" + apps[i].localizedName.value_or("Chrome") + "\"";
+  }
+  return message + ".";
+}
+
+void BrowserService::resolveChrome(std::optional<int64_t> pid) {
+  auto chromes = chromeApps();
+  if (!pid) {
+    if (chromes.size() == 1) lockedPid_ = chromes[0].pid;
+    if (chromes.size() > 1) throw HelperError::failed(candidateMessage(kSeveralChromes, chromes));
+    return;
+  }
+  for (const auto& app : chromes) {
+    if (app.pid == *pid) {
+      lockedPid_ = app.pid;
+      platform_.workspace.activate(app.pid, ActivationOption::ignoringOtherApps);
+      return;
+    }
+  }
+  std::string base = kNoChromeWithPid;
+  base.replace(base.find("{pid}"), 5, std::to_string(*pid));
+  throw HelperError::failed(candidateMessage(base, chromes));
+}
+
+void BrowserService::activateChrome() {
+  auto chromes = chromeApps();
+  if (lockedPid_) {
+    for (const auto& app : chromes) {
+      if (app.pid == *lockedPid_) {
+        platform_.workspace.activate(app.pid, ActivationOption::ignoringOtherApps);
+        return;
+      }
+    }
+  }
+  if (!chromes.empty()) {
+    lockedPid_ = chromes[0].pid;
+    platform_.workspace.activate(chromes[0].pid, ActivationOption::ignoringOtherApps);
+    return;
+  }
+  apps_.launch(std::nullopt, std::string(kChromeQuery));
+  chromes = chromeApps();
+  if (!chromes.empty()) lockedPid_ = chromes[0].pid;
+}
+
+WindowRecord BrowserService::findBrowserWindow() { return windows_.findBrowserWindow(kPreferredBrowserNames); }
+
+WindowRecord BrowserService::ensureChromeFocused() {
+  activateChrome();
+  WindowRecord window = findBrowserWindow();
+  windows_.focus(windowPid(window), std::nullopt, window.handle);
+  platform_.clock.sleepMillis(kFocusSettleMillis);
+  return findBrowserWindow();
+}
+
+Json BrowserService::stateFromWindow(const WindowRecord& window) {
+  return Json{{"handle", window.handle},         {"pid", window.pid},          {"title", window.title},
+              {"url", nullptr},                  {"urlSource", ""},            {"isForeground", window.isForeground},
+              {"isMaximized", false},            {"isFullscreenLike", false}};
+}
+
+Json BrowserService::focus(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  return focusSequence(false);
+}
+
+Json BrowserService::prepare(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  return focusSequence(true);
+}
+
+Json BrowserService::back(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  return keyboardCommand("Command+[");
+}
+
+Json BrowserService::forward(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  return keyboardCommand("Command+]");
+}
+
+Json BrowserService::refresh(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  return keyboardCommand("Command+R");
+}
+
+Json BrowserService::newTab(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  ensureChromeFocused();
+  permissions_.requireChromeAutomation();
+  return tabs_.openTab(kBlankPage);
+}
+
+Json BrowserService::closeTab(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  return keyboardCommand("Command+W");
+}
+
+Json BrowserService::listTabs(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  return tabs_.listTabs(lockedPid_.value_or(0));
+}
+
+Json BrowserService::switchTab(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  const int64_t index = params.integer("index").value_or(0);
+  keyboardCommand("Command+" + std::to_string(index + 1));
+  return Json{{"index", index}};
+}
+
+Json BrowserService::getState(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  return pageState(params.optionalString("targetId"));
+}
+
+Json BrowserService::getText(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  auto tabId = tabs_.resolveTabId(params.optionalString("targetId"));
+  return pages_.text(tabId, params.integer("maxChars").value_or(kDefaultMaxChars));
+}
+
+Json BrowserService::getPageStructure(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  auto tabId = tabs_.resolveTabId(params.optionalString("targetId"));
+  return pages_.structure(tabId, params.boolean("contentOnly").value_or(true),
+                          params.integer("maxResults").value_or(kDefaultMaxResults));
+}
+
+Json BrowserService::focusSequence(bool prepare) {
+  activateChrome();
+  platform_.clock.sleepMillis(kActivateSettleMillis);
+  WindowRecord window = findBrowserWindow();
+  windows_.focus(windowPid(window), std::nullopt, window.handle);
+  platform_.clock.sleepMillis(kRefocusSettleMillis);
+  window = findBrowserWindow();
+  Json state = stateFromWindow(window);
+  if (!prepare) return state;
+  return Json{{"ready", true},          {"focusAttempted", true}, {"focusVerified", window.isForeground},
+              {"isMaximized", false},   {"isFullscreenLike", false}, {"state", std::move(state)},
+              {"window", window.toJson()}};
+}
+
+Json BrowserService::keyboardCommand(const std::string& chord) {
+  ensureChromeFocused();
+  keyboard_.hotkey(chord);
+  return Json{{"ok", true}};
+}
+
+Json BrowserService::navigate(const Params& params) {
+  // The required URL is read before Chrome is resolved.
+  const std::string url = params.string("url");
+  const bool allowFallback = params.boolean("allowFallback").value_or(false);
+  resolveChrome(params.integer("pid"));
+  ensureChromeFocused();
+  try {
+    permissions_.requireChromeAutomation();
+    return tabs_.navigate(url, params.optionalString("targetId"));
+  } catch (const HelperError& e) {
+    if (e.kind() != HelperError::Kind::needsPermission || !allowFallback) throw;
+  }
+  return navigateByKeyboard(url);
+}
+
+Json BrowserService::navigateByKeyboard(const std::string& url) {
+  keyboard_.keyPress("Escape");
+  platform_.clock.sleepMillis(kAfterEscapeMillis);
+  keyboard_.hotkey("Command+T");
+  platform_.clock.sleepMillis(kAfterNewTabMillis);
+  keyboard_.hotkey("Command+L");
+  platform_.clock.sleepMillis(kAfterAddressBarMillis);
+  // The URL reaches the address bar by pasting; the pasteboard keeps it afterwards.
+  keyboard_.setPasteboardText(url);
+  keyboard_.hotkey("Command+V");
+  platform_.clock.sleepMillis(kAfterPasteMillis);
+  keyboard_.keyPress("Return");
+  return Json{{"navigated", true}, {"url", url}, {"newTab", true}, {"method", "keyboard"}, {"fallback", true}};
+}
+
+Json BrowserService::pageState(const std::optional<std::string>& targetId) {
+  const int64_t tabId = tabs_.resolveTabId(targetId);
+  auto first = pages_.titleAndUrl(tabId);
+  Json state = stateFromWindow(findBrowserWindow());
+  state["title"] = first.title;
+  state["url"] = first.url.value_or("");
+  state["urlSource"] = "applescript";
+  state["targetId"] = std::to_string(tabId);
+  if (!pages_.waitUntilComplete(tabId)) {
+    state["loading"] = true;
+    return state;
+  }
+  auto settled = pages_.titleAndUrl(tabId);
+  state["title"] = settled.title;
+  if (settled.url) state["url"] = *settled.url;
+  state["loading"] = false;
+  return state;
+}
+
+Json BrowserService::clickPageElement(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  const std::string q = text::trim(params.optionalString("selectorOrText").value_or(""));
+  std::optional<int64_t> markId = params.integer("id");
+  if (!markId) {
+    if (q.empty()) throw HelperError::invalidParams(kClickNeedsTarget);
+    markId = decimal(q);
+  }
+  const int64_t tabId = tabs_.resolveTabId(params.optionalString("targetId"));
+  return pages_.click(tabId, q, markId);
+}
+
+}  // namespace mirvane

@@ -1,0 +1,38 @@
+#pragma once
+// Reading and clicking the page in one Chrome tab, by JavaScript run through the tab script.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/Clock.h"
+#include "base/Json.h"
+#include "services/browser/AppleScriptRunner.h"
+
+namespace mirvane {
+
+class ChromePages {
+ public:
+  ChromePages(AppleScriptRunner& scripts, Clock& clock) : scripts_(scripts), clock_(clock) {}
+
+  struct TitleAndUrl {
+    std::string title;
+    std::optional<std::string> url;  // nothing when the answer had no second line
+  };
+  TitleAndUrl titleAndUrl(int64_t tabId);
+  // Polls the page's ready state a bounded number of times; true once it reported "complete".
+  bool waitUntilComplete(int64_t tabId);
+
+  Json text(int64_t tabId, int64_t maxChars);
+  Json structure(int64_t tabId, bool contentOnly, int64_t maxResults);
+  // `text` is used as visible text to look for (never as a selector); `markId` is a mark number.
+  Json click(int64_t tabId, const std::string& text, std::optional<int64_t> markId);
+
+ private:
+  // The JavaScript's answer parsed as a JSON object, or nothing.
+  std::optional<Json> runForObject(int64_t tabId, const std::string& javaScript);
+
+  AppleScriptRunner& scripts_;
+  Clock& clock_;
+};
+
+}  // namespace mirvane

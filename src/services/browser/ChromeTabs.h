@@ -1,0 +1,38 @@
+#pragma once
+// Chrome's tabs as the agent sees them: the agent tab that navigation opens and reuses, the tab
+// list of the front window, and the choice of the tab that page operations act on.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/Json.h"
+#include "services/browser/AppleScriptRunner.h"
+
+namespace mirvane {
+
+class ChromeTabs {
+ public:
+  explicit ChromeTabs(AppleScriptRunner& scripts) : scripts_(scripts) {}
+
+  // A tab id given as text: non-empty, wholly a decimal integer with an optional sign.
+  static std::optional<int64_t> parseTargetId(const std::optional<std::string>& text);
+
+  // Navigates the tab named by `targetId`, else the agent tab, else a new tab.
+  Json navigate(const std::string& url, const std::optional<std::string>& targetId);
+  // Opens a new tab in the front window (a window is made when there is none); it becomes the agent tab.
+  Json openTab(const std::string& url);
+  // The front window's tabs; `pid` is reported as given.
+  Json listTabs(int64_t pid);
+  // The tab a page operation acts on: the given id, else the agent tab, else the only tab.
+  int64_t resolveTabId(const std::optional<std::string>& targetId);
+
+  std::optional<int64_t> agentTabId() const { return agentTabId_; }
+
+ private:
+  Json navigated(const std::string& url, int64_t tabId, bool newTab) const;
+
+  AppleScriptRunner& scripts_;
+  std::optional<int64_t> agentTabId_;
+};
+
+}  // namespace mirvane
