@@ -36,8 +36,8 @@ class LinuxDesktop {
  private:
   X11Connection x11_;
   SystemClock clock_;
-  AtspiAccessibility accessibility_{x11_};
   EwmhReader ewmh_{x11_};
+  AtspiAccessibility accessibility_{ewmh_};
   X11Screens screens_{ewmh_};
   X11WindowServer windowServer_{ewmh_};
   X11Workspace workspace_{ewmh_};

@@ -5,21 +5,24 @@
 // except along a walk: there the application's tree (where it lists it, kept current by the
 // application's events) serves roles, names, states and children, and the reads sent ahead of the
 // walk serve the rest. Trusted = the accessibility bus answers and accessibility is enabled on it.
+// Its concerns live in files of their own: roles (AtspiRoles), elements and their plain reads
+// (AtspiElement), walk reads (AtspiWalkReads), kept trees (AtspiApplicationTree), the focus
+// (AtspiFocus), hits at points (AtspiHitTest).
 #include <memory>
 #include <mutex>
 
 #include "platform/Accessibility.h"
-#include "platform/linux/x11/X11Connection.h"
-
-using AtspiAccessible_ = struct _AtspiAccessible;
+#include "platform/linux/atspi/AtspiHitTest.h"
+#include "platform/linux/x11/EwmhReader.h"
 
 namespace mirvane::linux_backend {
 
 class ApplicationTrees;
+class FocusTracker;
 
 class AtspiAccessibility final : public Accessibility {
  public:
-  explicit AtspiAccessibility(X11Connection& x11);
+  explicit AtspiAccessibility(EwmhReader& ewmh);
   ~AtspiAccessibility() override;
   AtspiAccessibility(const AtspiAccessibility&) = delete;
   AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
@@ -42,12 +45,7 @@ class AtspiAccessibility final : public Accessibility {
   // Connects libatspi on first use; false when there is no accessibility bus.
   bool connect();
 
-  // The focused element of the active window, from a tracked element when it still holds the
-  // focus, else searched; null when nothing there is focused.
-  AxElement focusedIn(AtspiAccessible_* window);
-
-  class FocusTracker;
-  X11Connection& x11_;
+  WindowHits hits_;
   std::unique_ptr<FocusTracker> focus_;
   std::unique_ptr<ApplicationTrees> trees_;
   std::once_flag connected_;

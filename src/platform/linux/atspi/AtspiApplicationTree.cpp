@@ -104,22 +104,15 @@ uint64_t stateBits(DBusMessageIter& list) {
 bool answers(const std::string& busName) {
   DBusConnection* bus = atspi_get_a11y_bus();
   if (!bus) return false;
-  DBusMessage* m = dbus_message_new_method_call(busName.c_str(), atspi_calls::kApplicationRootPath,
-                                                DBUS_INTERFACE_PEER, "Ping");
+  DBusMessagePtr m(dbus_message_new_method_call(busName.c_str(), atspi_calls::kApplicationRootPath,
+                                                DBUS_INTERFACE_PEER, "Ping"));
   if (!m) return false;
-  DBusError error;
-  dbus_error_init(&error);
-  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, m, atspi_calls::kCallTimeoutMs, &error);
-  dbus_message_unref(m);
-  if (reply) dbus_message_unref(reply);
+  DBusErrorSlot error;
+  DBusMessagePtr reply(dbus_connection_send_with_reply_and_block(bus, m.get(), atspi_calls::kCallTimeoutMs, error.get()));
   // An application that answers with an error (it does not know Ping) still answered.
-  bool answered = reply || !(dbus_error_has_name(&error, DBUS_ERROR_SERVICE_UNKNOWN) ||
-                             dbus_error_has_name(&error, DBUS_ERROR_NAME_HAS_NO_OWNER) ||
-                             dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) ||
-                             dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT) ||
-                             dbus_error_has_name(&error, DBUS_ERROR_DISCONNECTED));
-  dbus_error_free(&error);
-  return answered;
+  return reply || !(error.is(DBUS_ERROR_SERVICE_UNKNOWN) || error.is(DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                    error.is(DBUS_ERROR_NO_REPLY) || error.is(DBUS_ERROR_TIMEOUT) ||
+                    error.is(DBUS_ERROR_DISCONNECTED));
 }
 
 }  // namespace
@@ -129,17 +122,17 @@ bool answers(const std::string& busName) {
 std::shared_ptr<ApplicationTree> ApplicationTree::take(const std::string& busName) {
   DBusConnection* bus = atspi_get_a11y_bus();
   if (!bus || busName.empty()) return nullptr;
-  DBusMessage* m = dbus_message_new_method_call(busName.c_str(), atspi_calls::kCachePath,
-                                                atspi_calls::kCacheInterface, "GetItems");
+  DBusMessagePtr m(dbus_message_new_method_call(busName.c_str(), atspi_calls::kCachePath,
+                                                atspi_calls::kCacheInterface, "GetItems"));
   if (!m) return nullptr;
-  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, m, atspi_calls::kCallTimeoutMs, nullptr);
-  dbus_message_unref(m);
-  if (!reply) return nullptr;
+  DBusMessagePtr reply(dbus_connection_send_with_reply_and_block(bus, m.get(), atspi_calls::kCallTimeoutMs, nullptr));
+  return reply ? fromItems(busName, reply.get()) : nullptr;
+}
+
+std::shared_ptr<ApplicationTree> ApplicationTree::fromItems(const std::string& busName, DBusMessage* reply) {
   auto tree = std::make_shared<ApplicationTree>();
   tree->busName_ = busName;
-  bool ok = tree->parse(reply);
-  dbus_message_unref(reply);
-  if (!ok) return nullptr;
+  if (!tree->parse(reply)) return nullptr;
   tree->order();
   return tree;
 }
@@ -337,18 +330,16 @@ void deliverQueuedEvents() {
   }
 }
 
-ApplicationTrees::ApplicationTrees() {
-  listener_ = atspi_event_listener_new(&ApplicationTrees::onEvent, this, nullptr);
+ApplicationTrees::ApplicationTrees() : listener_(atspi_event_listener_new(&ApplicationTrees::onEvent, this, nullptr)) {
   if (!listener_) return;
-  for (const char* type : kItemEvents) atspi_event_listener_register(listener_, type, nullptr);
-  atspi_event_listener_register(listener_, kChildrenEvent, nullptr);
+  for (const char* type : kItemEvents) atspi_event_listener_register(listener_.get(), type, nullptr);
+  atspi_event_listener_register(listener_.get(), kChildrenEvent, nullptr);
 }
 
 ApplicationTrees::~ApplicationTrees() {
   if (!listener_) return;
-  for (const char* type : kItemEvents) atspi_event_listener_deregister(listener_, type, nullptr);
-  atspi_event_listener_deregister(listener_, kChildrenEvent, nullptr);
-  g_object_unref(listener_);
+  for (const char* type : kItemEvents) atspi_event_listener_deregister(listener_.get(), type, nullptr);
+  atspi_event_listener_deregister(listener_.get(), kChildrenEvent, nullptr);
 }
 
 void ApplicationTrees::onEvent(AtspiEvent* event, void* self) {

@@ -17,6 +17,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/linux/atspi/AtspiHandles.h"
+
 namespace mirvane::linux_backend {
 
 class ApplicationTree {
@@ -34,6 +36,8 @@ class ApplicationTree {
   // The tree of the application on `busName`, or null when it does not answer GetItems (another
   // toolkit) or answers in another form.
   static std::shared_ptr<ApplicationTree> take(const std::string& busName);
+  // The tree in a GetItems reply of the application on `busName`; null when it has another form.
+  static std::shared_ptr<ApplicationTree> fromItems(const std::string& busName, DBusMessage* reply);
 
   const std::string& busName() const { return busName_; }
   // The element's item; null when the tree does not hold it or it changed since it was read.
@@ -101,7 +105,7 @@ class ApplicationTrees {
     std::shared_ptr<ApplicationTree> tree;
     uint64_t lastUse = 0;
   };
-  AtspiEventListener* listener_ = nullptr;
+  GObjectPtr<AtspiEventListener> listener_;
   std::unordered_map<std::string, Held> trees_;
   uint64_t uses_ = 0;
 };

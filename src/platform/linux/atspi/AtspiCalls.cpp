@@ -15,34 +15,25 @@ CallBatch::CallBatch(AtspiAccessible* a) : bus_(atspi_get_a11y_bus()) {
 CallBatch::CallBatch(std::string busName, std::string path)
     : bus_(atspi_get_a11y_bus()), busName_(std::move(busName)), path_(std::move(path)) {}
 
-CallBatch::~CallBatch() {
-  for (auto* p : pending_) {
-    if (p) dbus_pending_call_unref(p);
-  }
-  for (auto* r : replies_) {
-    if (r) dbus_message_unref(r);
-  }
-}
-
 size_t CallBatch::property(const char* interface, const char* name) {
-  DBusMessage* m = message(DBUS_INTERFACE_PROPERTIES, "Get");
-  if (m) dbus_message_append_args(m, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-  return send(m);
+  DBusMessagePtr m = message(DBUS_INTERFACE_PROPERTIES, "Get");
+  if (m) dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+  return send(std::move(m));
 }
 
 size_t CallBatch::callWithUint(const char* interface, const char* method, dbus_uint32_t value) {
-  DBusMessage* m = message(interface, method);
-  if (m) dbus_message_append_args(m, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
-  return send(m);
+  DBusMessagePtr m = message(interface, method);
+  if (m) dbus_message_append_args(m.get(), DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
+  return send(std::move(m));
 }
 
 DBusMessage* CallBatch::reply(size_t i) {
   if (i >= pending_.size() || !pending_[i]) return nullptr;
   if (!replies_[i]) {
-    dbus_pending_call_block(pending_[i]);
-    replies_[i] = dbus_pending_call_steal_reply(pending_[i]);
+    dbus_pending_call_block(pending_[i].get());
+    replies_[i].reset(dbus_pending_call_steal_reply(pending_[i].get()));
   }
-  DBusMessage* r = replies_[i];
+  DBusMessage* r = replies_[i].get();
   return (r && dbus_message_get_type(r) == DBUS_MESSAGE_TYPE_METHOD_RETURN) ? r : nullptr;
 }
 
@@ -79,19 +70,16 @@ std::optional<dbus_uint32_t> CallBatch::uint(size_t i) {
   return value;
 }
 
-DBusMessage* CallBatch::message(const char* interface, const char* method) {
+DBusMessagePtr CallBatch::message(const char* interface, const char* method) {
   if (!usable()) return nullptr;
-  return dbus_message_new_method_call(busName_.c_str(), path_.c_str(), interface, method);
+  return DBusMessagePtr(dbus_message_new_method_call(busName_.c_str(), path_.c_str(), interface, method));
 }
 
-size_t CallBatch::send(DBusMessage* m) {
+size_t CallBatch::send(DBusMessagePtr m) {
   DBusPendingCall* p = nullptr;
-  if (m) {
-    if (!dbus_connection_send_with_reply(bus_, m, &p, kCallTimeoutMs)) p = nullptr;
-    dbus_message_unref(m);
-  }
-  pending_.push_back(p);
-  replies_.push_back(nullptr);
+  if (m && !dbus_connection_send_with_reply(bus_, m.get(), &p, kCallTimeoutMs)) p = nullptr;
+  pending_.emplace_back(p);
+  replies_.emplace_back(nullptr);
   return pending_.size() - 1;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/atspi/AtspiHandles.h"
+
 using AtspiAccessible_ = struct _AtspiAccessible;
 
 namespace mirvane::linux_backend::atspi_calls {
@@ -29,7 +31,6 @@ class CallBatch {
  public:
   explicit CallBatch(AtspiAccessible_* a);
   CallBatch(std::string busName, std::string path);
-  ~CallBatch();
   CallBatch(const CallBatch&) = delete;
   CallBatch& operator=(const CallBatch&) = delete;
 
@@ -51,16 +52,16 @@ class CallBatch {
   std::optional<dbus_uint32_t> uint(size_t i);
 
  private:
-  DBusMessage* message(const char* interface, const char* method);
-  size_t send(DBusMessage* m);
+  DBusMessagePtr message(const char* interface, const char* method);
+  size_t send(DBusMessagePtr m);
   // The variant a property reply holds; false when there is none.
   bool openVariant(size_t i, DBusMessageIter& variant);
 
   DBusConnection* bus_ = nullptr;
   std::string busName_;
   std::string path_;
-  std::vector<DBusPendingCall*> pending_;
-  std::vector<DBusMessage*> replies_;
+  std::vector<DBusPendingCallPtr> pending_;
+  std::vector<DBusMessagePtr> replies_;
 };
 
 }  // namespace mirvane::linux_backend::atspi_calls

@@ -1,0 +1,66 @@
+#include "platform/linux/atspi/AtspiHitTest.h"
+
+#include "platform/linux/atspi/AtspiElement.h"
+
+namespace mirvane::linux_backend {
+namespace {
+// Deepest chain followed when descending to the element under a point.
+constexpr int kMaxHitDepth = 64;
+
+bool frameHolds(const ManagedWindow& w, int x, int y) {
+  return w.hasGeometry && x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height;
+}
+}  // namespace
+
+std::optional<ManagedWindow> WindowHits::windowAt(int x, int y) {
+  for (auto& window : ewmh_.windowsFrontToBack()) {
+    if (window.viewable && frameHolds(window, x, y)) return std::move(window);
+  }
+  return std::nullopt;
+}
+
+bool WindowHits::activate(int pid, const std::string& title) {
+  std::optional<xcb_window_t> chosen;
+  for (const auto& window : ewmh_.windowsFrontToBack()) {
+    if (!window.pid || static_cast<int>(*window.pid) != pid) continue;
+    if (window.title.value_or("") == title) {
+      chosen = window.id;
+      break;
+    }
+    if (!chosen) chosen = window.id;
+  }
+  xcb_connection_t* c = ewmh_.connection();
+  if (!chosen || !c) return false;
+  ewmh_.requestActivation(*chosen);
+  const uint32_t above = XCB_STACK_MODE_ABOVE;
+  xcb_configure_window(c, *chosen, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  xcb_flush(c);
+  return true;
+}
+
+AxElement deepestElementAt(AtspiAccessible* app, const std::string& title, int x, int y) {
+  // The application's window under the point, preferring the one the window manager names.
+  AxElement window;
+  for (auto& candidate : childrenOf(app)) {
+    AtspiAccessible* a = accessibleOf(candidate);
+    auto r = extentsOf(a);
+    if (!r || !contains(*r, x, y) || !StateSet(a).has(ATSPI_STATE_SHOWING)) continue;
+    bool named = nameOf(a) == title;
+    if (!window || named) window = candidate;
+    if (named) break;
+  }
+  if (!window) return nullptr;
+
+  AxElement current = window;
+  for (int depth = 0; depth < kMaxHitDepth; ++depth) {
+    ErrorSlot error;
+    GObjectPtr<AtspiAccessible> next(atspi_component_get_accessible_at_point(
+        ATSPI_COMPONENT(accessibleOf(current)), x, y, ATSPI_COORD_TYPE_SCREEN, error.out()));
+    if (!next || error.failed()) break;
+    if (sameAccessible(next.get(), accessibleOf(current))) break;
+    current = wrap(next.release());
+  }
+  return current;
+}
+
+}  // namespace mirvane::linux_backend

@@ -1,0 +1,33 @@
+#pragma once
+// Which element a click at a screen point reaches: the topmost window there, from the same list
+// of managed windows (and owner pids) that the window methods use, then the deepest element of
+// its application under the point. Also the raising of an application's window.
+#include <atspi/atspi.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/Accessibility.h"
+#include "platform/linux/x11/EwmhReader.h"
+
+namespace mirvane::linux_backend {
+
+class WindowHits {
+ public:
+  explicit WindowHits(EwmhReader& ewmh) : ewmh_(ewmh) {}
+
+  // The topmost viewable managed window whose frame holds the point (root coordinates).
+  std::optional<ManagedWindow> windowAt(int x, int y);
+  // Asks the window manager to activate (raise and focus) the managed window of `pid` titled
+  // `title`, else its frontmost one; false when the process has none.
+  bool activate(int pid, const std::string& title);
+
+ private:
+  EwmhReader& ewmh_;
+};
+
+// The deepest element of the application `app` under the point, inside its window there (the one
+// titled `title` when several hold the point); null when no window of it holds the point.
+AxElement deepestElementAt(AtspiAccessible* app, const std::string& title, int x, int y);
+
+}  // namespace mirvane::linux_backend
