@@ -172,8 +172,9 @@ void DevToolsSocket::take(std::string_view text) {
   if (message.is_discarded() || !message.is_object()) return;
   auto id = message.find("id");
   if (id != message.end()) {
-    if (id->is_number_integer() && impl_->awaited.count(id->get<int64_t>()))
-      impl_->answers[id->get<int64_t>()] = std::move(message);
+    if (!id->is_number_integer()) return;
+    const int64_t number = id->get<int64_t>();
+    if (impl_->awaited.count(number)) impl_->answers[number] = std::move(message);
     return;
   }
   if (message.contains("method") && onEvent_) onEvent_(message);
