@@ -9,7 +9,8 @@
 
 namespace mirvane {
 
-// The parsed value, or a discarded Json when the text is not JSON.
+// The parsed value, or a discarded Json when the text is not JSON. A string escape of an unpaired
+// UTF-16 surrogate (which browsers write for JavaScript strings that hold one) reads as U+FFFD.
 Json readJson(std::string_view text);
 
 }  // namespace mirvane

@@ -42,6 +42,15 @@ class BrowserDesktopTest : public ::testing::Test {
   Json titled(const std::string& title) {
     return until("browser.getState", {}, [&](const Json& r) { return r["title"] == title && r["loading"] == false; });
   }
+  // One call and the time it took.
+  std::pair<Json, std::chrono::milliseconds> timed(const std::string& method, const Json& params = Json::object()) {
+    const auto start = std::chrono::steady_clock::now();
+    Json answer = helper.call(method, params, 60s);
+    return {answer, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
+  }
+  // Waits for a page answer that would be "about half a second" plus a loaded machine's slack:
+  // a call that stalls on the page takes tens of seconds.
+  static constexpr auto kPageBound = 4s;
 
   static TestBrowser* browser_;
   PageServer pages;
@@ -124,6 +133,113 @@ TEST_F(BrowserDesktopTest, PagesThatMisbehaveGetPlainAnswers) {
   EXPECT_EQ(helper.call("browser.navigate", {{"url", pages.url("controls.html")}})["result"]["newTab"], true);
 }
 
+// A link to a server that never answers leaves a navigation pending, which holds back every page
+// script: the calls answer within the readiness wait, without failing, and say the page loads.
+TEST_F(BrowserDesktopTest, APendingNavigationStallsNoCall) {
+  helper.call("browser.navigate", {{"url", pages.url("pending.html")}});
+  titled("Pending fixture");
+  auto [clicked, clickTime] = timed("browser.clickPageElement", {{"selectorOrText", "Never answers"}});
+  EXPECT_EQ(clicked["result"]["clicked"], true) << clicked.dump();
+  EXPECT_LT(clickTime, kPageBound);
+
+  auto [state, stateTime] = timed("browser.getState");
+  EXPECT_EQ(state["result"]["loading"], true) << state.dump();
+  EXPECT_EQ(state["result"]["title"], "Pending fixture") << "the page shown until the next one commits";
+  EXPECT_LT(stateTime, kPageBound);
+  auto [text, textTime] = timed("browser.getText");
+  EXPECT_TRUE(text.contains("result")) << text.dump();
+  EXPECT_LT(textTime, kPageBound);
+  auto [structure, structureTime] = timed("browser.getPageStructure");
+  EXPECT_TRUE(structure.contains("result")) << structure.dump();
+  EXPECT_LT(structureTime, kPageBound);
+  auto [again, againTime] = timed("browser.clickPageElement", {{"selectorOrText", "To second"}});
+  EXPECT_EQ(again["result"]["clicked"], false) << "the script did not reach the page: " << again.dump();
+  EXPECT_LT(againTime, kPageBound);
+
+  // Setting the URL returns once the navigation has started, not when the slow server answers;
+  // the page then arrives in the same tab.
+  auto [slow, slowTime] = timed("browser.navigate", {{"url", pages.delayedUrl("second.html", 10000)}});
+  EXPECT_EQ(slow["result"]["newTab"], false) << slow.dump();
+  EXPECT_LT(slowTime, kPageBound);
+  auto [loading, loadingTime] = timed("browser.getState");
+  EXPECT_EQ(loading["result"]["loading"], true) << loading.dump();
+  EXPECT_LT(loadingTime, kPageBound);
+  Json arrived;
+  for (int i = 0; i < 300 && arrived["title"] != "Second fixture"; ++i, std::this_thread::sleep_for(100ms))
+    arrived = helper.call("browser.getState")["result"];
+  EXPECT_EQ(arrived["title"], "Second fixture") << arrived.dump();
+  EXPECT_EQ(arrived["targetId"], slow["result"]["targetId"]);
+}
+
+// A page click carries a user gesture, so the page it leaves stays in history for "back".
+TEST_F(BrowserDesktopTest, BackReturnsAfterAPageClick) {
+  helper.call("browser.navigate", {{"url", pages.url("second.html")}});
+  titled("Second fixture");
+  EXPECT_EQ(helper.call("browser.clickPageElement", {{"selectorOrText", "Back to controls"}})["result"]["clicked"], true);
+  titled("Controls fixture");
+  helper.call("browser.back");
+  EXPECT_EQ(titled("Second fixture")["result"]["title"], "Second fixture");
+}
+
+// Titles are the pages' own, unescaped, and "" for a page without one; text with unpaired
+// surrogates reads with U+FFFD in their place, and a click on such an element is reported as run.
+TEST_F(BrowserDesktopTest, HostileTitlesAndTextReadAsThePageHasThem) {
+  const std::string hostileTitle = "Tom & Jerry's \"Q&A\" <1>";
+  Json tab = helper.call("browser.navigate", {{"url", pages.url("hostile.html")}})["result"];
+  EXPECT_EQ(titled(hostileTitle)["result"]["title"], hostileTitle);
+  const std::string replacement = "\xEF\xBF\xBD";
+  Json text = helper.call("browser.getText")["result"];
+  EXPECT_EQ(text["title"], hostileTitle);
+  EXPECT_NE(text["text"].get<std::string>().find("bad " + replacement + " text"), std::string::npos) << text.dump();
+  Json structure = helper.call("browser.getPageStructure")["result"];
+  ASSERT_EQ(structure["count"], 1) << structure.dump();
+  EXPECT_EQ(structure["elements"][0]["text"], "Go " + replacement);
+  Json clicked = helper.call("browser.clickPageElement", {{"id", 0}})["result"];
+  EXPECT_EQ(clicked["clicked"], true) << clicked.dump();
+  EXPECT_EQ(clicked["text"], "Go " + replacement);
+  Json log = until("browser.getText", {}, [](const Json& r) { return r["text"].get<std::string>().find("went") != std::string::npos; });
+  EXPECT_NE(log["result"]["text"].get<std::string>().find("went"), std::string::npos) << "the click ran";
+
+  Json untitled = helper.call("browser.newTab")["result"];
+  helper.call("browser.navigate", {{"url", pages.url("untitled.html")}, {"targetId", untitled["targetId"]}});
+  Json state = until("browser.getState", {}, [](const Json& r) { return r["url"].get<std::string>().find("untitled") != std::string::npos && r["loading"] == false; })["result"];
+  EXPECT_EQ(state["title"], "") << state.dump();
+  bool listed = false;
+  for (const auto& entry : helper.call("browser.listTabs")["result"]["tabs"]) {
+    if (entry["targetId"] == tab["targetId"]) EXPECT_EQ(entry["title"], hostileTitle);
+    if (entry["targetId"] == untitled["targetId"]) {
+      EXPECT_EQ(entry["title"], "");
+      listed = true;
+    }
+  }
+  EXPECT_TRUE(listed);
+}
+
+// Tab ids are the browser's, so a second helper names the same tabs the same way, and tabs are
+// listed in the order they were opened whichever helper sees them first.
+TEST_F(BrowserDesktopTest, TabIdsAndOrderSurviveAHelperRestart) {
+  Json first = helper.call("browser.navigate", {{"url", pages.url("controls.html")}})["result"];
+  Json second = helper.call("browser.newTab")["result"];
+  helper.call("browser.navigate", {{"url", pages.url("second.html")}, {"targetId", second["targetId"]}});
+  titled("Second fixture");
+  auto positions = [&](const Json& listing) {
+    std::vector<Json> ids;
+    for (const auto& tab : listing["tabs"]) ids.push_back(tab["targetId"]);
+    auto at = [&](const Json& id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
+    return std::pair{at(first["targetId"]), at(second["targetId"])};
+  };
+  Json before = helper.call("browser.listTabs")["result"];
+  auto [firstAt, secondAt] = positions(before);
+  EXPECT_LT(firstAt, secondAt) << before.dump();
+
+  HelperProcess restarted({"serve"}, VirtualDesktop::shared().environment());
+  Json state = restarted.call("browser.getState", {{"targetId", first["targetId"]}})["result"];
+  EXPECT_EQ(state["title"], "Controls fixture") << state.dump();
+  Json after = restarted.call("browser.listTabs")["result"];
+  EXPECT_EQ(after["tabs"], before["tabs"]);
+  EXPECT_EQ(positions(after), positions(before));
+}
+
 TEST_F(BrowserDesktopTest, ABrowserKilledDuringARequestGivesAClearError) {
   helper.call("browser.navigate", {{"url", pages.url("hanging.html")}});
   helper.writeRaw(R"({"jsonrpc":"2.0","id":"slow","method":"browser.getState"})" "\n");
@@ -135,8 +251,8 @@ TEST_F(BrowserDesktopTest, ABrowserKilledDuringARequestGivesAClearError) {
   EXPECT_TRUE(inFlight.contains("result") || inFlight.contains("error")) << inFlight.dump();
   // A request that reached the activation after the kill starts a browser anew, as it should;
   // that one goes too, so that the next request finds none running.
-  for (const auto& started : linux_backend::runningBrowsers()) kill(started.pid, SIGKILL);
-  for (int i = 0; i < 100 && !linux_backend::runningBrowsers().empty(); ++i) std::this_thread::sleep_for(50ms);
+  for (const auto& started : linux_backend::runningBrowsers(VirtualDesktop::shared().display())) kill(started.pid, SIGKILL);
+  for (int i = 0; i < 100 && !linux_backend::runningBrowsers(VirtualDesktop::shared().display()).empty(); ++i) std::this_thread::sleep_for(50ms);
 
   Json after = helper.call("browser.listTabs");
   ASSERT_TRUE(after.contains("error")) << after.dump();
@@ -147,7 +263,7 @@ TEST_F(BrowserDesktopTest, ABrowserKilledDuringARequestGivesAClearError) {
 // With no browser running, navigation starts one through the application launcher, with a
 // DevTools endpoint and a profile of the helper's own, and drives it at once.
 TEST(HelperStartedBrowserTest, NavigationStartsAScriptableBrowser) {
-  ASSERT_TRUE(linux_backend::runningBrowsers().empty()) << "another browser is running";
+  ASSERT_TRUE(linux_backend::runningBrowsers(VirtualDesktop::shared().display()).empty()) << "another browser is running";
   char pattern[] = "/tmp/mirvane-runtime-XXXXXX";
   const std::string runtime = mkdtemp(pattern);
   auto env = VirtualDesktop::shared().environment();
@@ -161,13 +277,25 @@ TEST(HelperStartedBrowserTest, NavigationStartsAScriptableBrowser) {
     for (int i = 0; i < 100 && state["title"] != "Controls fixture"; ++i, std::this_thread::sleep_for(50ms))
       state = helper.call("browser.getState")["result"];
     EXPECT_EQ(state["title"], "Controls fixture") << state.dump();
+
+    // Launching the browser again hands the launch to the one running on that profile: its pid
+    // comes back at once, not the short-lived forwarding process's after the whole launch wait.
+    std::optional<pid_t> running;
+    for (const auto& browser : linux_backend::runningBrowsers(VirtualDesktop::shared().display()))
+      if (browser.profileFolder.rfind(runtime + "/mirvane-chrome-", 0) == 0) running = browser.pid;
+    ASSERT_TRUE(running.has_value());
+    const auto start = std::chrono::steady_clock::now();
+    Json launched = helper.call("app.launch", {{"query", "Chromium"}}, 30s)["result"];
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(launched["launched"], true) << launched.dump();
+    EXPECT_EQ(launched["processId"], *running) << launched.dump();
   }
-  for (const auto& browser : linux_backend::runningBrowsers()) {
+  for (const auto& browser : linux_backend::runningBrowsers(VirtualDesktop::shared().display())) {
     const auto profile = linux_backend::optionValue(linux_backend::commandLineOf(browser.pid), "--user-data-dir");
     EXPECT_EQ(profile.value_or("").rfind(runtime + "/mirvane-chrome-", 0), 0u) << profile.value_or("(none)");
     kill(browser.pid, SIGKILL);
   }
-  for (int i = 0; i < 100 && !linux_backend::runningBrowsers().empty(); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 100 && !linux_backend::runningBrowsers(VirtualDesktop::shared().display()).empty(); ++i) std::this_thread::sleep_for(50ms);
   std::filesystem::remove_all(runtime);
 }
 

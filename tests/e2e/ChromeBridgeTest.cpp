@@ -2,6 +2,8 @@
 // scripts carried out over DevTools, with test pages served on loopback by this test.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <thread>
 
@@ -20,7 +22,11 @@ namespace {
 
 class ChromeBridgeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { browser_ = new TestBrowser; }
+  static void SetUpTestSuite() {
+    // The bridge drives browsers on its own process's display only.
+    setenv("DISPLAY", VirtualDesktop::shared().display().c_str(), 1);
+    browser_ = new TestBrowser;
+  }
   static void TearDownTestSuite() { delete browser_; }
   void SetUp() override { ASSERT_TRUE(browser_->ready()) << "chromium did not start"; }
 

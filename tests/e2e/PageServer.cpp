@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +14,7 @@ namespace mirvane::e2e {
 namespace {
 
 constexpr char kNeverAnswered[] = "/hang";
+constexpr char kDelayed[] = "/delay/";
 
 }  // namespace
 
@@ -29,7 +32,11 @@ PageServer::PageServer() {
 }
 
 PageServer::~PageServer() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
   shutdown(listener_, SHUT_RDWR);
   acceptor_.join();
   close(listener_);
@@ -44,6 +51,10 @@ PageServer::~PageServer() {
 
 std::string PageServer::url(const std::string& page) const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/" + page;
+}
+
+std::string PageServer::delayedUrl(const std::string& page, int delayMillis) const {
+  return url(std::string(kDelayed + 1) + std::to_string(delayMillis) + "/" + page);
 }
 
 void PageServer::acceptLoop() {
@@ -69,6 +80,13 @@ void PageServer::answer(int client) {
   } else if (request.rfind("GET /", 0) == 0 && request.find(' ', 4) != std::string::npos) {
     std::string path = request.substr(4, request.find(' ', 4) - 4);
     path = path.substr(0, path.find('?'));
+    if (path.rfind(kDelayed, 0) == 0) {
+      const size_t slash = path.find('/', sizeof kDelayed - 1);
+      const int millis = std::atoi(path.substr(sizeof kDelayed - 1, slash - (sizeof kDelayed - 1)).c_str());
+      path = slash == std::string::npos ? "/" : path.substr(slash);
+      std::unique_lock lock(mutex_);
+      stopped_.wait_for(lock, std::chrono::milliseconds(millis), [this] { return stopping_.load(); });
+    }
     std::ifstream file(std::string(MIRVANE_FIXTURES_DIR) + "/pages" + path);
     std::stringstream body;
     body << file.rdbuf();

@@ -22,7 +22,7 @@ TestBrowser::TestBrowser() {
        "--user-data-dir=" + profile_, "--remote-debugging-port=0", "--window-size=1200,800", "about:blank"});
   // The endpoint answers a little after the port file appears.
   for (int i = 0; i < 300 && !ready_; ++i) {
-    ready_ = linux_backend::findDevToolsEndpoint().endpoint.has_value();
+    ready_ = linux_backend::findDevToolsEndpoint(VirtualDesktop::shared().display()).endpoint.has_value();
     if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -36,7 +36,7 @@ TestBrowser::~TestBrowser() {
 void TestBrowser::kill() {
   // The wrapper script's child is the browser: end the whole process group.
   if (process_.pid() > 0) ::kill(-process_.pid(), SIGKILL);
-  for (int i = 0; i < 100 && !linux_backend::runningBrowsers().empty(); ++i)
+  for (int i = 0; i < 100 && !linux_backend::runningBrowsers(VirtualDesktop::shared().display()).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 

@@ -36,5 +36,32 @@ TEST(JsonReader, AgreesWithTheOrdinaryParser) {
   EXPECT_TRUE(numbers[2].is_number_float());
 }
 
+// Browsers escape a JavaScript string's unpaired surrogate as \uD8xx or \uDCxx; such a text still
+// reads, with U+FFFD in place of each unpaired one, while pairs and escaped backslashes stay.
+TEST(JsonReader, UnpairedSurrogateEscapesReadAsReplacementCharacters) {
+  const struct {
+    const char* text;
+    const char* value;
+  } cases[] = {
+      {R"(["a\ud800b"])", "a\xEF\xBF\xBD" "b"},                       // lone high
+      {R"(["\udc00"])", "\xEF\xBF\xBD"},                            // lone low
+      {R"(["\ud800\ud800\udc00"])", "\xEF\xBF\xBD\xF0\x90\x80\x80"},  // lone high, then a pair
+      {R"(["\udc00\ud800"])", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // reversed pair
+      {R"(["x\\ud800"])", "x\\ud800"},                              // an escaped backslash, then letters
+      {R"(["end\ud83d"])", "end\xEF\xBF\xBD"},                      // high surrogate at the very end
+  };
+  for (const auto& c : cases) {
+    Json got = readJson(c.text);
+    ASSERT_FALSE(got.is_discarded()) << c.text;
+    EXPECT_EQ(got[0], c.value) << c.text;
+  }
+  // The page's own JSON inside a browser message: both levels read.
+  Json outer = readJson(R"({"result":{"value":"{\"text\":\"a\\ud800\"}"}})");
+  ASSERT_FALSE(outer.is_discarded());
+  Json inner = readJson(outer["result"]["value"].get<std::string>());
+  EXPECT_EQ(inner["text"], "a\xEF\xBF\xBD");
+  EXPECT_TRUE(readJson(R"(["\ud800)").is_discarded()) << "still not JSON when cut off";
+}
+
 }  // namespace
 }  // namespace mirvane

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/linux/apps/LinuxProcesses.h"
 #include "platform/linux/browser/DevToolsEndpoint.h"
 #include "platform/linux/x11/XcbSupport.h"
 
@@ -25,7 +26,7 @@ bool LinuxPermissions::screenCaptureAllowed() {
 
 int LinuxPermissions::automationConsent(const std::string& bundleIdentifier, bool) {
   bool running = false;
-  for (const auto& browser : runningBrowsers()) {
+  for (const auto& browser : runningBrowsers(ownDisplay())) {
     if (browser.bundleIdentifier != bundleIdentifier) continue;
     running = true;
     if (reachEndpoint(browser, kProbeTimeout)) return kGranted;

@@ -3,7 +3,8 @@
 // display answers a capture of one root pixel. Apple-event automation of Chrome stands for driving
 // a Chromium-family browser over its DevTools endpoint: granted when a running browser of that
 // identifier has a reachable endpoint, denied when it runs without one (the user must start it with
-// --remote-debugging-port), "process not found" (-600) when none runs.
+// --remote-debugging-port), "process not found" (-600) when none runs. Only browsers on the
+// helper's own display count.
 #include "platform/Permissions.h"
 #include "platform/linux/x11/EwmhReader.h"
 

@@ -98,16 +98,28 @@ bool ownsManagedWindow(EwmhReader& ewmh, pid_t pid) {
 // A browser has finished launching, for the helper, once its DevTools endpoint answers and the
 // window manager manages a window of it: the browser methods that follow a launch look for that
 // window and drive the page at once. The endpoint answers well before the window is mapped.
-void awaitBrowserReady(EwmhReader& ewmh, pid_t pid, std::chrono::microseconds wait) {
+// A browser already running on the same profile takes the launch over: the started process hands
+// it its command line and leaves, and that browser is the one launched. Its pid, the started one's
+// while it runs, or nothing when it ended without a browser to hand over to.
+std::optional<pid_t> awaitBrowserReady(EwmhReader& ewmh, RunningChild& child, const std::string& profile,
+                                       std::chrono::microseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
+  const pid_t pid = child.pid();
   bool endpointAnswered = false;
   while (std::chrono::steady_clock::now() < deadline) {
+    const auto browsers = runningBrowsers(ownDisplay());
+    if (!child.running()) {
+      for (const auto& browser : browsers)
+        if (browser.profileFolder == profile) return browser.pid;
+      return std::nullopt;
+    }
     if (!endpointAnswered)
-      for (const auto& browser : runningBrowsers())
+      for (const auto& browser : browsers)
         if (browser.pid == pid && reachEndpoint(browser, std::chrono::milliseconds(200))) endpointAnswered = true;
-    if (endpointAnswered && ownsManagedWindow(ewmh, pid)) return;
+    if (endpointAnswered && ownsManagedWindow(ewmh, pid)) return pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  return pid;
 }
 
 LaunchReport failure(std::string message) { return {true, std::nullopt, std::move(message)}; }
@@ -229,10 +241,12 @@ LaunchReport DesktopEntryLauncher::openApplication(const std::string& bundlePath
   options.newProcessGroup = true;  // the application outlives the helper and its signals
   auto child = RunningChild::start(argv, options);
   if (!child) return failure("The application “" + fileNameOf(bundlePath) + "” could not be started.");
-  int pid = child->pid();
+  std::optional<pid_t> pid = child->pid();
+  if (const ChromiumBrowser* browser = chromiumBrowserAt(argv[0]))
+    pid = awaitBrowserReady(ewmh_, *child, profileFolderOf(argv, *browser), std::chrono::microseconds(waitMicros));
   child->detach();
-  if (chromiumBrowserAt(argv[0])) awaitBrowserReady(ewmh_, pid, std::chrono::microseconds(waitMicros));
-  return {true, pid, std::nullopt};
+  if (!pid) return {true, std::nullopt, std::nullopt};
+  return {true, static_cast<int>(*pid), std::nullopt};
 }
 
 }  // namespace mirvane::linux_backend

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -62,6 +63,41 @@ std::vector<std::string> commandLineOf(pid_t pid) {
     args.push_back(title.substr(start));
   }
   return args;
+}
+
+std::optional<std::string> environmentValueOf(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string prefix = name + "=";
+  for (std::string entry; std::getline(in, entry, '\0');)
+    if (entry.rfind(prefix, 0) == 0) return entry.substr(prefix.size());
+  return std::nullopt;
+}
+
+namespace {
+
+// Host and display number of a display name; the screen number is dropped.
+std::optional<std::pair<std::string, std::string>> displayParts(const std::string& name) {
+  const size_t colon = name.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  std::string host = name.substr(0, colon);
+  std::string number = name.substr(colon + 1);
+  number = number.substr(0, number.find('.'));
+  if (number.empty()) return std::nullopt;
+  if (host == "unix" || host == "localhost") host.clear();
+  return std::pair{host, number};
+}
+
+}  // namespace
+
+bool sameDisplay(const std::string& a, const std::string& b) {
+  auto left = displayParts(a);
+  return left && left == displayParts(b);
+}
+
+std::string ownDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  return display ? display : "";
 }
 
 std::optional<std::string> optionValue(const std::vector<std::string>& arguments, const std::string& option) {

@@ -25,6 +25,15 @@ ProcessDescription describeProcess(pid_t pid);
 // The arguments a process was started with, program included. A program that rewrote its title
 // (Chromium does) leaves one string of space-joined words; it is split before each option.
 std::vector<std::string> commandLineOf(pid_t pid);
+// The value of a variable in the environment a process was started with; nothing when it is not
+// set or not readable (another user's process).
+std::optional<std::string> environmentValueOf(pid_t pid, const std::string& name);
+// Whether two X display names ("host:display.screen") name the same display; the screen does not
+// matter, and no host, "unix" and "localhost" are all this machine.
+bool sameDisplay(const std::string& a, const std::string& b);
+// The X display this process works on ($DISPLAY), or "" when it has none.
+std::string ownDisplay();
+
 // The value of "--option=value" in a command line, if given.
 std::optional<std::string> optionValue(const std::vector<std::string>& arguments, const std::string& option);
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "platform/common/ChromeScripts.h"
+#include "platform/linux/apps/LinuxProcesses.h"
 
 namespace mirvane::linux_backend {
 namespace {
@@ -16,6 +19,19 @@ constexpr milliseconds kConnectTimeout{3000};
 constexpr milliseconds kCallTimeout{10000};
 // A page script that runs longer than this is given up, as an Apple event that timed out.
 constexpr milliseconds kJavaScriptTimeout{20000};
+// How long a page script waits for a pending navigation to commit (and the new document's script
+// context to appear) before the tab counts as showing no document it can reach.
+constexpr milliseconds kReadinessWait{500};
+// A script sent just before a navigation started may still be answered by the old document.
+constexpr milliseconds kAnswerAfterNavigation{500};
+// A ready-state probe is one short look: the caller polls.
+constexpr milliseconds kReadyProbeTimeout{250};
+// Setting a URL returns once the navigation has started, or after this at most.
+constexpr milliseconds kNavigationStartWait{1500};
+// Tab ids keep this many bits of the target id's hash: short to quote, and two live tabs
+// practically never share one.
+constexpr int kTabIdBits = 40;
+constexpr char kLoading[] = "loading";
 
 // Apple event error numbers, so that the script's failures read as the platform's.
 constexpr int64_t kNotAuthorized = -1743;
@@ -74,7 +90,7 @@ std::optional<ChromeCommand> parseTabScript(std::string_view s) {
   if (consume(s, scripts::kTabJsHead)) {
     auto id = consumeInteger(s);
     if (!id) return std::nullopt;
-    if (s == scripts::kReadyStateTail) return ChromeCommand{Kind::executeJavaScript, *id, "document.readyState"};
+    if (s == scripts::kReadyStateTail) return ChromeCommand{Kind::readyState, *id, {}};
     if (!consume(s, scripts::kTabJsMiddle)) return std::nullopt;
     auto js = consumeLiteral(s);
     if (!js || s != afterQuote(scripts::kTabJsTail)) return std::nullopt;
@@ -121,7 +137,41 @@ std::optional<std::string> asScriptText(const Json& remoteObject) {
   return std::nullopt;
 }
 
+bool isMainFrame(const Json& params, const char* key, const std::string& targetId) {
+  auto it = params.find(key);
+  return it != params.end() && it->is_string() && it->get<std::string>() == targetId;
+}
+
+// The page's own title, as the history entry shown holds it: the target list escapes it for HTML
+// and puts the URL in place of an empty one.
+std::string titleFrom(const Json& history) {
+  const int64_t index = history.value("currentIndex", int64_t{-1});
+  auto entries = history.find("entries");
+  if (entries == history.end() || !entries->is_array() || index < 0 || index >= static_cast<int64_t>(entries->size()))
+    return "";
+  const Json& entry = (*entries)[static_cast<size_t>(index)];
+  std::string title = entry.is_object() ? entry.value("title", "") : "";
+  // The answers put one tab on a line, fields apart by tabs.
+  std::replace_if(title.begin(), title.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+  return title;
+}
+
+// When the tab was opened, as the browser numbers history entries: its first entry's id.
+int64_t openedOrder(const Json& history) {
+  auto entries = history.find("entries");
+  if (entries == history.end() || !entries->is_array() || entries->empty() || !(*entries)[0].is_object())
+    return std::numeric_limits<int64_t>::max();
+  return (*entries)[0].value("id", std::numeric_limits<int64_t>::max());
+}
+
 }  // namespace
+
+int64_t tabIdForTarget(std::string_view targetId) {
+  // FNV-1a: stable across processes and builds, unlike std::hash.
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : targetId) hash = (hash ^ c) * 1099511628211ull;
+  return static_cast<int64_t>(hash & ((uint64_t{1} << kTabIdBits) - 1));
+}
 
 std::optional<ChromeCommand> parseChromeScript(const std::string& source) {
   using Kind = ChromeCommand::Kind;
@@ -141,6 +191,8 @@ ScriptOutcome ChromeScriptBridge::run(const std::string& source) {
   for (int attempt = 0;; ++attempt) {
     try {
       if (!socket_ || !socket_->usable()) connect();
+      // Events that came in since the last request bring the tabs' state up to date.
+      socket_->pumpPending();
       return ScriptOutcome::success(perform(*command));
     } catch (const ScriptFailure& failure) {
       return failure.outcome;
@@ -149,7 +201,6 @@ ScriptOutcome ChromeScriptBridge::run(const std::string& source) {
         case DevToolsError::Kind::protocol:
           return ScriptOutcome::failure(kErrorPrefix + std::string(e.what()));
         case DevToolsError::Kind::timedOut:
-          socket_.reset();
           return ScriptOutcome::failure(kErrorPrefix + std::string("AppleEvent timed out."), kTimedOut);
         case DevToolsError::Kind::unreachable:
         case DevToolsError::Kind::broken:
@@ -163,27 +214,59 @@ ScriptOutcome ChromeScriptBridge::run(const std::string& source) {
 
 void ChromeScriptBridge::connect() {
   socket_.reset();
-  EndpointSearch search = findDevToolsEndpoint();
+  EndpointSearch search = findDevToolsEndpoint(ownDisplay());
   if (search.reach == BrowserReach::notRunning) fail(kErrorPrefix + std::string("Application isn’t running."), kNotRunning);
   if (!search.endpoint) fail("Not authorized to send Apple events to Google Chrome.", kNotAuthorized);
-  if (!endpoint_ || endpoint_->pid != search.endpoint->pid || endpoint_->port != search.endpoint->port) {
-    // Sessions and windows belong to one browser run; tab ids stay, keyed by target.
-    sessions_.clear();
-    windows_.clear();
-  }
+  if (!endpoint_ || endpoint_->pid != search.endpoint->pid || endpoint_->port != search.endpoint->port)
+    windows_.clear();  // windows belong to one browser run
+  // Sessions belong to the connection.
+  sessions_.clear();
   endpoint_ = search.endpoint;
-  socket_ = std::make_unique<DevToolsSocket>(endpoint_->port, endpoint_->browserSocketPath, kConnectTimeout);
+  socket_ = std::make_unique<DevToolsSocket>(endpoint_->port, endpoint_->browserSocketPath, kConnectTimeout,
+                                             [this](const Json& event) { onEvent(event); });
   http_ = std::make_unique<DevToolsHttpConnection>(endpoint_->port);
 }
 
-Json ChromeScriptBridge::call(const std::string& method, const Json& params, const std::optional<std::string>& sessionId) {
-  return socket_->call(method, params, sessionId, method == "Runtime.evaluate" ? kJavaScriptTimeout : kCallTimeout);
+void ChromeScriptBridge::onEvent(const Json& event) {
+  const std::string method = event.value("method", "");
+  const Json params = event.value("params", Json::object());
+  if (method == "Target.detachedFromTarget") {
+    const std::string sessionId = params.value("sessionId", "");
+    std::erase_if(sessions_, [&](const auto& entry) { return entry.second.sessionId == sessionId; });
+    return;
+  }
+  auto sessionId = event.find("sessionId");
+  if (sessionId == event.end() || !sessionId->is_string()) return;
+  auto found = std::find_if(sessions_.begin(), sessions_.end(),
+                            [&](const auto& entry) { return entry.second.sessionId == *sessionId; });
+  if (found == sessions_.end()) return;
+  const std::string& targetId = found->first;
+  TabSession& tab = found->second;
+  if (method == "Page.frameStartedNavigating" && isMainFrame(params, "frameId", targetId)) {
+    ++tab.navigationsStarted;
+    // "sameDocument", "historySameDocument": the document stays.
+    if (params.value("navigationType", "").find("ameDocument") == std::string::npos) tab.navigating = true;
+  } else if (method == "Page.frameNavigated" && params.contains("frame") &&
+             isMainFrame(params["frame"], "id", targetId)) {
+    tab.navigating = false;
+  } else if (method == "Page.frameStoppedLoading" && isMainFrame(params, "frameId", targetId)) {
+    tab.navigating = false;  // ended without a new document (a download, no content, stopped)
+  } else if (method == "Runtime.executionContextCreated") {
+    const Json context = params.value("context", Json::object());
+    const Json aux = context.value("auxData", Json::object());
+    if (aux.value("isDefault", false) && isMainFrame(aux, "frameId", targetId)) {
+      tab.context = context.value("uniqueId", "");
+      tab.contextNumber = context.value("id", int64_t{0});
+    }
+  } else if (method == "Runtime.executionContextDestroyed") {
+    if (params.value("executionContextId", int64_t{-1}) == tab.contextNumber) tab.context.reset();
+  } else if (method == "Runtime.executionContextsCleared") {
+    tab.context.reset();
+  }
 }
 
-int64_t ChromeScriptBridge::idFor(const std::string& targetId) {
-  auto [it, inserted] = tabIds_.try_emplace(targetId, nextTabId_);
-  if (inserted) ++nextTabId_;
-  return it->second;
+Json ChromeScriptBridge::call(const std::string& method, const Json& params) {
+  return socket_->call(method, params, std::nullopt, kCallTimeout);
 }
 
 std::vector<ChromeScriptBridge::Tab> ChromeScriptBridge::frontWindowTabs() {
@@ -206,7 +289,7 @@ std::vector<ChromeScriptBridge::Tab> ChromeScriptBridge::frontWindowTabs() {
           continue;  // closed since the list was made
         }
       }
-      pages.push_back({Tab{idFor(targetId), targetId, target.value("title", ""), url}, window->second});
+      pages.push_back({Tab{tabIdForTarget(targetId), targetId, url}, window->second});
     }
   }
   std::vector<Tab> tabs;
@@ -214,8 +297,6 @@ std::vector<ChromeScriptBridge::Tab> ChromeScriptBridge::frontWindowTabs() {
   const int64_t front = pages.front().second;
   for (auto& [tab, window] : pages)
     if (window == front) tabs.push_back(std::move(tab));
-  // Tabs opened earlier got smaller ids: the nearest we have to the tab strip's order.
-  std::sort(tabs.begin(), tabs.end(), [](const Tab& a, const Tab& b) { return a.id < b.id; });
   return tabs;
 }
 
@@ -225,22 +306,109 @@ const ChromeScriptBridge::Tab& ChromeScriptBridge::tabOf(const std::vector<Tab>&
   fail(kErrorPrefix + std::string("Can’t get tab id ") + std::to_string(tabId) + " of window 1.", kNoSuchObject);
 }
 
-std::string ChromeScriptBridge::sessionFor(const std::string& targetId) {
+ChromeScriptBridge::TabSession* ChromeScriptBridge::knownSession(const std::string& targetId) {
   auto it = sessions_.find(targetId);
-  if (it != sessions_.end()) return it->second;
-  Json attached = call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}});
-  return sessions_[targetId] = attached.value("sessionId", "");
+  return it == sessions_.end() ? nullptr : &it->second;
+}
+
+ChromeScriptBridge::TabSession& ChromeScriptBridge::sessionFor(const std::string& targetId, bool pageEvents) {
+  TabSession* tab = knownSession(targetId);
+  if (!tab) {
+    Json attached = call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}});
+    tab = &sessions_[targetId];
+    tab->sessionId = attached.value("sessionId", "");
+  }
+  if (pageEvents && !tab->pageEventsOn) {
+    // Not awaited: while a navigation is pending the page holds these back, and their events
+    // (the current script context among them) arrive whenever the page takes them.
+    socket_->post("Page.enable", Json::object(), tab->sessionId);
+    socket_->post("Runtime.enable", Json::object(), tab->sessionId);
+    tab->pageEventsOn = true;
+  }
+  return *tab;
 }
 
 Json ChromeScriptBridge::callInTab(const std::string& targetId, const std::string& method, const Json& params) {
   try {
-    return call(method, params, sessionFor(targetId));
+    return socket_->call(method, params, sessionFor(targetId).sessionId, kCallTimeout);
   } catch (const DevToolsError& e) {
     if (e.kind != DevToolsError::Kind::protocol || !sessions_.count(targetId)) throw;
     // The session may have gone with a renderer that was replaced (a crash): attach anew, once.
     sessions_.erase(targetId);
-    return call(method, params, sessionFor(targetId));
+    return socket_->call(method, params, sessionFor(targetId).sessionId, kCallTimeout);
   }
+}
+
+Json ChromeScriptBridge::history(const Tab& tab) { return callInTab(tab.targetId, "Page.getNavigationHistory", {}); }
+
+std::string ChromeScriptBridge::navigate(const Tab& tab, const std::string& url) {
+  sessionFor(tab.targetId, true);
+  socket_->pumpPending();
+  // Attached anew should the pending events have ended the session.
+  const TabSession& session = sessionFor(tab.targetId, true);
+  const int64_t before = session.navigationsStarted;
+  const std::string sessionId = session.sessionId;
+  const int64_t id = socket_->send("Page.navigate", {{"url", url}}, sessionId);
+  // The navigation's answer comes when the new document commits, which a slow server delays at
+  // will: the command is done once the navigation has started.
+  const auto deadline = DevToolsSocket::Clock::now() + kNavigationStartWait;
+  socket_->awaitAnswer(id, [&] {
+    TabSession* state = knownSession(tab.targetId);
+    return state && state->navigationsStarted > before ? DevToolsSocket::Clock::time_point::min() : deadline;
+  });
+  Json info = call("Target.getTargetInfo", {{"targetId", tab.targetId}});
+  std::string landed = info.contains("targetInfo") ? info["targetInfo"].value("url", "") : "";
+  return landed.empty() ? url : landed;
+}
+
+std::string ChromeScriptBridge::evaluate(const Tab& tab, const std::string& javaScript, bool readinessProbe,
+                                         bool userGesture) {
+  using Clock = DevToolsSocket::Clock;
+  const std::string sessionId = sessionFor(tab.targetId, true).sessionId;
+  auto reachable = [&] {
+    TabSession* state = knownSession(tab.targetId);
+    return state && !state->navigating && state->context;
+  };
+  // A probe looks once (its caller polls); a page read waits a moment for a pending navigation.
+  socket_->pumpUntil(reachable, Clock::now() + (readinessProbe ? milliseconds(0) : kReadinessWait));
+  if (!reachable()) return readinessProbe ? kLoading : "";
+  const std::string context = *knownSession(tab.targetId)->context;
+
+  // Bound to the document shown now: held back by a navigation and delivered after it commits,
+  // the script finds its context gone and does not run in the next document.
+  const int64_t id = socket_->send("Runtime.evaluate",
+                                   {{"expression", javaScript},
+                                    {"returnByValue", true},
+                                    {"userGesture", userGesture},
+                                    {"uniqueContextId", context}},
+                                   sessionId);
+  const auto deadline = Clock::now() + (readinessProbe ? kReadyProbeTimeout : kJavaScriptTimeout);
+  std::optional<Clock::time_point> navigationSeen;
+  std::optional<Json> evaluated;
+  try {
+    evaluated = socket_->awaitAnswer(id, [&] {
+      TabSession* state = knownSession(tab.targetId);
+      if (!state || state->navigating || state->context != context) {
+        if (!navigationSeen) navigationSeen = Clock::now();
+        return std::min(deadline, *navigationSeen + kAnswerAfterNavigation);
+      }
+      return deadline;
+    });
+  } catch (const DevToolsError& e) {
+    // The document went away between the look and the script: nothing ran.
+    TabSession* state = knownSession(tab.targetId);
+    if (e.kind == DevToolsError::Kind::protocol && (!state || state->context != context))
+      return readinessProbe ? kLoading : "";
+    throw;
+  }
+  if (!evaluated) {
+    if (readinessProbe) return kLoading;
+    if (navigationSeen) return "";  // held back by the navigation: it will not run
+    throw DevToolsError(DevToolsError::Kind::timedOut, "the page script did not finish in time");
+  }
+  // A script that threw answers nothing, as Chrome's scripting does.
+  if (evaluated->contains("exceptionDetails") || !evaluated->contains("result")) return "";
+  return asScriptText((*evaluated)["result"]).value_or("");
 }
 
 std::string ChromeScriptBridge::perform(const ChromeCommand& command) {
@@ -248,15 +416,18 @@ std::string ChromeScriptBridge::perform(const ChromeCommand& command) {
   switch (command.kind) {
     case Kind::newTab: {
       Json created = call("Target.createTarget", {{"url", command.text}});
-      return std::to_string(idFor(created.value("targetId", ""))) + "\n" + command.text;
+      return std::to_string(tabIdForTarget(created.value("targetId", ""))) + "\n" + command.text;
     }
     case Kind::tabList: {
-      std::string lines;
+      std::vector<std::pair<int64_t, std::string>> lines;
       for (const auto& tab : frontWindowTabs()) {
-        if (!lines.empty()) lines += '\n';
-        lines += std::to_string(tab.id) + "\t" + tab.title + "\t" + tab.url;
+        Json entries = history(tab);
+        lines.push_back({openedOrder(entries), std::to_string(tab.id) + "\t" + titleFrom(entries) + "\t" + tab.url});
       }
-      return lines;
+      std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::string text;
+      for (const auto& [order, line] : lines) text += (text.empty() ? "" : "\n") + line;
+      return text;
     }
     case Kind::singleTab: {
       auto tabs = frontWindowTabs();
@@ -271,20 +442,15 @@ std::string ChromeScriptBridge::perform(const ChromeCommand& command) {
     case Kind::tabIdProbe:
       return std::to_string(tab.id);
     case Kind::titleAndUrl:
-      return tab.title + "\n" + tab.url;
-    case Kind::setUrl: {
-      callInTab(tab.targetId, "Page.navigate", {{"url", command.text}});
-      Json info = call("Target.getTargetInfo", {{"targetId", tab.targetId}});
-      std::string url = info.contains("targetInfo") ? info["targetInfo"].value("url", "") : "";
-      return url.empty() ? command.text : url;
-    }
-    case Kind::executeJavaScript: {
-      Json evaluated =
-          callInTab(tab.targetId, "Runtime.evaluate", {{"expression", command.text}, {"returnByValue", true}});
-      // A script that threw answers nothing, as Chrome's scripting does.
-      if (evaluated.contains("exceptionDetails") || !evaluated.contains("result")) return "";
-      return asScriptText(evaluated["result"]).value_or("");
-    }
+      return titleFrom(history(tab)) + "\n" + tab.url;
+    case Kind::setUrl:
+      return navigate(tab, command.text);
+    case Kind::readyState:
+      return evaluate(tab, "document.readyState", true, false);
+    case Kind::executeJavaScript:
+      // A page click counts as a person's (history, pop-ups, focus); reading the page grants the
+      // page no user activation.
+      return evaluate(tab, command.text, false, command.text.starts_with(scripts::kClickHead));
     default:
       return "";
   }

@@ -7,6 +7,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <map>
+#include <set>
+
 #include "base/JsonReader.h"
 
 namespace mirvane::linux_backend {
@@ -21,8 +24,9 @@ using Clock = std::chrono::steady_clock;
 
 const tcp::endpoint loopback(uint16_t port) { return {asio::ip::make_address_v4("127.0.0.1"), port}; }
 
-// Runs one asynchronous operation to completion or until the deadline. On a time-out the socket
-// is closed (which ends the operation) and DevToolsError timedOut is thrown.
+// Runs one asynchronous operation to completion or until the deadline (handlers of other
+// operations pending on the same context run meanwhile). On a time-out the socket is closed (which
+// ends the operation) and DevToolsError timedOut is thrown.
 template <typename Start>
 void runUntil(asio::io_context& io, tcp::socket& socket, Clock::time_point deadline, Start start,
               DevToolsError::Kind failure) {
@@ -32,13 +36,16 @@ void runUntil(asio::io_context& io, tcp::socket& socket, Clock::time_point deadl
     result = ec;
     done = true;
   });
-  io.restart();
-  io.run_until(deadline);
+  while (!done) {
+    if (io.stopped()) io.restart();
+    if (io.run_one_until(deadline) == 0 && Clock::now() >= deadline) break;
+  }
   if (!done) {
     beast::error_code ignored;
     socket.close(ignored);
     io.restart();
-    io.run();
+    while (!done && io.run_one() > 0) {
+    }
     throw DevToolsError(DevToolsError::Kind::timedOut, "no answer from the DevTools endpoint in time");
   }
   if (result) throw DevToolsError(failure, result.message());
@@ -114,10 +121,14 @@ struct DevToolsSocket::Impl {
   asio::io_context io;
   websocket::stream<tcp::socket> ws{io};
   beast::flat_buffer buffer;
+  bool reading = false;
+  std::set<int64_t> awaited;        // commands whose answers are still wanted
+  std::map<int64_t, Json> answers;  // arrived answers of those, whole messages
 };
 
-DevToolsSocket::DevToolsSocket(uint16_t port, const std::string& path, std::chrono::milliseconds timeout)
-    : impl_(std::make_unique<Impl>()) {
+DevToolsSocket::DevToolsSocket(uint16_t port, const std::string& path, std::chrono::milliseconds timeout,
+                               EventHandler onEvent)
+    : impl_(std::make_unique<Impl>()), onEvent_(std::move(onEvent)) {
   const auto deadline = Clock::now() + timeout;
   auto& socket = impl_->ws.next_layer();
   runUntil(impl_->io, socket, deadline, [&](auto handler) { socket.async_connect(loopback(port), handler); },
@@ -136,28 +147,98 @@ DevToolsSocket::DevToolsSocket(uint16_t port, const std::string& path, std::chro
 DevToolsSocket::~DevToolsSocket() {
   beast::error_code ignored;
   impl_->ws.next_layer().close(ignored);
+  // Lets a read still pending finish (cancelled) while the stream exists.
+  impl_->io.restart();
+  impl_->io.poll();
 }
 
-Json DevToolsSocket::call(const std::string& method, const Json& params, const std::optional<std::string>& sessionId,
-                          std::chrono::milliseconds timeout) {
+void DevToolsSocket::startRead() {
+  if (impl_->reading || !usable_) return;
+  impl_->reading = true;
+  impl_->buffer.clear();
+  impl_->ws.async_read(impl_->buffer, [this](beast::error_code ec, size_t) {
+    impl_->reading = false;
+    if (ec) {
+      usable_ = false;
+      return;
+    }
+    take(beast::buffers_to_string(impl_->buffer.data()));
+    startRead();
+  });
+}
+
+void DevToolsSocket::take(std::string_view text) {
+  Json message = readJson(text);
+  if (message.is_discarded() || !message.is_object()) return;
+  auto id = message.find("id");
+  if (id != message.end()) {
+    if (!id->is_number_integer()) return;
+    const int64_t number = id->get<int64_t>();
+    if (impl_->awaited.count(number)) impl_->answers[number] = std::move(message);
+    return;
+  }
+  if (message.contains("method") && onEvent_) onEvent_(message);
+}
+
+bool DevToolsSocket::runOne(Clock::time_point deadline) {
   if (!usable_) throw DevToolsError(DevToolsError::Kind::broken, "connection closed");
-  const auto deadline = Clock::now() + timeout;
-  auto& socket = impl_->ws.next_layer();
+  startRead();
+  if (impl_->io.stopped()) impl_->io.restart();
+  const bool ran = impl_->io.run_one_until(deadline) > 0;
+  if (!usable_) throw DevToolsError(DevToolsError::Kind::broken, "connection closed");
+  return ran;
+}
+
+bool DevToolsSocket::pumpUntil(const std::function<bool()>& done, Clock::time_point deadline) {
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    runOne(deadline);
+  }
+  return true;
+}
+
+void DevToolsSocket::pumpPending() {
+  if (!usable_) throw DevToolsError(DevToolsError::Kind::broken, "connection closed");
+  startRead();
+  if (impl_->io.stopped()) impl_->io.restart();
+  while (impl_->io.poll() > 0 && usable_) {
+  }
+  if (!usable_) throw DevToolsError(DevToolsError::Kind::broken, "connection closed");
+}
+
+int64_t DevToolsSocket::send(const std::string& method, const Json& params,
+                             const std::optional<std::string>& sessionId) {
   const int64_t id = nextId_++;
+  impl_->awaited.insert(id);
   Json command{{"id", id}, {"method", method}, {"params", params}};
   if (sessionId) command["sessionId"] = *sessionId;
   const std::string text = command.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (!usable_) throw DevToolsError(DevToolsError::Kind::broken, "connection closed");
+  startRead();
   try {
-    runUntil(impl_->io, socket, deadline,
+    runUntil(impl_->io, impl_->ws.next_layer(), Clock::now() + std::chrono::seconds(5),
              [&](auto handler) { impl_->ws.async_write(asio::buffer(text), handler); }, DevToolsError::Kind::broken);
-    while (true) {
-      impl_->buffer.clear();
-      runUntil(impl_->io, socket, deadline, [&](auto handler) { impl_->ws.async_read(impl_->buffer, handler); },
-               DevToolsError::Kind::broken);
-      Json message = readJson(beast::buffers_to_string(impl_->buffer.data()));
-      if (message.is_discarded() || !message.is_object()) continue;
-      auto found = message.find("id");
-      if (found == message.end() || !found->is_number_integer() || found->get<int64_t>() != id) continue;
+  } catch (const DevToolsError&) {
+    usable_ = false;
+    throw;
+  }
+  return id;
+}
+
+void DevToolsSocket::post(const std::string& method, const Json& params,
+                          const std::optional<std::string>& sessionId) {
+  const int64_t id = send(method, params, sessionId);
+  impl_->awaited.erase(id);
+  impl_->answers.erase(id);
+}
+
+std::optional<Json> DevToolsSocket::awaitAnswer(int64_t id, const std::function<Clock::time_point()>& deadline) {
+  impl_->awaited.insert(id);
+  while (true) {
+    if (auto it = impl_->answers.find(id); it != impl_->answers.end()) {
+      Json message = std::move(it->second);
+      impl_->answers.erase(it);
+      impl_->awaited.erase(id);
       if (auto error = message.find("error"); error != message.end()) {
         std::string what = error->is_object() && error->contains("message") && (*error)["message"].is_string()
                                ? (*error)["message"].get<std::string>()
@@ -167,10 +248,26 @@ Json DevToolsSocket::call(const std::string& method, const Json& params, const s
       auto result = message.find("result");
       return result != message.end() ? *result : Json::object();
     }
-  } catch (const DevToolsError& e) {
-    if (e.kind != DevToolsError::Kind::protocol) usable_ = false;
-    throw;
+    const auto until = deadline();
+    if (Clock::now() >= until) break;
+    try {
+      runOne(until);
+    } catch (const DevToolsError&) {
+      impl_->awaited.erase(id);
+      throw;
+    }
   }
+  // Its answer, should it come after all, is dropped.
+  impl_->awaited.erase(id);
+  return std::nullopt;
+}
+
+Json DevToolsSocket::call(const std::string& method, const Json& params, const std::optional<std::string>& sessionId,
+                          std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  auto answer = awaitAnswer(send(method, params, sessionId), [deadline] { return deadline; });
+  if (!answer) throw DevToolsError(DevToolsError::Kind::timedOut, "no answer from the browser in time");
+  return *answer;
 }
 
 }  // namespace mirvane::linux_backend

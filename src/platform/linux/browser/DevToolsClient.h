@@ -4,6 +4,7 @@
 // a connection that timed out or broke is not used again.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -46,23 +47,48 @@ class DevToolsHttpConnection {
   std::unique_ptr<Impl> impl_;
 };
 
+// One WebSocket to the browser, read by one pump: answers are matched to their commands by id,
+// events go to the event handler, in the order the browser sent them. A command whose answer does
+// not come in time is given up without closing the connection (its late answer is dropped), since
+// a tab with a navigation pending holds page commands until the navigation commits.
 class DevToolsSocket {
  public:
+  using Clock = std::chrono::steady_clock;
+  using EventHandler = std::function<void(const Json& event)>;
+
   // Connects to the browser's WebSocket at 127.0.0.1:`port``path`. Throws DevToolsError.
-  DevToolsSocket(uint16_t port, const std::string& path, std::chrono::milliseconds timeout);
+  DevToolsSocket(uint16_t port, const std::string& path, std::chrono::milliseconds timeout, EventHandler onEvent);
   ~DevToolsSocket();
   DevToolsSocket(const DevToolsSocket&) = delete;
   DevToolsSocket& operator=(const DevToolsSocket&) = delete;
 
-  // Sends one protocol command (to a target's session when given) and waits for its answer;
-  // events that arrive meanwhile are dropped. The command's result object, or DevToolsError.
+  // Sends one protocol command (to a target's session when given) and returns its id; the answer
+  // is kept for awaitAnswer. Throws DevToolsError.
+  int64_t send(const std::string& method, const Json& params, const std::optional<std::string>& sessionId);
+  // Sends a command whose answer nobody waits for.
+  void post(const std::string& method, const Json& params, const std::optional<std::string>& sessionId);
+  // The answer's result object once it arrives, or nothing at the deadline, which `deadline` tells
+  // anew after each message (an event may bring it forward). A protocol error answer throws
+  // DevToolsError protocol.
+  std::optional<Json> awaitAnswer(int64_t id, const std::function<Clock::time_point()>& deadline);
+  // Hands over the messages that arrive until `done` holds or `deadline` passes; true when done.
+  bool pumpUntil(const std::function<bool()>& done, Clock::time_point deadline);
+  // Hands over the messages that have already arrived, without waiting.
+  void pumpPending();
+  // send and awaitAnswer in one; no answer in time throws DevToolsError timedOut.
   Json call(const std::string& method, const Json& params, const std::optional<std::string>& sessionId,
             std::chrono::milliseconds timeout);
   bool usable() const { return usable_; }
 
  private:
   struct Impl;
+  void startRead();
+  void take(std::string_view message);
+  // Runs the pump once: false when nothing happened before `deadline`.
+  bool runOne(Clock::time_point deadline);
+
   std::unique_ptr<Impl> impl_;
+  EventHandler onEvent_;
   int64_t nextId_ = 1;
   bool usable_ = true;
 };

@@ -28,7 +28,7 @@ std::optional<uint16_t> parsePort(std::string_view text) {
 
 }  // namespace
 
-std::vector<DebuggableBrowser> runningBrowsers() {
+std::vector<DebuggableBrowser> runningBrowsers(const std::string& display) {
   std::vector<DebuggableBrowser> found;
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
   if (!proc) return found;
@@ -43,10 +43,11 @@ std::vector<DebuggableBrowser> runningBrowsers() {
     auto args = commandLineOf(pid);
     // Renderers, the GPU process and other helpers carry --type=; only the browser listens.
     if (args.empty() || optionValue(args, "--type")) continue;
-    DebuggableBrowser process{pid, browser->bundleIdentifier, {}};
+    if (!sameDisplay(environmentValueOf(pid, "DISPLAY").value_or(""), display)) continue;
+    DebuggableBrowser process{pid, browser->bundleIdentifier, {}, profileFolderOf(args, *browser)};
     if (auto port = optionValue(args, "--remote-debugging-port"))
       if (auto value = parsePort(*port)) process.candidatePorts.push_back(*value);
-    std::ifstream portFile(profileFolderOf(args, *browser) + "/" + kPortFile);
+    std::ifstream portFile(process.profileFolder + "/" + kPortFile);
     std::string line;
     if (std::getline(portFile, line))
       if (auto value = parsePort(line))
@@ -75,9 +76,9 @@ std::optional<DevToolsEndpoint> reachEndpoint(const DebuggableBrowser& browser, 
   return std::nullopt;
 }
 
-EndpointSearch findDevToolsEndpoint() {
+EndpointSearch findDevToolsEndpoint(const std::string& display) {
   EndpointSearch search;
-  for (const auto& browser : runningBrowsers()) {
+  for (const auto& browser : runningBrowsers(display)) {
     search.reach = BrowserReach::notScriptable;
     if ((search.endpoint = reachEndpoint(browser, kProbeTimeout))) {
       search.reach = BrowserReach::scriptable;

@@ -1,7 +1,8 @@
 #pragma once
 // Finding the DevTools endpoint of a running Chromium-family browser: its main processes are
 // found in /proc, and each one's port is read from its command line or from the port file
-// (DevToolsActivePort) that the browser writes into its profile folder.
+// (DevToolsActivePort) that the browser writes into its profile folder. Only browsers on the
+// given X display count: one on another display of the machine belongs to another desktop.
 #include <sys/types.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@ struct DebuggableBrowser {
   pid_t pid = 0;
   std::string bundleIdentifier;          // the Chrome bundle it stands for
   std::vector<uint16_t> candidatePorts;  // from --remote-debugging-port, then the port file
+  std::string profileFolder;
 };
 
 struct DevToolsEndpoint {
@@ -24,8 +26,9 @@ struct DevToolsEndpoint {
   std::string browserSocketPath;  // the path of the browser-level WebSocket
 };
 
-// Main browser processes of the Chromium family (no helper processes), by ascending pid.
-std::vector<DebuggableBrowser> runningBrowsers();
+// Main browser processes of the Chromium family (no helper processes) started on `display`, by
+// ascending pid.
+std::vector<DebuggableBrowser> runningBrowsers(const std::string& display);
 
 // The browser's endpoint if one of its candidate ports answers the version query in time.
 std::optional<DevToolsEndpoint> reachEndpoint(const DebuggableBrowser& browser, std::chrono::milliseconds timeout);
@@ -37,6 +40,6 @@ struct EndpointSearch {
   BrowserReach reach = BrowserReach::notRunning;
   std::optional<DevToolsEndpoint> endpoint;
 };
-EndpointSearch findDevToolsEndpoint();
+EndpointSearch findDevToolsEndpoint(const std::string& display);
 
 }  // namespace mirvane::linux_backend
