@@ -1,6 +1,7 @@
 #include "mcp/McpServer.h"
 
 #include <array>
+#include <optional>
 #include <exception>
 #include <string_view>
 

@@ -100,7 +100,7 @@ TEST(MethodTableTest, ToolNamesAreTheNamesTheHelpersMessagesUse) {
   auto checkText = [&](std::string_view text) {
     std::string s(text);
     for (std::sregex_iterator it(s.begin(), s.end(), toolWord), end; it != end; ++it)
-      if (areas.count((*it)[1])) EXPECT_TRUE(tools.count(it->str())) << it->str() << " in: " << s;
+      if (areas.count((*it)[1].str())) EXPECT_TRUE(tools.count(it->str())) << it->str() << " in: " << s;
   };
   for (const auto& row : methodTable()) {
     checkText(row.description);
