@@ -27,11 +27,18 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Node runs the MCP end-to-end tests; a Node that came from elsewhere (with its own npm) is kept.
+command -v npm >/dev/null || missing+=(nodejs npm)
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The official MCP SDK client for the MCP end-to-end tests, exactly as the lockfile pins it.
+if [ ! -d tests/mcp/node_modules ] || [ tests/mcp/package-lock.json -nt tests/mcp/node_modules ]; then
+  (cd tests/mcp && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
 # ccache with the tree as its base lets a fresh clone reuse objects compiled in another one.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "mcp/McpServer.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "router/HelperRouter.h"
 #include "rpc/RpcServer.h"
@@ -28,12 +29,16 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // "mcp" speaks the Model Context Protocol to an agent's host; any other word serves the
+  // helper's own protocol, as it always has.
+  const bool mcp = argc > 1 && std::strcmp(argv[1], "mcp") == 0;
   // A parent that closed our standard output makes a write fail; the loop then ends quietly.
   signal(SIGPIPE, SIG_IGN);
   try {
     mirvane::linux_backend::LinuxDesktop desktop;
     mirvane::HelperRouter router(desktop.platform());
-    mirvane::RpcServer server(router);
+    mirvane::mcp::McpServer mcpFrontEnd(router);
+    mirvane::RpcServer server(mcp ? static_cast<mirvane::Dispatcher&>(mcpFrontEnd) : router);
     mirvane::Accessibility& accessibility = desktop.platform().accessibility;
     server.setIdleTask(kEventIntake, [&accessibility] { accessibility.takeInReports(); });
     server.runStdio(STDIN_FILENO, STDOUT_FILENO);

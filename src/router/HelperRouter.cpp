@@ -1,182 +1,401 @@
 #include "router/HelperRouter.h"
 
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
+#include "router/MethodTable.h"
 #include "rpc/HelperError.h"
 
 namespace mirvane {
 namespace {
 
-using Handler = Json (*)(HelperRouter&, const Params&);
+using P = ParamSpec;
+using T = ParamType;
 
 // The answer of operations that only post events: they do not verify the effect.
 Json ok() { return Json{{"ok", true}}; }
 
-struct MethodRow {
-  std::string_view name;
-  Handler call;
-};
+// The window lookup criteria shared by the window methods.
+std::vector<ParamSpec> windowLookup() {
+  return {
+      P{"handle", T::integer, "window handle from window_list; looked up first"},
+      P{"pid", T::integer, "process id; looked up when no handle is given"},
+      P{"title", T::string, "part of the window title, case-insensitive; looked up last"},
+  };
+}
 
-// The method table: one row per JSON-RPC name. Each row reads the parameters its operation
-// takes (with their defaults), calls the operation and wraps the result.
-const MethodRow kMethods[] = {
-    {"hello",
-     [](HelperRouter&, const Params&) -> Json {
-       return Json{{"protocolVersion", 1}, {"name", "MirvaneMacHelper"}, {"platform", "macos"}};
-     }},
-    {"capabilities.get",
-     [](HelperRouter& r, const Params&) -> Json { return PermissionService::capabilities(r.permissions.status()); }},
-    {"permissions.status", [](HelperRouter& r, const Params&) -> Json { return r.permissions.status(); }},
-    {"permissions.request", [](HelperRouter& r, const Params&) -> Json { return r.permissions.request(); }},
-    {"mouse.getPosition", [](HelperRouter& r, const Params&) -> Json { return r.input.mousePosition().toJson(); }},
-    {"mouse.move", [](HelperRouter& r, const Params& p) -> Json { r.input.mouseMove(p); return ok(); }},
-    {"mouse.click", [](HelperRouter& r, const Params& p) -> Json { r.input.mouseClick(p); return ok(); }},
-    {"mouse.drag", [](HelperRouter& r, const Params& p) -> Json { r.input.mouseDrag(p); return ok(); }},
-    {"mouse.scroll", [](HelperRouter& r, const Params& p) -> Json { r.input.mouseScroll(p); return ok(); }},
-    {"keyboard.keyDown", [](HelperRouter& r, const Params& p) -> Json { r.input.keyEvent(p.string("key"), true); return ok(); }},
-    {"keyboard.keyUp", [](HelperRouter& r, const Params& p) -> Json { r.input.keyEvent(p.string("key"), false); return ok(); }},
-    {"keyboard.press", [](HelperRouter& r, const Params& p) -> Json { return r.input.keyPress(p.string("key")); }},
-    {"keyboard.hotkey", [](HelperRouter& r, const Params& p) -> Json { r.input.hotkey(p.string("keys")); return ok(); }},
-    {"keyboard.type",
-     [](HelperRouter& r, const Params& p) -> Json {
-       auto text = p.string("text");
-       auto delayMs = p.integer("delayMs").value_or(0);
-       auto method = p.optionalString("method").value_or("auto");
-       return r.input.typeText(text, delayMs, method, p.boolean("replace").value_or(false));
-     }},
-    {"observation.snapshot", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.snapshot(p); }},
-    {"keyboard.paste",
-     [](HelperRouter& r, const Params& p) -> Json { r.clipboard.paste(p.optionalString("text")); return ok(); }},
-    {"keyboard.getState", [](HelperRouter& r, const Params&) -> Json { return r.input.keyboardState(); }},
-    {"keyboard.syncCaps",
-     [](HelperRouter& r, const Params& p) -> Json { r.input.syncCaps(p.boolean("enabled").value_or(false)); return ok(); }},
-    {"keyboard.syncHangul",
-     [](HelperRouter&, const Params& p) -> Json {
-       // Input-method switching is left to the user: this only echoes the wish.
-       return Json{{"ok", true}, {"korean", p.boolean("korean").value_or(false)}, {"note", "best-effort"}};
-     }},
-    {"clipboard.setText",
-     [](HelperRouter& r, const Params& p) -> Json { r.clipboard.setText(p.string("text")); return ok(); }},
-    {"clipboard.getText", [](HelperRouter& r, const Params&) -> Json { return r.clipboard.getText(); }},
-    {"capture.screen", [](HelperRouter& r, const Params&) -> Json { return r.capture.captureScreen(); }},
-    {"image.jpeg",
-     [](HelperRouter& r, const Params& p) -> Json {
-       auto path = p.string("imagePath");
-       return r.capture.jpeg(path, p.integer("maxWidth").value_or(1280), p.integer("quality").value_or(60));
-     }},
-    {"capture.display",
-     [](HelperRouter& r, const Params& p) -> Json {
-       return r.capture.captureDisplay(p.integer("displayIndex").value_or(0));
-     }},
-    {"capture.window",
-     [](HelperRouter& r, const Params& p) -> Json {
-       auto handle = p.int64("handle").value_or(0);
-       return r.capture.captureWindow(handle, p.boolean("clientArea").value_or(false));
-     }},
-    {"capture.region",
-     [](HelperRouter& r, const Params& p) -> Json {
-       return r.capture.captureRegion(p.integer("left").value_or(0), p.integer("top").value_or(0),
-                                      p.integer("width").value_or(0), p.integer("height").value_or(0),
-                                      p.optionalString("outputPath"));
-     }},
-    {"display.list",
-     [](HelperRouter& r, const Params&) -> Json {
-       Json list = Json::array();
-       for (const auto& d : r.windows.listDisplays()) list.push_back(d.toJson());
-       return Json{{"displays", std::move(list)}};
-     }},
-    {"window.list",
-     [](HelperRouter& r, const Params&) -> Json {
-       Json list = Json::array();
-       for (const auto& w : r.windows.listWindows()) list.push_back(w.toJson());
-       return Json{{"windows", std::move(list)}};
-     }},
-    {"window.get",
-     [](HelperRouter& r, const Params& p) -> Json {
-       auto pid = p.integer("pid");
-       auto title = p.optionalString("title");
-       return r.windows.getWindow(pid, title, p.int64("handle")).toJson();
-     }},
-    {"window.listChildren",
-     [](HelperRouter& r, const Params& p) -> Json {
-       auto handle = p.int64("handle").value_or(0);
-       Json list = Json::array();
-       for (auto& child : r.accessibility.listChildren(handle, p.integer("maxDepth").value_or(1))) {
-         list.push_back(std::move(child));
-       }
-       return Json{{"children", std::move(list)}};
-     }},
-    {"window.clientToScreen",
-     [](HelperRouter& r, const Params& p) -> Json {
-       auto handle = p.int64("handle").value_or(0);
-       auto clientX = p.integer("clientX").value_or(0);
-       return r.windows.clientToScreen(handle, clientX, p.integer("clientY").value_or(0));
-     }},
-    {"window.focus",
-     [](HelperRouter& r, const Params& p) -> Json {
-       auto pid = p.integer("pid");
-       auto title = p.optionalString("title");
-       return r.windows.focus(pid, title, p.int64("handle")).toJson();
-     }},
-    {"ax.find",
-     [](HelperRouter& r, const Params& p) -> Json {
-       Json list = Json::array();
-       for (auto& element : r.accessibility.find(p)) list.push_back(std::move(element));
-       return Json{{"elements", std::move(list)}};
-     }},
-    {"ax.list", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.list(p); }},
-    {"ax.click", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.click(p); }},
-    {"ax.type", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.type(p); }},
-    {"ax.getValue", [](HelperRouter& r, const Params& p) -> Json { return r.accessibility.getValue(p); }},
-    {"ocr.recognize", [](HelperRouter& r, const Params& p) -> Json { return r.ocr.recognize(p); }},
-    {"app.list",
-     [](HelperRouter& r, const Params& p) -> Json {
-       auto listing = r.apps.list(p.integer("maxResults").value_or(200));
-       return Json{{"apps", std::move(listing.apps)}, {"total", listing.total}};
-     }},
-    {"app.find",
-     [](HelperRouter& r, const Params& p) -> Json {
-       auto query = p.string("query");
-       return Json{{"apps", r.apps.find(query, p.integer("maxResults").value_or(20))}};
-     }},
-    {"app.launch",
-     [](HelperRouter& r, const Params& p) -> Json {
-       return r.apps.launch(p.optionalString("id"), p.optionalString("query"));
-     }},
-    {"browser.focus", [](HelperRouter& r, const Params& p) -> Json { return r.browser.focus(p); }},
-    {"browser.prepare", [](HelperRouter& r, const Params& p) -> Json { return r.browser.prepare(p); }},
-    {"browser.navigate", [](HelperRouter& r, const Params& p) -> Json { return r.browser.navigate(p); }},
-    {"browser.back", [](HelperRouter& r, const Params& p) -> Json { return r.browser.back(p); }},
-    {"browser.forward", [](HelperRouter& r, const Params& p) -> Json { return r.browser.forward(p); }},
-    {"browser.refresh", [](HelperRouter& r, const Params& p) -> Json { return r.browser.refresh(p); }},
-    {"browser.newTab", [](HelperRouter& r, const Params& p) -> Json { return r.browser.newTab(p); }},
-    {"browser.closeTab", [](HelperRouter& r, const Params& p) -> Json { return r.browser.closeTab(p); }},
-    {"browser.getState", [](HelperRouter& r, const Params& p) -> Json { return r.browser.getState(p); }},
-    {"browser.getText", [](HelperRouter& r, const Params& p) -> Json { return r.browser.getText(p); }},
-    {"browser.getPageStructure", [](HelperRouter& r, const Params& p) -> Json { return r.browser.getPageStructure(p); }},
-    {"browser.clickPageElement", [](HelperRouter& r, const Params& p) -> Json { return r.browser.clickPageElement(p); }},
-    {"browser.listTabs", [](HelperRouter& r, const Params& p) -> Json { return r.browser.listTabs(p); }},
-    {"browser.switchTab", [](HelperRouter& r, const Params& p) -> Json { return r.browser.switchTab(p); }},
-    {"record.start",
-     [](HelperRouter& r, const Params& p) -> Json {
-       return r.record.start(p.optionalString("outputPath"), p.integer("fps"));
-     }},
-    {"record.stop", [](HelperRouter& r, const Params&) -> Json { return r.record.stop(); }},
-    {"hover.probePoint", [](HelperRouter& r, const Params& p) -> Json { return r.hover.probePoint(p); }},
-    {"hover.sweepRegion", [](HelperRouter& r, const Params& p) -> Json { return r.hover.sweepRegion(p); }},
-};
+// The element query shared by the accessibility element methods, then the method's own members.
+std::vector<ParamSpec> elementQuery(std::vector<ParamSpec> extra = {}) {
+  std::vector<ParamSpec> params = {
+      P{"handle", T::integer, "window handle to search in (window_list)"},
+      P{"pid", T::integer, "process to search in"},
+      P{"title", T::string, "part of the title of the window to search in"},
+      P{"name", T::string, "text the element's name must match, case-insensitive; empty matches every name", ""},
+      P{"matchMode", T::string, "how name is compared", "contains", false, {"contains", "exact", "startswith"}},
+      P{"controlType", T::string, "wanted role, such as button or text_field: matches the roles that contain it (AXButton, AXPopUpButton), ignoring case, blanks and underscores"},
+      P{"automationId", T::string, "wanted identifier, compared exactly"},
+      P{"maxResults", T::integer, "the most matches collected", 50},
+      P{"index", T::integer, "which match to act on, from 0, when several match"},
+  };
+  params.insert(params.end(), extra.begin(), extra.end());
+  return params;
+}
 
-const std::unordered_map<std::string_view, Handler>& methodIndex() {
+// Every browser method may name the browser process; the page methods may name the tab.
+std::vector<ParamSpec> browserParams(std::vector<ParamSpec> extra = {}) {
+  std::vector<ParamSpec> params = {P{"pid", T::integer, "browser process to drive; the running one when left out"}};
+  params.insert(params.end(), extra.begin(), extra.end());
+  return params;
+}
+const ParamSpec kTargetId{"targetId", T::string, "tab id from browser_list_tabs or browser_navigate; the agent's tab when left out"};
+
+const std::string_view kKeyNames =
+    "key name: a-z, 0-9, punctuation (comma, period, slash, minus, equal, quote, semicolon, grave, leftbracket, "
+    "rightbracket, backslash), return, tab, space, delete, escape, left, right, up, down, f1-f12, command, shift, "
+    "option, control, capslock";
+
+// The method table: one row per JSON-RPC name, in the order the helper's protocol lists them.
+// Rows whose operation reads its own params (the whole params object) still declare every member
+// it reads, so that callers can be told.
+std::vector<MethodSpec> buildTable() {
+  return {
+      {"hello", "Protocol version, name and platform of the helper.", Effect::reads, {},
+       [](HelperRouter&, const MethodArgs&) -> Json {
+         return Json{{"protocolVersion", 1}, {"name", "MirvaneMacHelper"}, {"platform", "macos"}};
+       }},
+      {"capabilities.get", "What the helper can do and which permissions it has.", Effect::reads, {},
+       [](HelperRouter& r, const MethodArgs&) -> Json { return PermissionService::capabilities(r.permissions.status()); }},
+      {"permissions.status", "The status of each permission the helper needs.", Effect::reads, {},
+       [](HelperRouter& r, const MethodArgs&) -> Json { return r.permissions.status(); }},
+      {"permissions.request", "Asks the system for the missing permissions.", Effect::changes, {},
+       [](HelperRouter& r, const MethodArgs&) -> Json { return r.permissions.request(); }},
+      {"mouse.getPosition", "The pointer position in screen points.", Effect::reads, {},
+       [](HelperRouter& r, const MethodArgs&) -> Json { return r.input.mousePosition().toJson(); }},
+      {"mouse.move", "Moves the pointer to a screen point, eased or instantly.", Effect::changes,
+       {P{"x", T::integer, "target x in screen points", 0},
+        P{"y", T::integer, "target y in screen points", 0},
+        P{"smooth", T::boolean, "move along an eased path instead of jumping", true},
+        P{"durationMs", T::integer, "length of an eased move; 0 picks 300 to 1000 ms by distance", 0}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { r.input.mouseMove(a.params()); return ok(); }},
+      {"mouse.click", "Clicks, presses, releases or double-clicks a mouse button, after an eased move to x, y when both are given.",
+       Effect::destroys,
+       {P{"x", T::integer, "screen x to move to first (needs y too)"},
+        P{"y", T::integer, "screen y to move to first (needs x too)"},
+        P{"button", T::string, "mouse button", "left", false, {"left", "right"}},
+        P{"action", T::string, "what the button does", "click", false, {"click", "doubleclick", "down", "up"}}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { r.input.mouseClick(a.params()); return ok(); }},
+      {"mouse.drag", "Presses the left button at one point, moves to another and releases it.", Effect::destroys,
+       {P{"fromX", T::integer, "start x in screen points", 0},
+        P{"fromY", T::integer, "start y in screen points", 0},
+        P{"toX", T::integer, "end x in screen points", 0},
+        P{"toY", T::integer, "end y in screen points", 0},
+        P{"durationMs", T::integer, "length of the drag (at least 50)", 300}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { r.input.mouseDrag(a.params()); return ok(); }},
+      {"mouse.scroll", "Turns the scroll wheel, at x, y when both are given.", Effect::changes,
+       {P{"x", T::integer, "screen x to move to first (needs y too)"},
+        P{"y", T::integer, "screen y to move to first (needs x too)"},
+        P{"delta", T::integer, "lines to scroll: positive up, negative down", 0}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { r.input.mouseScroll(a.params()); return ok(); }},
+      {"keyboard.keyDown", "Presses one key without releasing it.", Effect::destroys,
+       {P{"key", T::string, kKeyNames, nullptr, true}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { r.input.keyEvent(a.string("key"), true); return ok(); }},
+      {"keyboard.keyUp", "Releases one key.", Effect::destroys,
+       {P{"key", T::string, kKeyNames, nullptr, true}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { r.input.keyEvent(a.string("key"), false); return ok(); }},
+      {"keyboard.press", "Presses and releases one key.", Effect::destroys,
+       {P{"key", T::string, kKeyNames, nullptr, true}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.input.keyPress(a.string("key")); }},
+      {"keyboard.hotkey", "Presses a chord of modifiers and one key, such as Command+A (Command acts as Control on Linux).",
+       Effect::destroys,
+       {P{"keys", T::string, "modifiers (command, cmd, control, ctrl, option, alt, shift) and one key name joined by +",
+          nullptr, true}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { r.input.hotkey(a.string("keys")); return ok(); }},
+      {"keyboard.type", "Types text into the focused field and reads the field back to prove where it landed.",
+       Effect::destroys,
+       {P{"text", T::string, "the text to type", nullptr, true},
+        P{"delayMs", T::integer, "extra pause after each character when typing keystrokes", 0},
+        P{"method", T::string, "how the text is delivered; auto tries the suitable ones in turn", "auto", false,
+          {"auto", "set_value", "keys", "paste"}},
+        P{"replace", T::boolean, "replace the field's content instead of inserting at the caret", false}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto text = a.string("text");
+         auto delayMs = a.integer("delayMs");
+         auto method = a.stringOr("method");
+         return r.input.typeText(text, delayMs, method, a.boolean("replace"));
+       }},
+      {"observation.snapshot",
+       "Front application, focused element, and change hashes of the accessibility tree, the window list and, around x, y, the pixels.",
+       Effect::reads,
+       {P{"x", T::integer, "screen x of the pixel probe (needs y too)"},
+        P{"y", T::integer, "screen y of the pixel probe (needs x too)"}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.snapshot(a.params()); }},
+      {"keyboard.paste", "Puts text on the clipboard when given, then presses Command+V.", Effect::destroys,
+       {P{"text", T::string, "text to put on the clipboard first; the clipboard as it is when left out"}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { r.clipboard.paste(a.optionalString("text")); return ok(); }},
+      {"keyboard.getState", "Whether Caps Lock and secure input are on.", Effect::reads, {},
+       [](HelperRouter& r, const MethodArgs&) -> Json { return r.input.keyboardState(); }},
+      {"keyboard.syncCaps", "Brings Caps Lock to the wanted state.", Effect::changes,
+       {P{"enabled", T::boolean, "whether Caps Lock should be on", false}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { r.input.syncCaps(a.boolean("enabled")); return ok(); }},
+      {"keyboard.syncHangul", "Best-effort note about the Korean input source; switches nothing.", Effect::reads,
+       {P{"korean", T::boolean, "whether Korean input is wanted", false}},
+       [](HelperRouter&, const MethodArgs& a) -> Json {
+         // Input-method switching is left to the user: this only echoes the wish.
+         return Json{{"ok", true}, {"korean", a.boolean("korean")}, {"note", "best-effort"}};
+       }},
+      {"clipboard.setText", "Replaces the clipboard's text.", Effect::destroys,
+       {P{"text", T::string, "the new clipboard text", nullptr, true}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { r.clipboard.setText(a.string("text")); return ok(); }},
+      {"clipboard.getText", "The clipboard's text, or null when it holds none.", Effect::reads, {},
+       [](HelperRouter& r, const MethodArgs&) -> Json { return r.clipboard.getText(); }},
+      {"capture.screen", "Captures the main display to a PNG file.", Effect::reads, {},
+       [](HelperRouter& r, const MethodArgs&) -> Json { return r.capture.captureScreen(); }, true},
+      {"image.jpeg", "Re-encodes an image file as Base64 JPEG, scaled down to a maximum width.", Effect::reads,
+       {P{"imagePath", T::string, "PNG or JPEG file to read", nullptr, true},
+        P{"maxWidth", T::integer, "largest output width in pixels; never enlarged", 1280},
+        P{"quality", T::integer, "JPEG quality, 1 to 100", 60}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto path = a.string("imagePath");
+         auto maxWidth = a.integer("maxWidth");
+         return r.capture.jpeg(path, maxWidth, a.integer("quality"));
+       }},
+      {"capture.display", "Captures one display to a PNG file.", Effect::reads,
+       {P{"displayIndex", T::integer, "position in display_list, from 0", 0}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.capture.captureDisplay(a.integer("displayIndex")); },
+       true},
+      {"capture.window", "Captures one window to a PNG file.", Effect::reads,
+       {P{"handle", T::integer, "window handle from window_list", 0},
+        P{"clientArea", T::boolean, "accepted for compatibility; the whole window is captured", false}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto handle = a.integer("handle");
+         return r.capture.captureWindow(handle, a.boolean("clientArea"));
+       },
+       true},
+      {"capture.region", "Captures a rectangle of the screen to a PNG file.", Effect::reads,
+       {P{"left", T::integer, "left edge in screen points", 0},
+        P{"top", T::integer, "top edge in screen points", 0},
+        P{"width", T::integer, "width in points", 0},
+        P{"height", T::integer, "height in points", 0},
+        P{"outputPath", T::string, "PNG file to create; a new file in the capture folder when left out"}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto left = a.integer("left");
+         auto top = a.integer("top");
+         auto width = a.integer("width");
+         auto height = a.integer("height");
+         return r.capture.captureRegion(left, top, width, height, a.optionalString("outputPath"));
+       },
+       true},
+      {"display.list", "The displays with their boxes in screen points and their scale.", Effect::reads, {},
+       [](HelperRouter& r, const MethodArgs&) -> Json {
+         Json list = Json::array();
+         for (const auto& d : r.windows.listDisplays()) list.push_back(d.toJson());
+         return Json{{"displays", std::move(list)}};
+       }},
+      {"window.list", "The on-screen windows, front to back, with handle, owner, title and box.", Effect::reads, {},
+       [](HelperRouter& r, const MethodArgs&) -> Json {
+         Json list = Json::array();
+         for (const auto& w : r.windows.listWindows()) list.push_back(w.toJson());
+         return Json{{"windows", std::move(list)}};
+       }},
+      {"window.get", "One window, looked up by handle, then pid, then title.", Effect::reads, windowLookup(),
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto pid = a.optionalInteger("pid");
+         auto title = a.optionalString("title");
+         return r.windows.getWindow(pid, title, a.optionalInteger("handle")).toJson();
+       }},
+      {"window.listChildren", "The accessibility elements of the application that owns a window.", Effect::reads,
+       {P{"handle", T::integer, "window handle from window_list", 0},
+        P{"maxDepth", T::integer, "deepest level listed (at least 1)", 1}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto handle = a.integer("handle");
+         Json list = Json::array();
+         for (auto& child : r.accessibility.listChildren(handle, a.integer("maxDepth"))) list.push_back(std::move(child));
+         return Json{{"children", std::move(list)}};
+       }},
+      {"window.clientToScreen", "Converts a point relative to a window's top-left corner to screen points.", Effect::reads,
+       {P{"handle", T::integer, "window handle from window_list", 0},
+        P{"clientX", T::integer, "x from the window's left edge", 0},
+        P{"clientY", T::integer, "y from the window's top edge", 0}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto handle = a.integer("handle");
+         auto clientX = a.integer("clientX");
+         return r.windows.clientToScreen(handle, clientX, a.integer("clientY"));
+       }},
+      {"window.focus", "Brings a window to the front and checks that it is there.", Effect::changes, windowLookup(),
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto pid = a.optionalInteger("pid");
+         auto title = a.optionalString("title");
+         return r.windows.focus(pid, title, a.optionalInteger("handle")).toJson();
+       }},
+      {"ax.find", "Accessibility elements matching a name, control type or identifier, with their screen boxes.",
+       Effect::reads, elementQuery(),
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         Json list = Json::array();
+         for (auto& element : r.accessibility.find(a.params())) list.push_back(std::move(element));
+         return Json{{"elements", std::move(list)}};
+       }},
+      {"ax.list", "A page of matching accessibility elements with the total number of matches.", Effect::reads,
+       [] {
+         auto params = elementQuery();
+         for (auto& p : params)
+           if (p.name == "maxResults") p = P{"maxResults", T::integer, "page size, 1 to 200", 100};
+         return params;
+       }(),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.list(a.params()); }},
+      {"ax.click", "Presses one accessibility element, with a mouse click at its centre when it cannot be pressed.",
+       Effect::destroys,
+       elementQuery({P{"allowOccluded", T::boolean, "click even when another window covers the element", false}}),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.click(a.params()); }},
+      {"ax.type", "Puts text into one accessibility element: its value when it takes one, else typing with read-back.",
+       Effect::destroys, elementQuery({P{"text", T::string, "the text to put in", nullptr, true}}),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.type(a.params()); }},
+      {"ax.getValue", "The value of one accessibility element, or its name when it has none.", Effect::reads,
+       elementQuery(), [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.getValue(a.params()); }},
+      {"ocr.recognize", "Recognises text in an image and gives each line's box in screen points.", Effect::reads,
+       {P{"imagePath", T::string, "image file, such as a capture's imagePath", nullptr, true},
+        P{"screenOriginX", T::integer, "screen x of the image's top-left corner (a capture's screenOriginX)", 0},
+        P{"screenOriginY", T::integer, "screen y of the image's top-left corner (a capture's screenOriginY)", 0},
+        P{"pixelScale", T::number, "image pixels per screen point (a capture's pixelScale)", 1.0},
+        P{"language", T::string, "one language such as en, ko, ja, zh, zh-tw; English and Korean when left out"}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.ocr.recognize(a.params()); }},
+      {"app.list", "The installed applications.", Effect::reads,
+       {P{"maxResults", T::integer, "the most applications listed", 200}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto listing = r.apps.list(a.integer("maxResults"));
+         return Json{{"apps", std::move(listing.apps)}, {"total", listing.total}};
+       }},
+      {"app.find", "Installed applications whose name contains a query.", Effect::reads,
+       {P{"query", T::string, "part of the application's name, case-insensitive", nullptr, true},
+        P{"maxResults", T::integer, "the most applications listed", 20}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto query = a.string("query");
+         return Json{{"apps", r.apps.find(query, a.integer("maxResults"))}};
+       }},
+      {"app.launch", "Launches an application by id or name and waits for it to run.", Effect::changes,
+       {P{"id", T::string, "the application's name or path as app_list gives it; id or query is needed"},
+        P{"query", T::string, "part of the application's name; id or query is needed"}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto id = a.optionalString("id");
+         return r.apps.launch(id, a.optionalString("query"));
+       }},
+      {"browser.focus", "Brings the browser's window to the front.", Effect::changes, browserParams(),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.focus(a.params()); }},
+      {"browser.prepare", "Makes sure the browser runs, is in front and is ready to drive.", Effect::changes,
+       browserParams(), [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.prepare(a.params()); }},
+      {"browser.navigate", "Opens a URL in the agent's browser tab (a new tab the first time).", Effect::changes,
+       browserParams({P{"url", T::string, "the address to open", nullptr, true},
+                      P{"allowFallback", T::boolean, "type the address into a new tab when the browser cannot be scripted", false},
+                      kTargetId}),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.navigate(a.params()); }},
+      {"browser.back", "Goes back in the browser's history.", Effect::changes, browserParams(),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.back(a.params()); }},
+      {"browser.forward", "Goes forward in the browser's history.", Effect::changes, browserParams(),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.forward(a.params()); }},
+      {"browser.refresh", "Reloads the page.", Effect::changes, browserParams(),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.refresh(a.params()); }},
+      {"browser.newTab", "Opens a new blank tab, which becomes the agent's tab.", Effect::changes, browserParams(),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.newTab(a.params()); }},
+      {"browser.closeTab", "Closes the browser's current tab.", Effect::destroys, browserParams(),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.closeTab(a.params()); }},
+      {"browser.getState", "URL, title and loading state of a tab.", Effect::reads, browserParams({kTargetId}),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.getState(a.params()); }},
+      {"browser.getText", "The page's text and headings within a character budget.", Effect::reads,
+       browserParams({kTargetId, P{"maxChars", T::integer, "the most characters of text returned", 4000}}),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.getText(a.params()); }},
+      {"browser.getPageStructure", "The page's interactive elements, each numbered for browser_click_page_element.",
+       Effect::changes,
+       browserParams({kTargetId, P{"contentOnly", T::boolean, "list only elements visible in the viewport", true},
+                      P{"maxResults", T::integer, "the most elements listed", 80}}),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.getPageStructure(a.params()); }},
+      {"browser.clickPageElement", "Clicks a page element by its number from browser_get_page_structure or by its text.",
+       Effect::destroys,
+       browserParams({P{"id", T::integer, "the element's number from browser_get_page_structure"},
+                      P{"selectorOrText", T::string, "text the element shows (not a CSS selector); id or this is needed"},
+                      kTargetId}),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.clickPageElement(a.params()); }},
+      {"browser.listTabs", "The tabs of the browser's front window with their ids, titles and URLs.", Effect::reads,
+       browserParams(), [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.listTabs(a.params()); }},
+      {"browser.switchTab", "Activates a tab of the front window by its position.", Effect::changes,
+       browserParams({P{"index", T::integer, "tab position from 0 (0 to 8)", 0}}),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.switchTab(a.params()); }},
+      {"record.start", "Starts recording the screen to a movie file.", Effect::changes,
+       {P{"outputPath", T::string, "movie file to create; a new file in the capture folder when left out"},
+        P{"fps", T::integer, "accepted for compatibility; the recording runs at its own rate"}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto outputPath = a.optionalString("outputPath");
+         return r.record.start(outputPath, a.optionalInteger("fps"));
+       }},
+      {"record.stop", "Stops the recording and finishes its file.", Effect::changes, {},
+       [](HelperRouter& r, const MethodArgs&) -> Json { return r.record.stop(); }},
+      {"hover.probePoint", "Whether pointing at a screen point changes the pixels around it (a hover effect).",
+       Effect::changes,
+       {P{"x", T::integer, "screen x of the point", 0},
+        P{"y", T::integer, "screen y of the point", 0},
+        P{"size", T::integer, "side of the compared square in points", 48},
+        P{"attempts", T::integer, "the most tries", 2},
+        P{"waitMs", T::integer, "pause after pointing before comparing", 180}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.hover.probePoint(a.params()); }},
+      {"hover.sweepRegion", "Points at a grid of points in a rectangle and reports whether the rectangle changed.",
+       Effect::changes,
+       {P{"left", T::integer, "left edge in screen points", 0},
+        P{"top", T::integer, "top edge in screen points", 0},
+        P{"width", T::integer, "width in points", 0},
+        P{"height", T::integer, "height in points", 0},
+        P{"step", T::integer, "grid spacing in points (at least 4)", 8}},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.hover.sweepRegion(a.params()); }},
+  };
+}
+
+const std::unordered_map<std::string_view, const MethodSpec*>& methodIndex() {
   static const auto index = [] {
-    std::unordered_map<std::string_view, Handler> map;
-    for (const auto& row : kMethods) map.emplace(row.name, row.call);
+    std::unordered_map<std::string_view, const MethodSpec*> map;
+    for (const auto& row : methodTable()) map.emplace(row.name, &row);
     return map;
   }();
   return index;
 }
 
 }  // namespace
+
+const std::vector<MethodSpec>& methodTable() {
+  static const std::vector<MethodSpec> table = buildTable();
+  return table;
+}
+
+const MethodSpec* findMethod(std::string_view name) {
+  const auto& index = methodIndex();
+  auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
+}
+
+const ParamSpec* MethodSpec::param(std::string_view paramName) const {
+  for (const auto& p : params)
+    if (p.name == paramName) return &p;
+  return nullptr;
+}
+
+const Json& MethodArgs::defaultOf(std::string_view name) const {
+  const ParamSpec* spec = method_.param(name);
+  if (!spec || spec->defaultValue.is_null())
+    throw std::logic_error("method table: " + std::string(method_.name) + " has no default for " + std::string(name));
+  return spec->defaultValue;
+}
+
+std::string MethodArgs::stringOr(std::string_view name) const {
+  if (auto value = params_.optionalString(name)) return *value;
+  return defaultOf(name).get<std::string>();
+}
+
+int64_t MethodArgs::integer(std::string_view name) const {
+  if (auto value = params_.integer(name)) return *value;
+  return defaultOf(name).get<int64_t>();
+}
+
+bool MethodArgs::boolean(std::string_view name) const {
+  if (auto value = params_.boolean(name)) return *value;
+  return defaultOf(name).get<bool>();
+}
 
 HelperRouter::HelperRouter(Platform platform)
     : platform(platform),
@@ -194,10 +413,9 @@ HelperRouter::HelperRouter(Platform platform)
       clipboard(platform, input) {}
 
 Json HelperRouter::dispatch(const std::string& method, const Params& params) {
-  const auto& index = methodIndex();
-  auto it = index.find(method);
-  if (it == index.end()) throw HelperError::methodNotFound(method);
-  return it->second(*this, params);
+  const MethodSpec* row = findMethod(method);
+  if (!row) throw HelperError::methodNotFound(method);
+  return row->call(*this, MethodArgs(params, *row));
 }
 
 }  // namespace mirvane

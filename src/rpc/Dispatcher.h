@@ -12,6 +12,9 @@ class Dispatcher {
   virtual ~Dispatcher() = default;
   // The result object of `method`, or a HelperError (methodNotFound for a name it does not serve).
   virtual Json dispatch(const std::string& method, const Params& params) = 0;
+  // Whether a request without an "id" gets an answer. JSON-RPC calls such a request a
+  // notification and answers none; the helper's own protocol answers it all the same.
+  virtual bool answersNotifications() const { return true; }
 };
 
 }  // namespace mirvane

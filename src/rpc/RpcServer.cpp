@@ -156,6 +156,14 @@ std::optional<std::string> RpcServer::handleLine(std::string_view line) {
 
   auto paramsIt = request.find("params");
   Params params(paramsIt != request.end() && paramsIt->is_object() ? std::move(*paramsIt) : Json::object());
+  if (!id && !dispatcher_.answersNotifications()) {
+    // A notification is carried out; what it yields, an error included, goes nowhere.
+    try {
+      dispatcher_.dispatch(method, params);
+    } catch (...) {
+    }
+    return std::nullopt;
+  }
   try {
     return encodeResult(id, dispatcher_.dispatch(method, params));
   } catch (const HelperError& error) {

@@ -1,0 +1,87 @@
+#include "mcp/ToolCatalog.h"
+
+#include <cctype>
+#include <unordered_map>
+
+namespace mirvane::mcp {
+namespace {
+
+// Asks who the helper is: a question of its own protocol, not a tool.
+constexpr std::string_view kNotATool = "hello";
+
+const char* jsonType(ParamType type) {
+  switch (type) {
+    case ParamType::string: return "string";
+    case ParamType::integer: return "integer";
+    case ParamType::number: return "number";
+    case ParamType::boolean: return "boolean";
+  }
+  return "string";
+}
+
+Json annotations(Effect effect) {
+  return Json{{"readOnlyHint", effect == Effect::reads}, {"destructiveHint", effect == Effect::destroys}};
+}
+
+const std::unordered_map<std::string, const MethodSpec*>& toolIndex() {
+  static const auto index = [] {
+    std::unordered_map<std::string, const MethodSpec*> map;
+    for (const auto& row : methodTable())
+      if (row.name != kNotATool) map.emplace(toolName(row.name), &row);
+    return map;
+  }();
+  return index;
+}
+
+}  // namespace
+
+std::string toolName(std::string_view method) {
+  std::string name;
+  for (char c : method) {
+    if (c == '.') {
+      name.push_back('_');
+    } else if (std::isupper(static_cast<unsigned char>(c))) {
+      name.push_back('_');
+      name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    } else {
+      name.push_back(c);
+    }
+  }
+  return name;
+}
+
+Json inputSchema(const MethodSpec& method) {
+  Json properties = Json::object();
+  Json required = Json::array();
+  for (const auto& p : method.params) {
+    Json property{{"type", jsonType(p.type)}, {"description", p.description}};
+    if (!p.words.empty()) property["enum"] = p.words;
+    if (!p.defaultValue.is_null()) property["default"] = p.defaultValue;
+    properties[std::string(p.name)] = std::move(property);
+    if (p.required) required.push_back(p.name);
+  }
+  Json schema{{"type", "object"}, {"properties", std::move(properties)}};
+  if (!required.empty()) schema["required"] = std::move(required);
+  schema["additionalProperties"] = false;
+  return schema;
+}
+
+Json toolList() {
+  Json tools = Json::array();
+  for (const auto& row : methodTable()) {
+    if (row.name == kNotATool) continue;
+    tools.push_back(Json{{"name", toolName(row.name)},
+                         {"description", row.description},
+                         {"inputSchema", inputSchema(row)},
+                         {"annotations", annotations(row.effect)}});
+  }
+  return tools;
+}
+
+const MethodSpec* findTool(std::string_view name) {
+  const auto& index = toolIndex();
+  auto it = index.find(std::string(name));
+  return it == index.end() ? nullptr : it->second;
+}
+
+}  // namespace mirvane::mcp

@@ -1,0 +1,188 @@
+// MirvaneMacHelper's MCP front end, driven by the official MCP TypeScript SDK client over stdio,
+// on the private desktop that run-on-private-desktop.sh made (DISPLAY is set).
+// Usage: node helper.test.mjs <path of MirvaneMacHelper>
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { once } from 'node:events';
+import { createInterface } from 'node:readline';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { LATEST_PROTOCOL_VERSION } from '@modelcontextprotocol/sdk/types.js';
+
+const helperPath = process.argv[2];
+assert.ok(helperPath && existsSync(helperPath), `no helper binary at ${helperPath}`);
+assert.ok(process.env.DISPLAY, 'run on a private desktop: DISPLAY is not set');
+
+const FIXTURE_TITLE = 'MCP fixture window';
+let client;
+let fixture;
+
+// Polls `probe` until it gives a value, for at most `ms` (the machine may be busy).
+async function waitFor(probe, ms, what) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+function textOf(result, index = 0) {
+  assert.equal(result.content[index].type, 'text');
+  return result.content[index].text;
+}
+
+// The width and height in a JPEG's start-of-frame segment.
+function jpegSize(bytes) {
+  assert.equal(bytes[0], 0xff);
+  assert.equal(bytes[1], 0xd8);
+  let i = 2;
+  while (i + 9 < bytes.length) {
+    assert.equal(bytes[i], 0xff, 'JPEG segment marker');
+    const marker = bytes[i + 1];
+    const length = bytes.readUInt16BE(i + 2);
+    if (marker >= 0xc0 && marker <= 0xc2) return { height: bytes.readUInt16BE(i + 5), width: bytes.readUInt16BE(i + 7) };
+    i += 2 + length;
+  }
+  assert.fail('no start-of-frame segment');
+}
+
+before(async () => {
+  fixture = spawn('xmessage', ['-title', FIXTURE_TITLE, '-geometry', '420x160+200+200', 'Driven over MCP'], {
+    stdio: 'ignore',
+  });
+  const transport = new StdioClientTransport({ command: helperPath, args: ['mcp'], env: { ...process.env }, stderr: 'inherit' });
+  client = new Client({ name: 'mirvane-e2e', version: '1.0.0' });
+  await client.connect(transport);
+});
+
+after(async () => {
+  await client?.close();
+  fixture?.kill();
+});
+
+test('handshake names the server, its version, the tools capability and instructions', () => {
+  const info = client.getServerVersion();
+  assert.equal(info.name, 'MirvaneMacHelper');
+  assert.match(info.version, /^\d+\.\d+\.\d+$/);
+  assert.ok(client.getServerCapabilities().tools);
+  const instructions = client.getInstructions();
+  assert.match(instructions, /top-left corner of the primary display/);
+  assert.match(instructions, /"stop": true/);
+});
+
+test('the wire: an older revision is answered as asked, notifications are not answered', async () => {
+  const child = spawn(helperPath, ['mcp'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const send = (message) => child.stdin.write(JSON.stringify({ jsonrpc: '2.0', ...message }) + '\n');
+  const next = async () => JSON.parse((await lines.next()).value);
+
+  send({ id: 1, method: 'initialize', params: { protocolVersion: '2024-11-05', capabilities: {}, clientInfo: { name: 'raw', version: '1' } } });
+  assert.equal((await next()).result.protocolVersion, '2024-11-05');
+  send({ id: 2, method: 'initialize', params: { protocolVersion: '2099-01-01', capabilities: {}, clientInfo: { name: 'raw', version: '1' } } });
+  assert.equal((await next()).result.protocolVersion, LATEST_PROTOCOL_VERSION);
+  send({ method: 'notifications/initialized' });
+  send({ method: 'notifications/cancelled', params: { requestId: 2 } });
+  send({ id: 3, method: 'resources/list' });
+  // The first line after the two notifications answers request 3.
+  assert.deepEqual(await next(), { jsonrpc: '2.0', error: { code: -32601, message: 'Method not found: resources/list' }, id: 3 });
+  child.stdin.end();
+  const [code] = await once(child, 'exit');
+  assert.equal(code, 0);
+});
+
+test('tool list: one tool per method, named with underscores, with schemas and hints', async () => {
+  const { tools } = await client.listTools();
+  assert.equal(tools.length, 58);
+  const byName = new Map(tools.map((tool) => [tool.name, tool]));
+  assert.equal(byName.size, 58);
+  assert.ok(!byName.has('hello'));
+  for (const tool of tools) {
+    assert.match(tool.name, /^[a-z]+(_[a-z]+)*$/);
+    assert.ok(tool.description.length > 0 && !tool.description.includes('\n'), tool.name);
+    assert.equal(tool.inputSchema.type, 'object');
+    assert.equal(typeof tool.annotations.readOnlyHint, 'boolean');
+  }
+  for (const name of ['mouse_move', 'ax_find', 'browser_navigate', 'browser_click_page_element', 'capture_screen',
+    'window_list_children', 'hover_sweep_region']) {
+    assert.ok(byName.has(name), name);
+  }
+  const move = byName.get('mouse_move').inputSchema;
+  assert.deepEqual(Object.keys(move.properties), ['x', 'y', 'smooth', 'durationMs']);
+  assert.equal(move.properties.smooth.type, 'boolean');
+  assert.equal(move.properties.smooth.default, true);
+  assert.deepEqual(byName.get('keyboard_type').inputSchema.required, ['text']);
+  assert.deepEqual(byName.get('ax_click').inputSchema.properties.matchMode.enum, ['contains', 'exact', 'startswith']);
+  assert.deepEqual(byName.get('browser_navigate').inputSchema.required, ['url']);
+  assert.equal(byName.get('window_list').annotations.readOnlyHint, true);
+  assert.equal(byName.get('ax_click').annotations.destructiveHint, true);
+});
+
+test('a move, then the pointer is read where it went', async () => {
+  const moved = await client.callTool({ name: 'mouse_move', arguments: { x: 400, y: 300, smooth: false } });
+  assert.equal(moved.isError, false);
+  assert.deepEqual(moved.structuredContent, { ok: true });
+  const position = await client.callTool({ name: 'mouse_get_position', arguments: {} });
+  assert.deepEqual(position.structuredContent, { x: 400, y: 300 });
+  assert.deepEqual(JSON.parse(textOf(position)), { x: 400, y: 300 });
+});
+
+test('a screen capture comes with its picture, re-encoded as JPEG at most 1280 wide', async () => {
+  const capture = await client.callTool({ name: 'capture_screen', arguments: {} });
+  assert.equal(capture.isError, false, JSON.stringify(capture));
+  const result = capture.structuredContent;
+  assert.equal(result.width, 1920);
+  assert.ok(existsSync(result.imagePath), result.imagePath);
+  assert.deepEqual(JSON.parse(textOf(capture)), result);
+  const image = capture.content.find((item) => item.type === 'image');
+  assert.ok(image, 'no image content');
+  assert.equal(image.mimeType, 'image/jpeg');
+  assert.deepEqual(jpegSize(Buffer.from(image.data, 'base64')), { width: 1280, height: 720 });
+});
+
+test('the window list shows the window on the desktop', async () => {
+  const windows = await waitFor(async () => {
+    const listed = await client.callTool({ name: 'window_list', arguments: {} });
+    assert.equal(listed.isError, false);
+    const found = listed.structuredContent.windows.filter((w) => w.title === FIXTURE_TITLE);
+    return found.length > 0 ? found : null;
+  }, 30000, 'the fixture window');
+  assert.equal(windows[0].pid, fixture.pid);
+  assert.ok(windows[0].handle > 0);
+});
+
+test('a helper error is a tool error with its code and message', async () => {
+  const missing = await client.callTool({ name: 'window_get', arguments: { title: 'No such window anywhere' } });
+  assert.equal(missing.isError, true);
+  assert.equal(textOf(missing), 'Window not found');
+  assert.deepEqual(missing.structuredContent, { code: 1002, message: 'Window not found' });
+
+  const outside = await client.callTool({ name: 'capture_display', arguments: { displayIndex: 7 } });
+  assert.equal(outside.isError, true);
+  assert.equal(outside.structuredContent.code, -32602);
+});
+
+test('a missing or mistyped argument is refused before the method runs', async () => {
+  await client.callTool({ name: 'clipboard_set_text', arguments: { text: 'before' } });
+  const missing = await client.callTool({ name: 'clipboard_set_text', arguments: {} });
+  assert.equal(missing.isError, true);
+  assert.equal(textOf(missing), "Invalid arguments for clipboard_set_text: missing required argument 'text'");
+  const mistyped = await client.callTool({ name: 'clipboard_set_text', arguments: { text: 42 } });
+  assert.equal(mistyped.isError, true);
+  assert.match(textOf(mistyped), /argument 'text' must be a string/);
+  const clipboard = await client.callTool({ name: 'clipboard_get_text', arguments: {} });
+  assert.deepEqual(clipboard.structuredContent, { text: 'before' });
+
+  await assert.rejects(client.callTool({ name: 'mouse_teleport', arguments: {} }), /Unknown tool: mouse_teleport/);
+});
+
+test('the server still serves after errors', async () => {
+  await client.ping();
+  const moved = await client.callTool({ name: 'mouse_move', arguments: { x: 10, y: 20, smooth: false } });
+  assert.equal(moved.isError, false);
+  const position = await client.callTool({ name: 'mouse_get_position' });
+  assert.deepEqual(position.structuredContent, { x: 10, y: 20 });
+});

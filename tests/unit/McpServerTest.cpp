@@ -1,0 +1,243 @@
+#include "mcp/McpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "mcp/ToolCatalog.h"
+#include "platform/fake/FakeDesktop.h"
+#include "router/HelperRouter.h"
+#include "router/MethodTable.h"
+#include "rpc/RpcServer.h"
+#include "support/Base64Decode.h"
+#include "ScopedTempDir.h"
+
+namespace mirvane::mcp {
+namespace {
+
+using fake::FakeDesktop;
+
+class McpServerTest : public ::testing::Test {
+ protected:
+  // One request line through the same loop code as the process, and its answer (if any).
+  std::optional<Json> exchange(const Json& request) {
+    auto line = server.handleLine(request.dump());
+    if (!line) return std::nullopt;
+    return Json::parse(*line);
+  }
+  Json request(const std::string& method, const Json& params = Json::object()) {
+    auto answer = exchange(Json{{"jsonrpc", "2.0"}, {"id", nextId++}, {"method", method}, {"params", params}});
+    EXPECT_TRUE(answer);
+    return answer ? *answer : Json();
+  }
+  Json callTool(const std::string& name, const Json& arguments = Json::object()) {
+    Json answer = request("tools/call", Json{{"name", name}, {"arguments", arguments}});
+    EXPECT_TRUE(answer.contains("result")) << answer.dump();
+    return answer["result"];
+  }
+
+  testing::ScopedTempDir temp;
+  FakeDesktop desktop;
+  HelperRouter router{desktop.platform()};
+  McpServer mcp{router};
+  RpcServer server{mcp};
+  int nextId = 1;
+};
+
+TEST_F(McpServerTest, InitializeAnswersTheClientsRevisionWhenKnownElseTheNewest) {
+  const struct {
+    Json asked;
+    std::string answered;
+  } cases[] = {
+      {"2024-11-05", "2024-11-05"}, {"2025-03-26", "2025-03-26"}, {"2025-06-18", "2025-06-18"},
+      {"2025-11-25", "2025-11-25"}, {"1999-01-01", "2025-11-25"}, {nullptr, "2025-11-25"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked.dump());
+    Json params{{"capabilities", Json::object()}, {"clientInfo", {{"name", "t"}, {"version", "1"}}}};
+    if (!c.asked.is_null()) params["protocolVersion"] = c.asked;
+    Json result = request("initialize", params)["result"];
+    EXPECT_EQ(result["protocolVersion"], c.answered);
+    EXPECT_EQ(result["serverInfo"]["name"], "MirvaneMacHelper");
+    EXPECT_TRUE(result["serverInfo"]["version"].is_string());
+    EXPECT_TRUE(result["capabilities"]["tools"].is_object());
+    EXPECT_NE(result["instructions"].get<std::string>().find("stop"), std::string::npos);
+  }
+}
+
+TEST_F(McpServerTest, NotificationsAreNeverAnsweredAndUnknownRequestsAreMethodNotFound) {
+  for (const char* method : {"notifications/initialized", "notifications/cancelled", "notifications/unheard-of"}) {
+    SCOPED_TRACE(method);
+    EXPECT_FALSE(exchange(Json{{"jsonrpc", "2.0"}, {"method", method}, {"params", {{"requestId", 3}}}}));
+  }
+  // A tool call sent as a notification still runs, but is not answered.
+  EXPECT_FALSE(exchange(Json{{"jsonrpc", "2.0"},
+                             {"method", "tools/call"},
+                             {"params", {{"name", "clipboard_set_text"}, {"arguments", {{"text", "quiet"}}}}}}));
+  EXPECT_EQ(desktop.pasteboard.text, "quiet");
+
+  EXPECT_EQ(request("ping"), (Json{{"jsonrpc", "2.0"}, {"result", Json::object()}, {"id", 1}}));
+  Json unknown = request("resources/list");
+  EXPECT_EQ(unknown["error"]["code"], -32601);
+  // The helper's own methods are tools here, not requests.
+  EXPECT_EQ(request("mouse.getPosition")["error"]["code"], -32601);
+}
+
+TEST_F(McpServerTest, ToolListHasOneToolPerMethodButHelloWithSchemaAndHints) {
+  Json tools = request("tools/list")["result"]["tools"];
+  std::set<std::string> names;
+  for (const auto& tool : tools) {
+    names.insert(tool["name"].get<std::string>());
+    EXPECT_EQ(tool["inputSchema"]["type"], "object") << tool["name"];
+    EXPECT_TRUE(tool["annotations"]["readOnlyHint"].is_boolean());
+    EXPECT_TRUE(tool["annotations"]["destructiveHint"].is_boolean());
+  }
+  EXPECT_EQ(names.size(), methodTable().size() - 1);
+  EXPECT_FALSE(names.count("hello"));
+
+  auto tool = [&](const std::string& name) {
+    for (const auto& t : tools)
+      if (t["name"] == name) return t;
+    ADD_FAILURE() << name << " missing";
+    return Json();
+  };
+  Json click = tool("mouse_click")["inputSchema"];
+  EXPECT_EQ(click["properties"]["button"]["enum"], Json::array({"left", "right"}));
+  EXPECT_EQ(click["properties"]["action"]["default"], "click");
+  EXPECT_EQ(click["properties"]["x"]["type"], "integer");
+  EXPECT_FALSE(click.contains("required"));
+  EXPECT_EQ(click["additionalProperties"], false);
+
+  Json type = tool("keyboard_type")["inputSchema"];
+  EXPECT_EQ(type["required"], Json::array({"text"}));
+  EXPECT_EQ(type["properties"]["method"]["enum"], Json::array({"auto", "set_value", "keys", "paste"}));
+  EXPECT_EQ(type["properties"]["delayMs"]["default"], 0);
+
+  Json ocr = tool("ocr_recognize")["inputSchema"];
+  EXPECT_EQ(ocr["properties"]["pixelScale"], (Json{{"type", "number"},
+                                                    {"description", ocr["properties"]["pixelScale"]["description"]},
+                                                    {"default", 1.0}}));
+  EXPECT_EQ(tool("ax_find")["inputSchema"]["properties"]["matchMode"]["enum"],
+            Json::array({"contains", "exact", "startswith"}));
+  EXPECT_EQ(tool("ax_list")["inputSchema"]["properties"]["maxResults"]["default"], 100);
+  EXPECT_EQ(tool("window_list")["inputSchema"]["properties"], Json::object());
+
+  EXPECT_EQ(tool("capture_screen")["annotations"], (Json{{"readOnlyHint", true}, {"destructiveHint", false}}));
+  EXPECT_EQ(tool("mouse_move")["annotations"], (Json{{"readOnlyHint", false}, {"destructiveHint", false}}));
+  EXPECT_EQ(tool("ax_click")["annotations"], (Json{{"readOnlyHint", false}, {"destructiveHint", true}}));
+}
+
+TEST_F(McpServerTest, ToolResultIsStructuredContentAndTheSameJsonAsText) {
+  Json result = callTool("keyboard_sync_hangul", {{"korean", true}});
+  EXPECT_EQ(result["isError"], false);
+  Json expected{{"ok", true}, {"korean", true}, {"note", "best-effort"}};
+  EXPECT_EQ(result["structuredContent"], expected);
+  ASSERT_EQ(result["content"].size(), 1u);
+  EXPECT_EQ(result["content"][0]["type"], "text");
+  EXPECT_EQ(Json::parse(result["content"][0]["text"].get<std::string>()), expected);
+
+  callTool("mouse_move", {{"x", 321}, {"y", 123}, {"smooth", false}});
+  ASSERT_FALSE(desktop.events.events.empty());
+  EXPECT_EQ(desktop.events.events.back().x, 321);
+  EXPECT_EQ(desktop.events.events.back().y, 123);
+}
+
+TEST_F(McpServerTest, HelperErrorsBecomeToolErrorsWithCodeMessageAndData) {
+  Json notFound = callTool("window_get", {{"title", "Nowhere"}});
+  EXPECT_EQ(notFound["isError"], true);
+  EXPECT_EQ(notFound["content"][0], (Json{{"type", "text"}, {"text", "Window not found"}}));
+  EXPECT_EQ(notFound["structuredContent"], (Json{{"code", 1002}, {"message", "Window not found"}}));
+
+  desktop.accessibility.trusted = false;
+  Json denied = callTool("ax_find", {{"name", "Save"}});
+  EXPECT_EQ(denied["isError"], true);
+  EXPECT_EQ(denied["structuredContent"]["code"], 1001);
+  EXPECT_EQ(denied["structuredContent"]["data"]["stop"], true);
+  EXPECT_EQ(denied["structuredContent"]["data"]["permission"], "Accessibility");
+  // Hosts that hand the model only text still carry the stop to it.
+  EXPECT_EQ(Json::parse(denied["content"][1]["text"].get<std::string>()), denied["structuredContent"]);
+
+  // An unknown tool is the request's error, not the tool's.
+  Json unknown = request("tools/call", {{"name", "mouse_teleport"}, {"arguments", Json::object()}});
+  EXPECT_EQ(unknown["error"]["code"], -32602);
+  EXPECT_EQ(unknown["error"]["message"], "Unknown tool: mouse_teleport");
+  EXPECT_EQ(request("tools/call", {{"name", "mouse_move"}, {"arguments", "x=1"}})["error"]["code"], -32602);
+}
+
+TEST_F(McpServerTest, BadArgumentsAreRefusedBeforeTheMethodRuns) {
+  desktop.pasteboard.text = "kept";
+  const struct {
+    const char* tool;
+    Json arguments;
+    const char* problem;
+  } cases[] = {
+      {"clipboard_set_text", Json::object(), "missing required argument 'text'"},
+      {"clipboard_set_text", {{"text", nullptr}}, "missing required argument 'text'"},
+      {"clipboard_set_text", {{"text", 5}}, "argument 'text' must be a string"},
+      {"clipboard_set_text", {{"text", "x"}, {"txt", "y"}}, "unknown argument 'txt' (accepted: text)"},
+      {"clipboard_get_text", {{"text", "x"}}, "unknown argument 'text' (this tool takes no arguments)"},
+      {"mouse_click", {{"x", "5"}}, "argument 'x' must be an integer"},
+      {"mouse_click", {{"x", 10.5}}, "argument 'x' must be an integer"},
+      {"mouse_click", {{"button", "middle"}}, "argument 'button' must be one of: left, right"},
+      {"mouse_click", {{"smooth", true}}, "unknown argument 'smooth' (accepted: x, y, button, action)"},
+      {"mouse_move", {{"smooth", "yes"}}, "argument 'smooth' must be a boolean (true or false)"},
+      {"ocr_recognize", {{"pixelScale", "2"}}, "argument 'pixelScale' must be a number"},
+      {"keyboard_type", {{"method", "typing"}, {"delayMs", "5"}},
+       "argument 'method' must be one of: auto, set_value, keys, paste; argument 'delayMs' must be an integer; "
+       "missing required argument 'text'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
+    size_t eventsBefore = desktop.events.events.size();
+    Json result = callTool(c.tool, c.arguments);
+    EXPECT_EQ(result["isError"], true);
+    EXPECT_EQ(result["structuredContent"]["code"], -32602);
+    EXPECT_EQ(result["content"][0]["text"], "Invalid arguments for " + std::string(c.tool) + ": " + c.problem);
+    EXPECT_EQ(desktop.events.events.size(), eventsBefore);
+  }
+  EXPECT_EQ(desktop.pasteboard.text, "kept");
+}
+
+TEST_F(McpServerTest, ArgumentsTheMethodsAcceptPassTheCheck) {
+  // Words in any case, integral floats, numbers for number members, null for a member left out.
+  EXPECT_EQ(callTool("mouse_click", {{"button", "RIGHT"}, {"action", "DoubleClick"}, {"x", 3.0}, {"y", 4}})["isError"],
+            false);
+  EXPECT_EQ(desktop.events.events.back().button, MouseButton::right);
+  EXPECT_EQ(callTool("window_get", {{"title", "Nowhere"}, {"pid", nullptr}})["structuredContent"]["code"], 1002);
+  EXPECT_EQ(callTool("clipboard_set_text", {{"text", ""}})["isError"], false);
+  EXPECT_EQ(desktop.pasteboard.text, "");
+  EXPECT_EQ(request("tools/call", {{"name", "clipboard_get_text"}})["result"]["structuredContent"],
+            (Json{{"text", ""}}));
+}
+
+TEST_F(McpServerTest, CaptureToolsAttachThePictureAsJpegAtMost1280Wide) {
+  desktop.screenImages.paint(2000, 100, 10, 200, 30);
+  Json result = callTool("capture_region", {{"left", 0}, {"top", 0}, {"width", 2000}, {"height", 100}});
+  ASSERT_EQ(result["isError"], false) << result.dump();
+  ASSERT_EQ(result["content"].size(), 2u);
+  const Json& image = result["content"][1];
+  EXPECT_EQ(image["type"], "image");
+  EXPECT_EQ(image["mimeType"], "image/jpeg");
+  EXPECT_EQ(result["structuredContent"]["width"], 2000);
+
+  auto bytes = testing_support::base64Decode(image["data"].get<std::string>());
+  const std::string jpegPath = temp.file("attached.jpg");
+  std::ofstream(jpegPath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  Image picture;
+  ASSERT_TRUE(desktop.imageCodec.decodeFile(jpegPath, picture));
+  EXPECT_EQ(picture.width, 1280);
+  EXPECT_EQ(picture.height, 64);
+  const uint8_t* p = picture.row(32) + 640 * 4;
+  EXPECT_NEAR(p[1], 200, 8);  // the painted green, through JPEG
+
+  // A tool that is not a capture attaches nothing, even when its result names an image.
+  Json jpeg = callTool("image_jpeg", {{"imagePath", result["structuredContent"]["imagePath"]}, {"maxWidth", 10}});
+  EXPECT_EQ(jpeg["content"].size(), 1u);
+  EXPECT_EQ(jpeg["structuredContent"]["width"], 10);
+}
+
+}  // namespace
+}  // namespace mirvane::mcp
