@@ -36,11 +36,13 @@ std::vector<ParamSpec> elementQuery(std::vector<ParamSpec> extra = {}) {
       P{"controlType", T::string, "wanted role, such as button or text_field: matches the roles that contain it (AXButton, AXPopUpButton), ignoring case, blanks and underscores"},
       P{"automationId", T::string, "wanted identifier, compared exactly"},
       P{"maxResults", T::integer, "the most matches collected", 50},
-      P{"index", T::integer, "which match to act on, from 0, when several match"},
   };
   params.insert(params.end(), extra.begin(), extra.end());
   return params;
 }
+
+// Which of several matches an element action acts on.
+const ParamSpec kMatchIndex{"index", T::integer, "which match to act on, from 0, when several match"};
 
 // Every browser method may name the browser process; the page methods may name the tab.
 std::vector<ParamSpec> browserParams(std::vector<ParamSpec> extra = {}) {
@@ -245,13 +247,14 @@ std::vector<MethodSpec> buildTable() {
        [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.list(a.params()); }},
       {"ax.click", "Presses one accessibility element, with a mouse click at its centre when it cannot be pressed.",
        Effect::destroys,
-       elementQuery({P{"allowOccluded", T::boolean, "click even when another window covers the element", false}}),
+       elementQuery({kMatchIndex, P{"allowOccluded", T::boolean, "click even when another window covers the element", false}}),
        [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.click(a.params()); }},
       {"ax.type", "Puts text into one accessibility element: its value when it takes one, else typing with read-back.",
-       Effect::destroys, elementQuery({P{"text", T::string, "the text to put in", nullptr, true}}),
+       Effect::destroys, elementQuery({kMatchIndex, P{"text", T::string, "the text to put in", nullptr, true}}),
        [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.type(a.params()); }},
       {"ax.getValue", "The value of one accessibility element, or its name when it has none.", Effect::reads,
-       elementQuery(), [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.getValue(a.params()); }},
+       elementQuery({kMatchIndex}),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.getValue(a.params()); }},
       {"ocr.recognize", "Recognises text in an image and gives each line's box in screen points.", Effect::reads,
        {P{"imagePath", T::string, "image file, such as a capture's imagePath", nullptr, true},
         P{"screenOriginX", T::integer, "screen x of the image's top-left corner (a capture's screenOriginX)", 0},

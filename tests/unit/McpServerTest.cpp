@@ -184,7 +184,7 @@ TEST_F(McpServerTest, BadArgumentsAreRefusedBeforeTheMethodRuns) {
       {"mouse_click", {{"button", "middle"}}, "argument 'button' must be one of: left, right"},
       {"mouse_click", {{"smooth", true}}, "unknown argument 'smooth' (accepted: x, y, button, action)"},
       {"mouse_move", {{"smooth", "yes"}}, "argument 'smooth' must be a boolean (true or false)"},
-      {"ocr_recognize", {{"pixelScale", "2"}}, "argument 'pixelScale' must be a number"},
+      {"ocr_recognize", {{"imagePath", "/tmp/x.png"}, {"pixelScale", "2"}}, "argument 'pixelScale' must be a number"},
       {"keyboard_type", {{"method", "typing"}, {"delayMs", "5"}},
        "argument 'method' must be one of: auto, set_value, keys, paste; argument 'delayMs' must be an integer; "
        "missing required argument 'text'"},
