@@ -18,6 +18,8 @@ start_private_desktop() {
   # desktop expose their interfaces and the helper counts as trusted.
   /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >/dev/null 2>&1 &
   PRIVATE_DESKTOP_PIDS+=($!)
+  # Qt applications show their tree on the accessibility bus only when told to.
+  export QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
   openbox --sm-disable >/dev/null 2>&1 &
   PRIVATE_DESKTOP_PIDS+=($!)
   echo "private desktop on $DISPLAY" >&2

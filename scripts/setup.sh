@@ -19,7 +19,7 @@ PACKAGES=(
   libboost-dev
   # the private desktop and the tools tests and benchmarks compare with or read from
   xvfb openbox x11-utils x11-xserver-utils xclip wmctrl xdotool scrot maim imagemagick
-  dbus dbus-x11 at-spi2-core libgtk-3-dev python3-pyatspi python3-pil ffmpeg
+  dbus dbus-x11 at-spi2-core libgtk-3-dev python3-pyatspi python3-pil python3-pyqt5 ffmpeg
   chromium fonts-dejavu-core fonts-noto-cjk
 )
 

@@ -210,6 +210,17 @@ TEST(AccessibilityMatching, ModesControlTypesAndIdentifiers) {
     SCOPED_TRACE(c.query.dump());
     EXPECT_EQ(names(svc.find(params(c.query))), c.expected);
   }
+  // Names compare composed and case-folded on both sides, whatever form either side comes in.
+  auto decomposed = d.desktop.accessibility.addChild(d.inbox, "AXMenuItem", "Cafe\u0301 Menu");
+  auto composed = d.desktop.accessibility.addChild(d.inbox, "AXMenuItem", "Stra\u00dfe");
+  for (const char* query : {"caf\u00e9 menu", "CAFE\u0301", "strasse", "STRASSE"}) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(svc.find(params({{"name", query}})).size(), 1u);
+  }
+  EXPECT_EQ(svc.find(params({{"name", "caf\u00e9 menu"}, {"matchMode", "exact"}})).size(), 1u);
+  d.desktop.accessibility.remove(decomposed);
+  d.desktop.accessibility.remove(composed);
+
   // No criteria: everything in walk order, the root first.
   auto all = names(svc.find(params(Json::object())));
   EXPECT_EQ(all, (std::vector<std::string>{"Inbox", "", "Save", "Save As", "Autosave", "Subject"}));
@@ -336,16 +347,45 @@ TEST(AccessibilityClick, PressesOrRefusesWithTheReason) {
   EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}, {"allowOccluded", true}}))["method"], "axPress");
   ax.remove(cover);
 
-  // A label of the same window over the button is not occlusion.
+  // Another element of the same window over the button would take the click just as well.
   auto label = ax.addChild(d.inbox, "AXStaticText", "Overlay");
   label->box(40, 15, 20, 10);
-  EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}}))["method"], "axPress");
+  ax.actions.clear();
+  EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}}))["message"],
+            "not_clickable: occluded. The element was not clicked.");
+  EXPECT_EQ(ax.actions.size(), 1u);  // the scroll only
+  EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}, {"allowOccluded", true}}))["method"], "axPress");
   ax.remove(label);
+  // A container that does not tell its children apart at the point still passes the click on.
+  ax.hitTest = [&](float, float) { return d.toolbar; };
+  EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}}))["method"], "axPress");
 
   // Nothing at the point at all.
   ax.hitTest = [](float, float) { return nullptr; };
   EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}}))["message"],
             "not_clickable: offscreen. The element was not clicked.");
+}
+
+// A row of a scrolled list is clicked in the part its list shows: the centre of its whole box may
+// lie outside the list, over something else.
+TEST(AccessibilityClick, ScrolledRowsAreClickedInTheirVisiblePart) {
+  AxDesk d;
+  auto& ax = d.desktop.accessibility;
+  auto list = ax.addChild(d.inbox, "AXScrollArea");
+  list->box(10, 200, 300, 100);
+  auto half = ax.addChild(list, "AXCell", "Row 5");
+  half->box(10, 290, 300, 40).pressable();
+  auto gone = ax.addChild(list, "AXCell", "Row 9");
+  gone->box(10, 330, 300, 40).pressable();
+  auto below = ax.addChild(d.inbox, "AXButton", "Below");
+  below->box(10, 305, 300, 40);
+  auto svc = d.service();
+
+  auto clicked = svc.click(params({{"name", "Row 5"}}));
+  EXPECT_EQ(clicked["method"], "axPress") << clicked.dump();
+  EXPECT_EQ(clicked["centerScreenY"], 295);
+  EXPECT_EQ(clicked["element"]["bboxScreen"]["height"], 10);
+  EXPECT_EQ(svc.click(params({{"name", "Row 9"}}))["method"], "off_screen");
 }
 
 TEST(AccessibilityClick, OffScreenInADisplayGapAndZeroSizedElements) {

@@ -193,15 +193,6 @@ TEST(TextDelivery, ReasonCodes) {
     EXPECT_EQ(FakeAccessibility::stringValue(d.field), "new");
   }
   {
-    SCOPED_TRACE("value_not_exposed: auto goes on to the next method");
-    TypingDesk d;
-    d.field->failingReads = {"AXValue"};
-    auto r = d.type("a");
-    EXPECT_EQ(r["reason"], "value_not_exposed");
-    EXPECT_EQ(r["usedMethod"], "paste");
-    EXPECT_EQ(r["delivered"], false);
-  }
-  {
     SCOPED_TRACE("not_delivered: nothing changed, so auto tries every method");
     TypingDesk d;
     d.field->set("AXValue", std::string("abc"));
@@ -229,6 +220,50 @@ TEST(TextDelivery, ReasonCodes) {
     EXPECT_EQ(tooLong["message"],
               "Text was delivered but the read-back did not match an insert at the caret. No second method was used.");
     EXPECT_EQ(d.typedCharacters(), (std::vector<std::string>{"b"}));
+  }
+}
+
+// A field that does not show what it holds (a password field, or one whose value cannot be read)
+// gets the text once, by the first method that went out, and says so: delivered, not verified.
+TEST(TextDelivery, HiddenFieldsGetTheTextOnceUnverified) {
+  struct Case {
+    const char* name;
+    bool password;
+    bool refusesValueWrites;
+    bool unreadable;
+    const char* method;
+    const char* expectedMethod;
+    std::vector<std::string> keystrokes;
+  } cases[] = {
+      {"password field taking the value", true, false, false, "auto", "set_value", {}},
+      {"password field refusing the value", true, true, false, "auto", "keys", {"p", "w", "1"}},
+      {"password field by paste", true, false, false, "paste", "paste", {}},
+      {"unreadable value", false, false, true, "auto", "set_value", {}},
+      {"unreadable value refusing the value", false, true, true, "auto", "keys", {"p", "w", "1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypingDesk d;
+    if (c.password) d.field->set("AXSubrole", std::string("AXSecureTextField"));
+    if (c.refusesValueWrites) d.field->refusedWrites = {"AXValue"};
+    if (c.unreadable) d.field->failingReads = {"AXValue"};
+    d.desktop.pasteboard.text = "kept";
+    auto r = d.type("pw1", c.method);
+    EXPECT_EQ(r, (Json{{"ok", true},
+                       {"verified", false},
+                       {"usedMethod", c.expectedMethod},
+                       {"method", c.expectedMethod},
+                       {"readback", ""},
+                       {"matched", false},
+                       {"delivered", true},
+                       {"reason", "not_verifiable"},
+                       {"message",
+                        "Text was delivered once, but the field does not show its content (a password field, or a "
+                        "value that cannot be read), so it could not be read back. Do not type it again."}}));
+    EXPECT_EQ(d.typedCharacters(), c.keystrokes);
+    d.field->failingReads.clear();
+    EXPECT_EQ(FakeAccessibility::stringValue(d.field), "pw1");  // once, not twice
+    EXPECT_EQ(d.desktop.pasteboard.text, "kept");
   }
 }
 

@@ -46,7 +46,7 @@ class LinuxDesktop {
   DesktopEntryFolders appFolders_;
   DesktopEntryLauncher launcher_{ewmh_};
   ChromeScriptBridge appleScript_;
-  X11EventPoster events_{x11_};
+  X11EventPoster events_{x11_, [this] { return accessibility_.passwordFieldFocused(); }};
   X11Pasteboard pasteboard_{x11_};
   SystemImageCodec imageCodec_;
   X11ScreenImages screenImages_{x11_, ewmh_, imageCodec_};

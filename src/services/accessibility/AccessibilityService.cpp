@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 #include "rpc/HelperError.h"
 #include "base/Text.h"
@@ -24,6 +26,8 @@ constexpr int64_t kListDefaultPage = 100;
 constexpr int64_t kListMaxPage = 200;
 constexpr size_t kChildRecordLimit = 200;  // window.listChildren stops descending here
 constexpr int kAncestorSteps = 40;         // the element and 39 ancestors
+// Containers that scroll their children: only the part of an element inside them can be clicked.
+constexpr std::string_view kScrollingRoles[] = {"AXScrollArea", "AXList", "AXTable", "AXOutline"};
 constexpr int kTreeHashDepth = 8;
 constexpr int kTreeHashElements = 200;
 constexpr int64_t kPixelProbeSide = 48;   // points around the probed point
@@ -131,7 +135,8 @@ bool AccessibilityService::controlMatches(const std::string& controlType, const 
 std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(const Params& params) {
   requireTrust();
   AxElement root = rootElement(params);
-  std::string name = text::lower(params.optionalString("name").value_or(""));
+  // Names compare in one form: composed (NFC) and case-folded on both sides.
+  std::string name = text::foldCase(params.optionalString("name").value_or(""));
   std::string mode = text::lower(params.optionalString("matchMode").value_or("contains"));
   auto controlType = params.optionalString("controlType");
   auto automationId = params.optionalString("automationId");
@@ -141,7 +146,7 @@ std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(co
   elements_.walk(root, 0, kSearchDepth, [&](const AxElement& element, int) {
     if (static_cast<int64_t>(matches.size()) >= maxResults) return false;
     ElementRecord record = elements_.info(element);
-    std::string lowered = text::lower(record.name);
+    std::string lowered = text::foldCase(record.name);
     bool named = name.empty() || (mode == "exact"        ? lowered == name
                                   : mode == "startswith" ? lowered.rfind(name, 0) == 0
                                                          : lowered.find(name) != std::string::npos);
@@ -224,16 +229,6 @@ bool AccessibilityService::isTargetOrDescendant(const AxElement& target, const A
   return false;
 }
 
-AxElement AccessibilityService::topWindow(const AxElement& element) {
-  AxElement current = element;
-  for (int step = 0; step < kAncestorSteps && current; ++step) {
-    std::string role = elements_.string(current, ax::kRole).value_or("");
-    if (role == "AXWindow" || role == "AXDialog" || role == "AXSheet") return current;
-    current = elements_.element(current, ax::kParent);
-  }
-  return nullptr;
-}
-
 std::optional<std::string> AccessibilityService::hitReason(const AxElement& element, int64_t x, int64_t y,
                                                            bool allowOccluded) {
   auto& ax = platform_.accessibility;
@@ -241,12 +236,30 @@ std::optional<std::string> AccessibilityService::hitReason(const AxElement& elem
   if (auto* flag = std::get_if<bool>(&enabled); flag && !*flag) return "disabled";
   AxElement hit = ax.elementAtPosition(ax.systemWideElement(), static_cast<float>(x), static_cast<float>(y));
   if (!hit) return "offscreen";
-  if (isTargetOrDescendant(element, hit)) return std::nullopt;
-  AxElement targetWindow = topWindow(element);
-  AxElement hitWindow = topWindow(hit);
-  if (targetWindow && hitWindow && ax.isEqual(targetWindow, hitWindow)) return std::nullopt;
+  // The click reaches the element when the element itself (or one inside it) is under the point,
+  // or a container of it that does not tell its children apart there. Another element, of the
+  // same window or not, would take the click.
+  if (isTargetOrDescendant(element, hit) || isTargetOrDescendant(hit, element)) return std::nullopt;
   if (allowOccluded) return std::nullopt;
   return "occluded";
+}
+
+Box AccessibilityService::visibleBox(const AxElement& element, Box box) {
+  AxElement current = elements_.element(element, ax::kParent);
+  for (int step = 1; step < kAncestorSteps && current; ++step) {
+    std::string role = elements_.string(current, ax::kRole).value_or("");
+    if (std::find(std::begin(kScrollingRoles), std::end(kScrollingRoles), role) != std::end(kScrollingRoles)) {
+      Box view = elements_.info(current).box;
+      if (view.width > 0 && view.height > 0) {
+        int64_t left = std::max(box.left, view.left), top = std::max(box.top, view.top);
+        int64_t right = std::min(box.left + box.width, view.left + view.width);
+        int64_t bottom = std::min(box.top + box.height, view.top + view.height);
+        box = Box{left, top, std::max<int64_t>(right - left, 0), std::max<int64_t>(bottom - top, 0)};
+      }
+    }
+    current = elements_.element(current, ax::kParent);
+  }
+  return box;
 }
 
 Json AccessibilityService::offScreenAnswer(const ElementRecord& record) {
@@ -290,6 +303,7 @@ Json AccessibilityService::click(const Params& params) {
   auto& ax = platform_.accessibility;
   ax.performAction(chosen->element, ax::kScrollToVisible);
   ElementRecord record = elements_.info(chosen->element);
+  record.box = visibleBox(chosen->element, record.box);
   int64_t x = record.box.centerX(), y = record.box.centerY();
   if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
   if (auto reason = hitReason(chosen->element, x, y, params.boolean("allowOccluded").value_or(false))) {
@@ -316,6 +330,7 @@ Json AccessibilityService::type(const Params& params) {
   }
   ax.performAction(match.element, ax::kScrollToVisible);
   ElementRecord record = elements_.info(match.element);
+  record.box = visibleBox(match.element, record.box);
   int64_t x = record.box.centerX(), y = record.box.centerY();
   if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
   pressOrClick(match.element, x, y);

@@ -62,7 +62,8 @@ class AccessibilityService {
   int64_t frontmostPid();
   AxElement rootForWindow(const WindowRecord& window);
   bool isTargetOrDescendant(const AxElement& target, const AxElement& hit);
-  AxElement topWindow(const AxElement& element);
+  // The part of `box` (the element's) that the containers scrolling the element show.
+  Box visibleBox(const AxElement& element, Box box);
   Json offScreenAnswer(const ElementRecord& record);
   // Presses the element, falling back to a mouse click at (x, y); the press error number when
   // the fallback was used, nothing when the press worked.

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/AccessibilitySubroles.h"
 #include "rpc/HelperError.h"
 #include "base/Text.h"
 #include "services/InputService.h"
@@ -17,6 +18,9 @@ constexpr char kNotDelivered[] = "Typed text did not match the focused value.";
 constexpr char kMismatch[] =
     "Text was delivered but the read-back did not match an insert at the caret. No second method was used.";
 constexpr char kNotWritable[] = "AXValue could not be set.";
+constexpr char kNotVerifiable[] =
+    "Text was delivered once, but the field does not show its content (a password field, or a value that "
+    "cannot be read), so it could not be read back. Do not type it again.";
 constexpr char kWouldReplace[] =
     "set_value replaces the whole field. Pass replace:true to replace it, or use keys or paste to insert.";
 constexpr char kSecureInput[] = "Secure input is on, so keystrokes cannot be delivered.";
@@ -98,8 +102,6 @@ bool TextDelivery::isTextTarget(const AxElement& element, const std::string& rol
 Json TextDelivery::typeText(const std::string& text, int64_t delayMs, const std::string& method, bool replace) {
   auto& ax = platform_.accessibility;
   if (!ax.isProcessTrusted()) throw HelperError::needsPermission(permission::kAccessibility, kNeedsTrust);
-  // The focused element is taken before secure input is probed: the probe may take the keyboard
-  // for an instant, and the focused application then briefly reports nothing focused.
   AxElement element = elements_.element(ax.systemWideElement(), ax::kFocusedUIElement);
   if (platform_.events.secureInputEnabled()) return refusal("secure_input", kSecureInput);
   if (!element) return refusal("no_focused_text", kNoFocus);
@@ -119,13 +121,14 @@ Json TextDelivery::typeText(const std::string& text, int64_t delayMs, const std:
   ax.setAttributeValue(element, ax::kFocused, true);
   auto before = elements_.valueStringOrNumber(element);
   bool writable = ax.isAttributeSettable(element, ax::kValue).value_or(false);
+  bool hidden = elements_.string(element, ax::kSubrole) == std::string(ax::kSecureTextFieldSubrole);
 
   bool isAuto = normalised == "auto";
   auto methods = isAuto ? autoAttempts(text, writable, before, replace) : std::vector<std::string>{normalised};
   Json result;
   for (const auto& each : methods) {
-    result = deliverText(each, text, element, before, delayMs, replace);
-    if (result["matched"].get<bool>()) return result;
+    result = deliverText(each, text, element, before, delayMs, replace, hidden);
+    if (result["matched"].get<bool>() || result["reason"] == "not_verifiable") return result;
     if (result["delivered"].get<bool>()) {
       result["ok"] = false;
       result["matched"] = false;
@@ -139,7 +142,8 @@ Json TextDelivery::typeText(const std::string& text, int64_t delayMs, const std:
 }
 
 Json TextDelivery::deliverText(const std::string& method, const std::string& text, const AxElement& element,
-                               const std::optional<std::string>& before, int64_t delayMs, bool replace) {
+                               const std::optional<std::string>& before, int64_t delayMs, bool replace,
+                               bool hidden) {
   auto& clock = platform_.clock;
   if (method == "set_value") {
     auto& ax = platform_.accessibility;
@@ -152,7 +156,7 @@ Json TextDelivery::deliverText(const std::string& method, const std::string& tex
                      kWouldReplace);
     }
     clock.sleepMillis(kSettleAfterValueMs);
-    return readBack(method, text, element, before, replace);
+    return readBack(method, text, element, before, replace, hidden);
   }
   if (method == "paste") {
     auto& pasteboard = platform_.pasteboard;
@@ -170,13 +174,13 @@ Json TextDelivery::deliverText(const std::string& method, const std::string& tex
       throw;
     }
     clock.sleepMillis(kSettleAfterPasteMs);
-    Json result = readBack(method, text, element, before, false);
+    Json result = readBack(method, text, element, before, false, hidden);
     restore();
     return result;
   }
   postUnicode(text, delayMs);
   clock.sleepMillis(kSettleAfterValueMs);
-  return readBack(method, text, element, before, replace);
+  return readBack(method, text, element, before, replace, hidden);
 }
 
 void TextDelivery::postUnicode(const std::string& text, int64_t delayMs) {
@@ -193,9 +197,15 @@ void TextDelivery::postUnicode(const std::string& text, int64_t delayMs) {
 }
 
 Json TextDelivery::readBack(const std::string& used, const std::string& text, const AxElement& element,
-                            const std::optional<std::string>& before, bool replace) {
+                            const std::optional<std::string>& before, bool replace, bool hidden) {
   auto after = elements_.valueStringOrNumber(element);
-  if (!after) return attempt(used, false, false, "", "value_not_exposed", kNotDelivered);
+  if (hidden || !after) {
+    // The text went out (the value write was taken, or the keystrokes or the paste were sent),
+    // but the field does not show it: a second method would deliver it twice.
+    Json result = attempt(used, false, true, "", "not_verifiable", kNotVerifiable);
+    result["ok"] = true;
+    return result;
+  }
   std::string b = before.value_or("");
   bool matched = (!replace && (used != "set_value" || !b.empty())) ? insertedAtCaret(b, *after, text) : *after == text;
   bool delivered = *after != b;

@@ -34,11 +34,13 @@ class TextDelivery {
   static bool containsHangul(const std::string& text);
 
  private:
+  // `hidden`: the field does not show what it holds (a password field), so a delivery that went
+  // out is answered delivered but not verifiable, and no second method follows it.
   Json deliverText(const std::string& method, const std::string& text, const AxElement& element,
-                   const std::optional<std::string>& before, int64_t delayMs, bool replace);
+                   const std::optional<std::string>& before, int64_t delayMs, bool replace, bool hidden);
   void postUnicode(const std::string& text, int64_t delayMs);
   Json readBack(const std::string& used, const std::string& text, const AxElement& element,
-                const std::optional<std::string>& before, bool replace);
+                const std::optional<std::string>& before, bool replace, bool hidden);
   bool isTextTarget(const AxElement& element, const std::string& role);
 
   Platform platform_;

@@ -239,6 +239,8 @@ LaunchReport DesktopEntryLauncher::openApplication(const std::string& bundlePath
 
   SpawnOptions options;
   options.newProcessGroup = true;  // the application outlives the helper and its signals
+  // Qt applications show their tree on the accessibility bus only when told to.
+  options.environment = {"QT_ACCESSIBILITY=1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
   auto child = RunningChild::start(argv, options);
   if (!child) return failure("The application “" + fileNameOf(bundlePath) + "” could not be started.");
   std::optional<pid_t> pid = child->pid();

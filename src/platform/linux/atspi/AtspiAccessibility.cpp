@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <optional>
 
 #include "platform/linux/atspi/AtspiApplicationTree.h"
@@ -12,6 +14,7 @@
 #include "platform/linux/atspi/AtspiHandles.h"
 #include "platform/linux/atspi/AtspiRoles.h"
 #include "platform/linux/atspi/AtspiWalkReads.h"
+#include "platform/AccessibilitySubroles.h"
 
 namespace mirvane::linux_backend {
 namespace {
@@ -20,8 +23,42 @@ using atspi_calls::kCallTimeoutMs;
 
 constexpr int kStartupTimeoutMs = 3000;
 
-// The actions that press an element, in the order they are preferred.
-const char* const kPressActions[] = {"click", "press", "toggle", "jump", "activate"};
+// The actions that press an element, in the order they are preferred. Toolkits spell them each
+// their own way (GTK "click", Qt "Press", "Toggle", "ShowMenu"), so names compare without case.
+const char* const kPressActions[] = {"click", "press", "toggle", "jump", "showmenu", "activate"};
+
+// Deepest chain of parents looked through for the containers that scroll an element.
+constexpr int kMaxScrollDepth = 40;
+// How often, and how far apart, an element given the focus is looked at until it is in view.
+constexpr int kScrollChecks = 25;
+constexpr std::chrono::milliseconds kScrollCheckPause{20};
+
+bool isScrollingRole(AtspiRole role) {
+  return role == ATSPI_ROLE_SCROLL_PANE || role == ATSPI_ROLE_VIEWPORT || role == ATSPI_ROLE_LIST ||
+         role == ATSPI_ROLE_LIST_BOX || role == ATSPI_ROLE_TABLE || role == ATSPI_ROLE_TREE ||
+         role == ATSPI_ROLE_TREE_TABLE;
+}
+
+// Whether the element's box lies wholly inside the box of every container that scrolls it.
+bool insideScrolledViews(AtspiAccessible* a) {
+  auto box = extentsOf(a);
+  if (!box || box->width <= 0 || box->height <= 0) return false;
+  GObjectPtr<AtspiAccessible> current = shareObject(a);
+  for (int depth = 0; current && depth < kMaxScrollDepth; ++depth) {
+    ErrorSlot error;
+    GObjectPtr<AtspiAccessible> parent(atspi_accessible_get_parent(current.get(), error.out()));
+    if (error.failed() || !parent) break;
+    if (isScrollingRole(roleOf(parent.get()))) {
+      auto view = extentsOf(parent.get());
+      if (view && (box->x < view->x || box->y < view->y || box->x + box->width > view->x + view->width ||
+                   box->y + box->height > view->y + view->height)) {
+        return false;
+      }
+    }
+    current = std::move(parent);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -137,6 +174,8 @@ std::vector<AxValue> AtspiAccessibility::copyAttributeValues(const AxElement& el
       values[i] = nonEmpty(std::move(s), error.failed());
     } else if (name == ax::kValue) {
       values[i] = axValue(a);
+    } else if (name == ax::kSubrole) {
+      if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT) values[i] = std::string(ax::kSecureTextFieldSubrole);
     } else if (name == ax::kEnabled) {
       StateSet states(a);
       if (!states.defunct()) values[i] = states.has(ATSPI_STATE_ENABLED);
@@ -191,9 +230,17 @@ bool AtspiAccessibility::setAttributeValue(const AxElement& element, std::string
   if (attribute == ax::kValue) {
     if (const auto* text = std::get_if<std::string>(&value)) {
       if (!implements<atspi_accessible_get_editable_text_iface>(a) || !StateSet(a).has(ATSPI_STATE_EDITABLE)) return false;
+      auto before = textContents(a);
       gboolean ok = atspi_editable_text_set_text_contents(ATSPI_EDITABLE_TEXT(a), text->c_str(), error.out());
-      // A field may take the call and keep its old text; only a value that now reads back was accepted.
-      return ok && !error.failed() && textContents(a) == *text;
+      if (!ok || error.failed()) return false;
+      // A password field does not show its text (it reads back as bullets, or nothing): the
+      // toolkit's word is all there is.
+      if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT) return true;
+      // A field may take the call and keep its old text (one that refuses programmatic writes):
+      // nothing was written. One that filters or truncates changes without holding the text:
+      // something was, and writing again by another way would double it.
+      auto after = textContents(a);
+      return after && (*after == *text || after != before);
     }
     if (const auto* number = std::get_if<AxNumber>(&value)) {
       if (!implements<atspi_accessible_get_value_iface>(a)) return false;
@@ -281,7 +328,7 @@ int AtspiAccessibility::performAction(const AxElement& element, std::string_view
       if (std::strcmp(wanted, "activate") == 0 && isTextRole(role)) continue;
       for (int i = 0; i < count; ++i) {
         GCharPtr name(atspi_action_get_action_name(ATSPI_ACTION(a), i, error.out()));
-        if (error.failed() || !name || std::strcmp(name.get(), wanted) != 0) continue;
+        if (error.failed() || !name || g_ascii_strcasecmp(name.get(), wanted) != 0) continue;
         gboolean ok = atspi_action_do_action(ATSPI_ACTION(a), i, error.out());
         return ok && !error.failed() ? ax::kErrorSuccess : ax::kErrorCannotComplete;
       }
@@ -290,7 +337,16 @@ int AtspiAccessibility::performAction(const AxElement& element, std::string_view
   }
   if (action == ax::kScrollToVisible) {
     gboolean ok = atspi_component_scroll_to(ATSPI_COMPONENT(a), ATSPI_SCROLL_ANYWHERE, error.out());
-    return ok && !error.failed() ? ax::kErrorSuccess : ax::kErrorCannotComplete;
+    if (ok && !error.failed()) return ax::kErrorSuccess;
+    // GTK 3 and Qt 5 do not scroll on request, but their scrolled containers bring a child that
+    // takes the focus into view. Only an element that lies (partly) outside its view is focused.
+    if (insideScrolledViews(a)) return ax::kErrorSuccess;
+    if (!StateSet(a).has(ATSPI_STATE_FOCUSABLE)) return ax::kErrorCannotComplete;
+    ok = atspi_component_grab_focus(ATSPI_COMPONENT(a), error.out());
+    if (!ok || error.failed()) return ax::kErrorCannotComplete;
+    // The container scrolls when it next lays out: the element's new place is awaited, briefly.
+    for (int i = 0; i < kScrollChecks && !insideScrolledViews(a); ++i) std::this_thread::sleep_for(kScrollCheckPause);
+    return insideScrolledViews(a) ? ax::kErrorSuccess : ax::kErrorCannotComplete;
   }
   if (action == ax::kRaise) {
     if (!isWindowRole(roleOf(a))) return ax::kErrorActionUnsupported;
@@ -303,11 +359,22 @@ AxElement AtspiAccessibility::elementAtPosition(const AxElement&, float x, float
   if (!connect()) return nullptr;
   int px = static_cast<int>(x), py = static_cast<int>(y);
   auto window = hits_.windowAt(px, py);
-  if (!window || !window->pid || *window->pid == 0) return nullptr;
+  if (!window) return nullptr;
+  // A window covers the point with its whole frame, whoever owns it: a program that is not on
+  // the accessibility bus, or a title bar, answers an element that belongs to no application.
+  auto covering = std::make_shared<AtspiElement>(AtspiElement::Kind::detached);
+  if (!window->pid || *window->pid == 0) return covering;
   AxElement app = applicationElement(static_cast<int32_t>(*window->pid));
   AtspiAccessible* appAccessible = accessibleOf(app);
-  if (!appAccessible) return nullptr;
-  return deepestElementAt(appAccessible, window->title.value_or(""), px, py);
+  if (!appAccessible) return covering;
+  AxElement hit = deepestElementAt(appAccessible, window->title.value_or(""), px, py);
+  return hit ? hit : covering;
+}
+
+bool AtspiAccessibility::passwordFieldFocused() {
+  AxValue focused = copyAttributeValue(systemWideElement(), ax::kFocusedUIElement);
+  const auto* element = std::get_if<AxElement>(&focused);
+  return element && *element && roleOf(accessibleOf(*element)) == ATSPI_ROLE_PASSWORD_TEXT;
 }
 
 void AtspiAccessibility::takeInReports() {

@@ -41,6 +41,9 @@ class AtspiAccessibility final : public Accessibility {
   bool isEqual(const AxElement& a, const AxElement& b) override;
   void takeInReports() override;
 
+  // Whether the element with the keyboard focus is a password field (secure keyboard entry).
+  bool passwordFieldFocused();
+
  private:
   // Connects libatspi on first use; false when there is no accessibility bus.
   bool connect();

@@ -14,7 +14,7 @@ bool frameHolds(const ManagedWindow& w, int x, int y) {
 
 std::optional<ManagedWindow> WindowHits::windowAt(int x, int y) {
   for (auto& window : ewmh_.windowsFrontToBack()) {
-    if (window.viewable && frameHolds(window, x, y)) return std::move(window);
+    if (window.viewable && !window.desktop && frameHolds(window, x, y)) return std::move(window);
   }
   return std::nullopt;
 }

@@ -55,6 +55,63 @@ constexpr FlagKeysym kFlagKeysyms[] = {
     {eventflags::kShift, XK_Shift_L},
 };
 
+// The X modifier masks of an event's flags.
+unsigned int modifierMask(uint64_t flags) {
+  unsigned int mask = 0;
+  if (flags & (eventflags::kCommand | eventflags::kControl)) mask |= ControlMask;
+  if (flags & eventflags::kOption) mask |= Mod1Mask;
+  if (flags & eventflags::kShift) mask |= ShiftMask;
+  return mask;
+}
+
+bool isModifierKeysym(KeySym keysym) {
+  return keysym == XK_Shift_L || keysym == XK_Control_L || keysym == XK_Alt_L || keysym == XK_Caps_Lock;
+}
+
+// The modifiers the keyboard holds that an event does not carry, let go for the time of that
+// event: keys held down (by the user, or Shift by an earlier key-down) are released and pressed
+// again after it, a locked Caps Lock is unlocked and locked again. The server stamps each key
+// event with the state at the moment it handles it, so the event carries its own flags only.
+class ForeignModifiers {
+ public:
+  ForeignModifiers(Display* d, uint64_t carriedFlags) : d_(d) {
+    unsigned int carried = modifierMask(carriedFlags);
+    XkbStateRec state;
+    if (XkbGetState(d, XkbUseCoreKbd, &state) != Success) return;
+    if (state.locked_mods & LockMask) {
+      XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0);
+      relock_ = true;
+    }
+    unsigned int held = state.base_mods & ~carried & ~LockMask;
+    if (!held) return;
+    char keys[32];
+    XQueryKeymap(d, keys);
+    XModifierKeymap* map = XGetModifierMapping(d);
+    if (!map) return;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+      if (!(held & (1u << modifier))) continue;
+      for (int k = 0; k < map->max_keypermod; ++k) {
+        KeyCode code = map->modifiermap[modifier * map->max_keypermod + k];
+        if (code == 0 || !(keys[code / 8] & (1 << (code % 8)))) continue;
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+        released_.push_back(code);
+      }
+    }
+    XFreeModifiermap(map);
+  }
+  ~ForeignModifiers() {
+    for (KeyCode code : released_) XTestFakeKeyEvent(d_, code, True, CurrentTime);
+    if (relock_) XkbLockModifiers(d_, XkbUseCoreKbd, LockMask, LockMask);
+  }
+  ForeignModifiers(const ForeignModifiers&) = delete;
+  ForeignModifiers& operator=(const ForeignModifiers&) = delete;
+
+ private:
+  Display* d_;
+  bool relock_ = false;
+  std::vector<KeyCode> released_;
+};
+
 // A wheel event of more lines than this scrolls any view to its end; beyond it we stop clicking.
 constexpr int64_t kMaxWheelClicks = 10'000;
 constexpr unsigned int kWheelUp = 4, kWheelDown = 5;
@@ -173,6 +230,9 @@ void X11EventPoster::postKey(const KeyEvent& event, const EventTarget& target) {
     }
   }
   if (keysym == NoSymbol) return;
+  // A modifier key itself is pressed and released as asked; any other key carries only its flags.
+  std::optional<ForeignModifiers> foreign;
+  if (event.down && !isModifierKeysym(keysym)) foreign.emplace(d, flags);
   std::optional<Stroke> stroke = strokeFor(d, keysym);
   if (!stroke) return;
   // Modifiers live only as flags on this one event: held around it, released after it.
@@ -184,6 +244,10 @@ void X11EventPoster::postKey(const KeyEvent& event, const EventTarget& target) {
 
 void X11EventPoster::typeCharacters(Display* d, const KeyEvent& event) {
   std::u32string codePoints = text::toCodePoints(event.characters);
+  // A carriage return and line feed together are one line break: one Return.
+  for (size_t i = 1; i < codePoints.size(); ++i) {
+    if (codePoints[i - 1] == U'\r' && codePoints[i] == U'\n') codePoints.erase(i, 1);
+  }
   if (codePoints.empty()) return;
   if (!event.down) {
     // Release what the matching key-down pressed, or the key of the last character.
@@ -200,6 +264,7 @@ void X11EventPoster::typeCharacters(Display* d, const KeyEvent& event) {
     pressModifiers(d, event.flags, false);
     return;
   }
+  ForeignModifiers foreign(d, event.flags);
   pressModifiers(d, event.flags, true);
   // A cluster of several code points (a base and its combining marks) types the leading ones
   // completely; the last one stays down until the key-up.
@@ -299,16 +364,9 @@ uint64_t X11EventPoster::flagsState(EventSourceState) {
 }
 
 bool X11EventPoster::secureInputEnabled() {
-  // A password prompt or screen locker holds the keyboard grab; probing with a grab of our own
-  // tells whether someone else has it.
-  Display* d = x11_.display();
-  if (!d) return false;
-  int result = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  if (result == GrabSuccess) {
-    XUngrabKeyboard(d, CurrentTime);
-    XFlush(d);
-  }
-  return result == AlreadyGrabbed || result == GrabFrozen;
+  // What secure keyboard entry means for the user: a password field takes the keystrokes. A
+  // probe for another client's keyboard grab would fire on every open menu and take the focus.
+  return passwordFieldFocused_ && passwordFieldFocused_();
 }
 
 }  // namespace mirvane::linux_backend

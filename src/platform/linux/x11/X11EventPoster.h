@@ -6,9 +6,14 @@
 // Caps Lock would change it) is typed through a spare keycode mapped to its keysym for the time
 // being; spare keycodes get their old (empty) mapping back when the poster goes.
 // The Command modifier is posted as Control, the key that plays its role on Linux; Option as Alt.
+// An event carries exactly its own flags: modifiers held down (by the user or an earlier key-down)
+// or locked (Caps Lock) that it does not carry are let go around it, so a character key types its
+// character. Secure input is on while a password field has the keyboard focus, asked of the
+// accessibility backend.
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,7 +26,9 @@ namespace mirvane::linux_backend {
 
 class X11EventPoster final : public EventPoster {
  public:
-  explicit X11EventPoster(X11Connection& x11) : x11_(x11) {}
+  // `passwordFieldFocused` tells whether the focused element is a password field.
+  X11EventPoster(X11Connection& x11, std::function<bool()> passwordFieldFocused)
+      : x11_(x11), passwordFieldFocused_(std::move(passwordFieldFocused)) {}
   ~X11EventPoster() override;
   X11EventPoster(const X11EventPoster&) = delete;
   X11EventPoster& operator=(const X11EventPoster&) = delete;
@@ -49,6 +56,7 @@ class X11EventPoster final : public EventPoster {
   bool capsLockOn(Display* d);
 
   X11Connection& x11_;
+  std::function<bool()> passwordFieldFocused_;
   bool checked_ = false;
   bool haveXTest_ = false;
 

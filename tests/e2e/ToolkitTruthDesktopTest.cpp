@@ -1,0 +1,251 @@
+// Typing and element actions against windows of two toolkits, GTK 3 and Qt 5, shaped alike: each
+// case runs on both and checks the answer and what the application really holds or saw (from its
+// log), since an answer that says success must be true.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "e2e/HelperProcess.h"
+#include "e2e/VirtualDesktop.h"
+
+namespace mirvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+struct App {
+  ChildGuard process;
+  std::string log;
+};
+
+class ToolkitTruth : public ::testing::TestWithParam<std::string> {
+ protected:
+  static void SetUpTestSuite() {
+    desktop_ = std::make_unique<VirtualDesktop>();
+    helper_ = std::make_unique<HelperProcess>(std::vector<std::string>{"serve"}, desktop_->environment());
+    // GTK first: once it answers, the accessibility bus and its registry do, and Qt (which asks
+    // for the bus once, when it starts) finds them.
+    start("gtk", {"/usr/bin/python3", MIRVANE_FIXTURES_DIR "/gtk_form_fixture.py", "--left", "40"});
+    for (int attempt = 0; attempt < 3 && !apps_["qt"].process.running(); ++attempt) {
+      start("qt", {"/usr/bin/python3", MIRVANE_FIXTURES_DIR "/qt_fixture.py", "--left", "600"});
+    }
+    ASSERT_TRUE(apps_["gtk"].process.running());
+    ASSERT_TRUE(apps_["qt"].process.running()) << "Qt did not show its tree on the accessibility bus";
+  }
+  static void TearDownTestSuite() {
+    helper_.reset();
+    for (auto& [name, app] : apps_) unlink(app.log.c_str());
+    apps_.clear();
+    desktop_.reset();
+  }
+
+  // Starts a fixture and waits until it is on the accessibility bus; stops it when it does not
+  // show up (Qt misses a fresh bus now and then).
+  static void start(const std::string& name, std::vector<std::string> argv) {
+    App& app = apps_[name];
+    app.log = "/tmp/toolkit_" + name + "_" + std::to_string(getpid()) + ".log";
+    unlink(app.log.c_str());
+    argv.insert(argv.end(), {"--log", app.log});
+    auto env = desktop_->environment();
+    env["QT_ACCESSIBILITY"] = "1";
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    app.process = ChildGuard::start(argv, env);
+    int pid = app.process.pid();
+    bool ready = waitFor([&] { return readFile(app.log).find("ready") != std::string::npos; }, 30s) &&
+                 waitFor(
+                     [&] {
+                       auto r = helper_->call("ax.find", {{"pid", pid}, {"name", "Press Me"}, {"matchMode", "exact"}});
+                       return r.contains("result") && r["result"]["elements"].size() == 1;
+                     },
+                     20s);
+    if (!ready) app.process.stop();
+  }
+
+  App& app() { return apps_[GetParam()]; }
+  Json call(const std::string& method, Json params = Json::object()) {
+    Json response = helper_->call(method, params);
+    EXPECT_TRUE(response.contains("result")) << method << " " << response.dump();
+    return response.value("result", Json::object());
+  }
+  // A query in the fixture's window.
+  Json q(Json params) {
+    params["pid"] = app().process.pid();
+    return params;
+  }
+  std::string log() { return readFile(app().log); }
+  size_t count(const std::string& line) {
+    std::string text = log();
+    size_t n = 0;
+    for (size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) ++n;
+    return n;
+  }
+  // What the field really holds: the last change the application logged.
+  std::string content(const std::string& field) {
+    std::string text = log(), prefix = "changed " + field + "=", value;
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+      size_t end = text.find('\n', at);
+      value = text.substr(at + prefix.size(), end - at - prefix.size());
+    }
+    return value;
+  }
+  bool settlesTo(const std::string& field, const std::string& expected) {
+    return waitFor([&] { return content(field) == expected; }, 5s);
+  }
+  void clear(const std::string& field) {
+    call("ax.type", q({{"name", field}, {"matchMode", "exact"}, {"text", ""}}));
+    ASSERT_TRUE(settlesTo(field, ""));
+  }
+  void focus(const std::string& field) {
+    call("ax.click", q({{"name", field}, {"matchMode", "exact"}}));
+    ASSERT_TRUE(waitFor([&] { return call("observation.snapshot")["focusedType"] == "AXTextField"; }));
+    // Two clicks on one spot in quick succession are a double click.
+    std::this_thread::sleep_for(600ms);
+  }
+  Json box(const std::string& name) {
+    auto found = call("ax.find", q({{"name", name}, {"matchMode", "exact"}}))["elements"];
+    EXPECT_EQ(found.size(), 1u) << name;
+    return found.empty() ? Json::object() : found[0]["bboxScreen"];
+  }
+
+  static inline std::unique_ptr<VirtualDesktop> desktop_;
+  static inline std::unique_ptr<HelperProcess> helper_;
+  static inline std::map<std::string, App> apps_;
+};
+
+TEST_P(ToolkitTruth, PasswordFieldsGetTheTextOnce) {
+  clear("Password field");
+  auto typed = call("ax.type", q({{"name", "Password field"}, {"text", "s3cret"}}));
+  EXPECT_EQ(typed["success"], true) << typed.dump();
+  EXPECT_EQ(typed["method"], "axSetValue");
+  EXPECT_TRUE(settlesTo("Password field", "s3cret")) << content("Password field");
+
+  // A focused password field is secure keyboard entry: keystrokes are refused, not doubled.
+  focus("Password field");
+  EXPECT_EQ(call("keyboard.getState")["secureInput"], true);
+  auto refused = call("keyboard.type", {{"text", "pw1"}});
+  EXPECT_EQ(refused["reason"], "secure_input") << refused.dump();
+  EXPECT_EQ(content("Password field"), "s3cret");
+  focus("Plain field");
+  EXPECT_EQ(call("keyboard.getState")["secureInput"], false);
+}
+
+// GTK keeps the digits of what is typed; Qt's value write passes by the field's filter and the
+// field holds the whole text. Either way the text arrives once, and the answer says which.
+TEST_P(ToolkitTruth, AFilteringFieldIsNeverGivenTheTextTwice) {
+  clear("Digits field");
+  auto typed = call("ax.type", q({{"name", "Digits field"}, {"text", "a1b2"}}));
+  std::string expected = typed["success"] == true ? "a1b2" : "12";
+  EXPECT_EQ(typed["method"], typed["success"] == true ? "axSetValue" : "keys") << typed.dump();
+  EXPECT_TRUE(settlesTo("Digits field", expected)) << content("Digits field");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(content("Digits field"), expected);
+}
+
+TEST_P(ToolkitTruth, CharacterKeysTypeTheirCharacterWhateverLockAndHeldKeysSay) {
+  clear("Plain field");
+  focus("Plain field");
+  call("keyboard.syncCaps", {{"enabled", true}});
+  EXPECT_EQ(call("keyboard.getState")["capsLock"], true);
+  call("keyboard.press", {{"key", "a"}});
+  auto typed = call("keyboard.type", {{"text", "xY"}, {"method", "keys"}});
+  call("keyboard.syncCaps", {{"enabled", false}});
+  EXPECT_EQ(typed["matched"], true) << typed.dump();
+  call("keyboard.keyDown", {{"key", "shift"}});
+  call("keyboard.press", {{"key", "k"}});
+  call("keyboard.keyUp", {{"key", "shift"}});
+  EXPECT_TRUE(settlesTo("Plain field", "axYk")) << content("Plain field");
+  EXPECT_EQ(call("keyboard.getState")["capsLock"], false);
+}
+
+TEST_P(ToolkitTruth, ToolkitActionsPressAndToggle) {
+  size_t presses = count("pressed Press Me");
+  auto pressed = call("ax.click", q({{"name", "Press Me"}}));
+  EXPECT_EQ(pressed["method"], "axPress") << pressed.dump();
+  EXPECT_TRUE(waitFor([&] { return count("pressed Press Me") == presses + 1; }));
+  size_t toggles = count("toggled on") + count("toggled off");
+  auto toggled = call("ax.click", q({{"name", "Remember"}}));
+  EXPECT_EQ(toggled["method"], "axPress") << toggled.dump();
+  EXPECT_TRUE(waitFor([&] { return count("toggled on") + count("toggled off") == toggles + 1; }));
+}
+
+// Windows of any program cover with their whole frame: xev is not on the accessibility bus, and a
+// title bar belongs to no element.
+TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
+  auto target = box("Press Me");
+  int x = target.value("centerX", 0), y = target.value("centerY", 0);
+  struct Case {
+    const char* name;
+    int left, top;  // where xev's own area goes
+  } cases[] = {
+      {"xev over the button", x - 30, y - 15},
+      {"a title bar over the button", x - 30, y + 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto xev = desktop_->launch(
+        {"/usr/bin/xev", "-geometry", "120x80+" + std::to_string(c.left) + "+" + std::to_string(c.top)});
+    auto covered = [&] {
+      Json windows = call("window.list")["windows"];
+      for (const auto& w : windows) {
+        if (w["title"] == "Event Tester") return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(waitFor(covered));
+    size_t presses = count("pressed Press Me");
+    auto refused = call("ax.click", q({{"name", "Press Me"}}));
+    EXPECT_EQ(refused["method"], "not_clickable") << refused.dump();
+    EXPECT_EQ(refused["message"], "not_clickable: occluded. The element was not clicked.");
+    auto forced = call("ax.click", q({{"name", "Press Me"}, {"allowOccluded", true}}));
+    EXPECT_EQ(forced["method"], "axPress") << forced.dump();
+    EXPECT_TRUE(waitFor([&] { return count("pressed Press Me") == presses + 1; }));
+    xev.stop();
+    ASSERT_TRUE(waitFor([&] { return !covered(); }));
+  }
+}
+
+// Rows of a scrolled list: one mostly out of view is clicked where it shows; one far out of view,
+// which neither toolkit's list scrolls in on request or on focus, is refused as off screen and
+// not clicked. Either way the answer says what the application saw.
+TEST_P(ToolkitTruth, ScrolledRowsAreReachedWhereTheyShow) {
+  for (std::string row : {"Item 12", "Item 30"}) {
+    SCOPED_TRACE(row);
+    auto clicked = call("ax.click", q({{"name", row}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
+    bool reachable = row == "Item 12";
+    EXPECT_EQ(clicked["success"], reachable) << clicked.dump();
+    if (!reachable) {
+      EXPECT_EQ(clicked["method"], "off_screen");
+      EXPECT_EQ(count("clicked " + row) + count("selected " + row), 0u);
+      continue;
+    }
+    EXPECT_TRUE(waitFor([&] { return count("clicked " + row) + count("selected " + row) > 0; })) << log();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothToolkits, ToolkitTruth, ::testing::Values("gtk", "qt"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace mirvane::e2e
