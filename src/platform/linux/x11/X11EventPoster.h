@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic input on X11 through the XTest extension.
 //
+// Pointer positions arrive in global points and are posted at their root coordinates.
 // Key codes of the key name table are translated to keysyms and then to this server's keycodes.
 // A character that no key of the layout produces at the first two levels (or any character while
 // Caps Lock would change it) is typed through a spare keycode mapped to its keysym for the time
@@ -15,13 +16,14 @@
 #include <vector>
 
 #include "platform/EventPoster.h"
+#include "platform/linux/x11/RootSpace.h"
 #include "platform/linux/x11/X11Connection.h"
 
 namespace mirvane::linux_backend {
 
 class X11EventPoster final : public EventPoster {
  public:
-  explicit X11EventPoster(X11Connection& x11) : x11_(x11) {}
+  X11EventPoster(X11Connection& x11, RootSpace& rootSpace) : x11_(x11), rootSpace_(rootSpace) {}
   ~X11EventPoster() override;
   X11EventPoster(const X11EventPoster&) = delete;
   X11EventPoster& operator=(const X11EventPoster&) = delete;
@@ -49,6 +51,7 @@ class X11EventPoster final : public EventPoster {
   bool capsLockOn(Display* d);
 
   X11Connection& x11_;
+  RootSpace& rootSpace_;
   bool checked_ = false;
   bool haveXTest_ = false;
 
