@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 TEST(PermissionsDesktopTest, StatusNamesTheHelperItselfAndCapabilitiesEmbedIt) {
   VirtualDesktop& desktop = VirtualDesktop::shared();
   std::string pattern = (std::filesystem::temp_directory_path() / "mirvane-e2e-XXXXXX").string();
-  const std::filesystem::path folder = mkdtemp(pattern.data());
+  const std::filesystem::path folder = std::filesystem::canonical(mkdtemp(pattern.data()));
   struct Start {
     const char* name;
     bool replacedOnDisk;  // a copy whose file is replaced while it runs, as an upgrade does

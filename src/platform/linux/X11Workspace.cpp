@@ -45,15 +45,19 @@ std::optional<RunningApplication> X11Workspace::runningApplication(int32_t pid) 
 void X11Workspace::activate(int32_t pid, ActivationOption) {
   if (pid <= 0) return;
   // One window comes forward: activating each window in turn would restore minimised ones and
-  // leave the active window flickering between them.
-  std::optional<xcb_window_t> chosen;
-  auto active = ewmh_.activeWindow();
+  // leave the active window flickering between them. It is the application's active window, else
+  // its top-most shown one; only an application with nothing shown gets its top-most window back.
+  std::optional<xcb_window_t> active = ewmh_.activeWindow(), shown, any;
   for (const auto& w : ewmh_.windowsFrontToBack()) {
-    if (w.pid != static_cast<uint32_t>(pid) || !w.viewable) continue;
-    if (!chosen || w.id == active) chosen = w.id;
-    if (w.id == active) break;
+    if (w.pid != static_cast<uint32_t>(pid) || w.desktop) continue;
+    if (w.viewable && w.id == active) {
+      shown = w.id;
+      break;
+    }
+    if (w.viewable && !shown) shown = w.id;
+    if (!any) any = w.id;
   }
-  if (chosen) activateWindow(*chosen);
+  if (auto chosen = shown ? shown : any) activateWindow(*chosen);
 }
 
 std::optional<int64_t> X11Workspace::frontmostWindow() {
