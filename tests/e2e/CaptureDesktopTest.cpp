@@ -196,7 +196,9 @@ TEST_F(CaptureDesktopTest, BadCaptureAndJpegRequestsAnswerClearlyAndServingGoesO
     if (n.outputPath.is_null() || !n.answered.empty()) {
       Json tiny = answer["result"];
       EXPECT_EQ(tiny["width"], 1);
-      if (!n.answered.empty()) EXPECT_EQ(tiny["imagePath"], n.answered);
+      if (!n.answered.empty()) {
+        EXPECT_EQ(tiny["imagePath"], n.answered);
+      }
       EXPECT_TRUE(std::filesystem::exists(std::string(tiny["imagePath"])));
     }
     EXPECT_EQ(helper.call("hello")["result"]["name"], "MirvaneMacHelper");
