@@ -89,12 +89,13 @@ TEST_P(DesktopShapesTest, EveryPointerMethodLandsWhereItIsAimed) {
 
   // The window list measures xev's frame from the primary's corner too: its client area, which
   // the frame holds, starts where it was placed.
-  Json xevWindow;
+  Json xevWindow, windows;
   ASSERT_TRUE(waitFor([&] {
-    for (const auto& w : call("window.list")["windows"])
-      if (w["title"] == "Event Tester") xevWindow = w;
+    windows = call("window.list")["windows"];
+    for (const auto& w : windows)
+      if (w["pid"] == xev.pid()) xevWindow = w;
     return !xevWindow.is_null();
-  }));
+  })) << windows.dump();
   const Json box = xevWindow["windowRect"];
   EXPECT_LE(box["left"].get<int>(), 60);
   EXPECT_LE(box["top"].get<int>(), 80);

@@ -162,8 +162,8 @@ const std::vector<DesktopShape>& desktopShapes() {
       {"PrimaryOnTheRight", {1920, 700, {{"left", 0, 0, 960, 700, false}, {"right", 960, 0, 960, 700, true}}}},
       {"PrimaryBelow", {960, 1400, {{"top", 0, 0, 960, 700, false}, {"bottom", 0, 700, 960, 700, true}}}},
       {"ThirdAtNegativeOrigin",
-       {1920, 1400,
-        {{"corner", 0, 0, 960, 700, false}, {"above", 960, 0, 960, 700, false}, {"main", 960, 700, 960, 700, true}}}},
+       {2880, 700,
+        {{"far", 0, 0, 960, 700, false}, {"near", 960, 0, 960, 700, false}, {"main", 1920, 0, 960, 700, true}}}},
   };
   return shapes;
 }

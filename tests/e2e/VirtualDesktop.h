@@ -59,8 +59,8 @@ struct DesktopShape {
   int originY() const;
 };
 
-// One monitor; two with the primary on the right; two stacked with the primary below; three with
-// monitors left of and above the primary, at negative global coordinates.
+// One monitor; two with the primary on the right; two stacked with the primary below; three in a
+// row with the primary on the right, the third at -1920.
 const std::vector<DesktopShape>& desktopShapes();
 
 class VirtualDesktop {

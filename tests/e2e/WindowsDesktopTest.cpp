@@ -1,8 +1,9 @@
 // Displays and windows on a private X desktop: real X clients, the real helper over pipes.
+#include <gtest/gtest.h>
+// After the test framework: Xlib's macros (None, Bool) would rename names of its own.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -263,7 +264,8 @@ TEST(WindowsFocusDesktopTest, OnlyTheRequestedWindowComesForwardAndHoldsTheKeybo
   const Window sibling = own.create("Minimised Sibling", 120, 120);
   const Window delta = own.create("Delta", 600, 300);
   const Window epsilon = own.create("Epsilon", 660, 360);
-  ASSERT_TRUE(byTitle(waitForWindow(helper, "Epsilon"), "Keep Me"));
+  Json listed = waitForWindow(helper, "Epsilon", false);
+  ASSERT_TRUE(byTitle(listed, "Keep Me")) << listed.dump() << desktop.run({"wmctrl", "-l"});
   own.minimise(sibling);
   ASSERT_TRUE(eventually([&] { return own.minimised(sibling); }));
 
