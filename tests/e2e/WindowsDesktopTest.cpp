@@ -253,51 +253,12 @@ TEST(WindowsSplitDesktopTest, TwoRandrMonitorsAreTwoDisplaysInThePrimarysSpace) 
 namespace mirvane::e2e {
 namespace {
 
-// Focus brings forward exactly the window asked for, by its X id: not a minimised sibling, not
-// another window of the same program, and "verified" is true only when that window is active and
-// holds the keyboard.
-TEST(WindowsFocusDesktopTest, OnlyTheRequestedWindowComesForwardAndHoldsTheKeyboard) {
-  VirtualDesktop desktop(DesktopOptions{1280, 800, {}});
-  HelperProcess helper({"serve"}, desktop.environment());
-  OwnWindows own(desktop);
-  const Window keep = own.create("Keep Me", 60, 60);
-  const Window sibling = own.create("Minimised Sibling", 120, 120);
-  const Window delta = own.create("Delta", 600, 300);
-  const Window epsilon = own.create("Epsilon", 660, 360);
-  Json listed = waitForWindow(helper, "Epsilon", false);
-  ASSERT_TRUE(byTitle(listed, "Keep Me")) << listed.dump() << desktop.run({"wmctrl", "-l"});
-  own.minimise(sibling);
-  ASSERT_TRUE(eventually([&] { return own.minimised(sibling); }));
-
-  struct Case {
-    const char* title;
-    Window window;
-  };
-  const Case cases[] = {{"Keep Me", keep}, {"Delta", delta}, {"Epsilon", epsilon}, {"Keep Me", keep}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.title);
-    Json focused = helper.call("window.focus", {{"title", c.title}})["result"];
-    EXPECT_EQ(focused["window"]["handle"], c.window);
-    EXPECT_EQ(focused["verified"], true) << focused.dump();
-    EXPECT_EQ(own.inputFocus(), c.window);
-    Json windows = helper.call("window.list")["result"]["windows"];
-    ASSERT_FALSE(windows.empty());
-    EXPECT_EQ(windows[0]["handle"], c.window) << windows.dump();
-    EXPECT_EQ(byTitle(windows, "Minimised Sibling"), nullptr) << "the minimised sibling stays minimised";
-    EXPECT_TRUE(own.minimised(sibling));
-  }
-
-  // The front window, focused again and again: every answer is true.
-  int verified = 0;
-  for (int i = 0; i < 50; ++i) verified += helper.call("window.focus", {{"handle", keep}})["result"]["verified"] == true;
-  EXPECT_EQ(verified, 50);
-  EXPECT_EQ(own.inputFocus(), keep);
-}
-
 // Titles are read whole, and bytes that are not UTF-8 come back as U+FFFD.
-TEST(WindowsFocusDesktopTest, TitlesAreReadWholeAndInvalidUtf8BecomesReplacementCharacters) {
+TEST(WindowsFocusDesktopTest, TitlesAreReadWholeAndOnlyTheRequestedWindowComesForward) {
   VirtualDesktop desktop(DesktopOptions{1280, 800, {}});
   HelperProcess helper({"serve"}, desktop.environment());
+  // The window manager answers before windows are made, so that it manages them as they map.
+  ASSERT_TRUE(eventually([&] { return desktop.run({"wmctrl", "-m"}).find("Name: Openbox") != std::string::npos; }));
   OwnWindows own(desktop);
   std::string korean;
   for (int i = 0; i < 1409; ++i) korean += "\uac00";  // 3 bytes each
@@ -324,6 +285,42 @@ TEST(WindowsFocusDesktopTest, TitlesAreReadWholeAndInvalidUtf8BecomesReplacement
     Json found = helper.call("window.get", {{"title", c.lookup}})["result"];
     EXPECT_EQ(found["handle"], (*w)["handle"]);
   }
+
+  // Then focus, on the same desktop: exactly the window asked for comes forward, by its X id: not a
+  // minimised sibling, not another window of the same program, and "verified" is true only when
+  // that window is active and holds the keyboard.
+  const Window keep = own.create("Keep Me", 300, 300);
+  const Window sibling = own.create("Minimised Sibling", 340, 300);
+  const Window delta = own.create("Delta", 380, 300);
+  const Window epsilon = own.create("Epsilon", 420, 300);
+  Json listed = waitForWindow(helper, "Epsilon", false);
+  ASSERT_TRUE(byTitle(listed, "Keep Me")) << listed.dump() << desktop.run({"wmctrl", "-l"});
+  own.minimise(sibling);
+  ASSERT_TRUE(eventually([&] { return own.minimised(sibling); }));
+
+  struct Target {
+    const char* title;
+    Window window;
+  };
+  const Target targets[] = {{"Keep Me", keep}, {"Delta", delta}, {"Epsilon", epsilon}, {"Keep Me", keep}};
+  for (const auto& c : targets) {
+    SCOPED_TRACE(c.title);
+    Json focused = helper.call("window.focus", {{"title", c.title}})["result"];
+    EXPECT_EQ(focused["window"]["handle"], c.window);
+    EXPECT_EQ(focused["verified"], true) << focused.dump();
+    EXPECT_EQ(own.inputFocus(), c.window);
+    Json windows = helper.call("window.list")["result"]["windows"];
+    ASSERT_FALSE(windows.empty());
+    EXPECT_EQ(windows[0]["handle"], c.window) << windows.dump();
+    EXPECT_EQ(byTitle(windows, "Minimised Sibling"), nullptr) << "the minimised sibling stays minimised";
+    EXPECT_TRUE(own.minimised(sibling));
+  }
+
+  // The front window, focused again and again: every answer is true.
+  int verified = 0;
+  for (int i = 0; i < 50; ++i) verified += helper.call("window.focus", {{"handle", keep}})["result"]["verified"] == true;
+  EXPECT_EQ(verified, 50);
+  EXPECT_EQ(own.inputFocus(), keep);
 }
 
 }  // namespace
