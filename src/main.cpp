@@ -1,4 +1,5 @@
 // Process entry: the help switches, then the router and the stdio loop on the real desktop.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
   const bool mcp = argc > 1 && std::strcmp(argv[1], "mcp") == 0;
   // A parent that closed our standard output makes a write fail; the loop then ends quietly.
   signal(SIGPIPE, SIG_IGN);
+  // Responses go to a private duplicate of standard output, and descriptor 1 then points at
+  // standard error: library chatter, children and a file named /dev/stdout cannot split a response.
+  int responses = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (responses >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
+  else responses = STDOUT_FILENO;
   try {
     mirvane::linux_backend::LinuxDesktop desktop;
     mirvane::HelperRouter router(desktop.platform());
@@ -41,7 +47,7 @@ int main(int argc, char** argv) {
     mirvane::RpcServer server(mcp ? static_cast<mirvane::Dispatcher&>(mcpFrontEnd) : router);
     mirvane::Accessibility& accessibility = desktop.platform().accessibility;
     server.setIdleTask(kEventIntake, [&accessibility] { accessibility.takeInReports(); });
-    server.runStdio(STDIN_FILENO, STDOUT_FILENO);
+    server.runStdio(STDIN_FILENO, responses);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "helper failed: %s\n", e.what());
     return 1;

@@ -29,6 +29,11 @@ class Workspace {
   virtual std::optional<RunningApplication> runningApplication(int32_t pid) = 0;
   // Asks the application to come to the front; the system may refuse. Returns at once.
   virtual void activate(int32_t pid, ActivationOption option) = 0;
+  // The window that receives key events, by its window number (the window list's handle), if any.
+  virtual std::optional<int64_t> frontmostWindow() = 0;
+  // Asks the system to raise this one window and give it the keyboard, leaving every other window
+  // (its application's included) where it is; the system may refuse. Returns at once.
+  virtual void activateWindow(int64_t windowNumber) = 0;
   // Opens (launches or reopens) the application with this bundle identifier and returns once
   // the request is done; failures are not reported.
   virtual void openApplication(const std::string& bundleIdentifier) = 0;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "base/Text.h"
 #include "rpc/HelperError.h"
 #include "services/Base64.h"
 #include "services/CaptureFolder.h"
@@ -97,14 +98,16 @@ Json CaptureService::captureRegion(int64_t left, int64_t top, int64_t width, int
   if (width < 1 || height < 1) throw HelperError::invalidParams(kRegionSizeMustBePositive);
   requireCaptureAccess();
   const ScreenArea area{left, top, width, height};
+  // The answer names the file in Normalization Form C, so the file is written under that name.
+  const std::optional<std::string> named = outputPath ? std::optional(text::nfc(*outputPath)) : std::nullopt;
   auto answer = [&](const std::string& path, const Image& image) {
     return captureResult(path, left, top, image.width, image.height, width, height,
                          pixelScale(image.width, image.height, static_cast<double>(width), static_cast<double>(height)));
   };
-  if (platform_.screenImages.grabArea(area, frame_)) return answer(savePng(frame_, outputPath), frame_);
+  if (platform_.screenImages.grabArea(area, frame_)) return answer(savePng(frame_, named), frame_);
 
   // No image in memory: the stand-alone grab writes the file itself.
-  const std::string path = outputPath ? *outputPath : defaultCapturePath();
+  const std::string path = named ? *named : defaultCapturePath();
   const GrabToolRun run = platform_.screenImages.grabAreaToFile(area, path);
   if (!run.started) throw std::runtime_error(run.launchError);
   if (run.exitStatus != 0) throw HelperError::failed(kScreenCaptureFailed);

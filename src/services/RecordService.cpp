@@ -1,5 +1,6 @@
 #include "services/RecordService.h"
 
+#include "base/Text.h"
 #include "services/CaptureFolder.h"
 
 namespace mirvane {
@@ -17,7 +18,8 @@ std::string RecordService::defaultMoviePath() {
 }
 
 Json RecordService::start(const std::optional<std::string>& outputPath, std::optional<int64_t>) {
-  const std::string path = outputPath ? *outputPath : defaultMoviePath();
+  // The answer names the movie in Normalization Form C, so the movie is written under that name.
+  const std::string path = outputPath ? text::nfc(*outputPath) : defaultMoviePath();
   auto refused = [&](const std::string& reason) {
     return Json{{"started", false}, {"outputPath", path}, {"message", kCannotStart + reason}};
   };

@@ -17,6 +17,7 @@ constexpr int64_t kPointsPerInch = 72;
 constexpr double kScaleSnap = 0.15;          // a pixel ratio this close to an integer is that integer
 constexpr int64_t kFrontWaitMs = 500;        // how long focus waits for the owner to come forward
 constexpr int64_t kFrontPollMs = 50;         // between two frontmost checks
+constexpr int64_t kFrontSettleMs = 100;      // the last look at the front may wait this long
 constexpr int64_t kBrowserActivationWaitMs = 250;
 constexpr int64_t kUsableWidth = 400;        // smaller windows are popups, not browser windows
 constexpr int64_t kUsableHeight = 300;
@@ -200,64 +201,41 @@ Json WindowService::clientToScreen(int64_t handle, int64_t clientX, int64_t clie
               {"screenY", saturatingAdd(clientY, window.windowRect.top)}};
 }
 
-bool WindowService::waitFront(int64_t pid, int64_t ms) {
+bool WindowService::isFront(int64_t handle) { return platform_.workspace.frontmostWindow() == handle; }
+
+bool WindowService::waitFront(int64_t handle, int64_t ms) {
   int64_t checks = ms < 100 ? 1 : ms / kFrontPollMs;
   for (int64_t i = 0; i < checks; ++i) {
-    if (frontmostPid() == pid) return true;
+    if (isFront(handle)) return true;
     platform_.clock.sleepMillis(kFrontPollMs);
   }
-  return frontmostPid() == pid;
-}
-
-void WindowService::raiseAxWindow(int64_t pid, const std::string& title) {
-  if (pid <= 0 || pid > std::numeric_limits<int32_t>::max()) return;
-  Accessibility& ax = platform_.accessibility;
-  AxElement app = ax.applicationElement(static_cast<int32_t>(pid));
-  AxValue listed = ax.copyAttributeValue(app, ax::kWindows);
-  const auto* windows = std::get_if<std::vector<AxElement>>(&listed);
-  if (!windows || windows->empty()) return;
-  std::string wanted = text::trim(title);
-  AxElement chosen = windows->front();
-  if (!wanted.empty()) {
-    for (const auto& w : *windows) {
-      AxValue t = ax.copyAttributeValue(w, ax::kTitle);
-      const auto* name = std::get_if<std::string>(&t);
-      if (name && text::containsCaseInsensitive(*name, wanted)) {
-        chosen = w;
-        break;
-      }
-    }
-  }
-  // Each step is best effort; whether the window came forward shows in the frontmost check.
-  ax.performAction(chosen, ax::kRaise);
-  ax.setAttributeValue(chosen, ax::kMain, true);
-  ax.setAttributeValue(chosen, ax::kFocused, true);
-  ax.setAttributeValue(app, ax::kFocusedWindow, chosen);
+  return isFront(handle);
 }
 
 FocusResult WindowService::focus(std::optional<int64_t> pid, const std::optional<std::string>& title,
                                  std::optional<int64_t> handle) {
   WindowRecord window = getWindow(pid, title, handle);
   int64_t p = window.pid;
-  // A pid outside the 32-bit range cannot name a process: nothing to activate.
-  std::optional<RunningApplication> app;
-  if (p > 0 && p <= std::numeric_limits<int32_t>::max())
-    app = platform_.workspace.runningApplication(static_cast<int32_t>(p));
-  auto bringForward = [&] {
-    if (app) platform_.workspace.activate(app->pid, ActivationOption::allWindows);
-    raiseAxWindow(p, window.title);
-  };
+  // Only the window asked for comes forward, by its own number: activating the owner's windows
+  // would restore minimised siblings and hand the keyboard to whichever came last.
+  auto bringForward = [&] { platform_.workspace.activateWindow(window.handle); };
 
   bringForward();
-  if (!waitFront(p, kFrontWaitMs)) {
+  if (!waitFront(window.handle, kFrontWaitMs)) {
+    // A pid outside the 32-bit range cannot name a process: nothing to open.
+    std::optional<RunningApplication> app;
+    if (p > 0 && p <= std::numeric_limits<int32_t>::max())
+      app = platform_.workspace.runningApplication(static_cast<int32_t>(p));
     std::string bundle = app ? app->bundleIdentifier.value_or("") : "";
     if (!bundle.empty()) {
       platform_.workspace.openApplication(bundle);
       bringForward();
-      waitFront(p, kFrontWaitMs);
+      waitFront(window.handle, kFrontWaitMs);
     }
   }
-  return FocusResult{frontmostPid() == p, std::move(window)};
+  // Read afresh; a window manager may pass the activation through another window first.
+  bool verified = isFront(window.handle) || waitFront(window.handle, kFrontSettleMs);
+  return FocusResult{verified, std::move(window)};
 }
 
 WindowRecord WindowService::findBrowserWindow(const std::vector<std::string>& preferredTitles) {

@@ -39,7 +39,7 @@ struct WindowRecord {
 };
 
 struct FocusResult {
-  bool verified = false;  // the window's owner is frontmost at the end
+  bool verified = false;  // the window itself is frontmost at the end
   WindowRecord window;    // as looked up, before focusing
 
   Json toJson() const;
@@ -58,7 +58,7 @@ class WindowService {
                          std::optional<int64_t> handle);
   // "window.clientToScreen": {"screenX", "screenY"}; client coordinates start at the window's corner.
   Json clientToScreen(int64_t handle, int64_t clientX, int64_t clientY);
-  // "window.focus": activates the owner, raises the window and verifies the owner is in front.
+  // "window.focus": activates that one window and verifies that it is the frontmost window.
   FocusResult focus(std::optional<int64_t> pid, const std::optional<std::string>& title,
                     std::optional<int64_t> handle);
   // The window browser control drives; `preferredTitles` are application names in order of
@@ -73,9 +73,9 @@ class WindowService {
 
  private:
   int64_t frontmostPid();
-  // Raises the application's accessibility window that best fits `title` (else its first one).
-  void raiseAxWindow(int64_t pid, const std::string& title);
-  bool waitFront(int64_t pid, int64_t ms);
+  bool isFront(int64_t handle);
+  // Polls until the window `handle` is the frontmost one, for about `ms`.
+  bool waitFront(int64_t handle, int64_t ms);
 
   Platform platform_;
 };

@@ -175,10 +175,34 @@ TEST_F(CaptureDesktopTest, BadCaptureAndJpegRequestsAnswerClearlyAndServingGoesO
     EXPECT_EQ(answer["error"]["code"], c.code);
     EXPECT_EQ(answer["error"]["message"], c.message);
   }
-  // A 1x1 region is a real capture, and the helper still serves.
-  Json tiny = helper.call("capture.region", {{"left", 5}, {"top", 5}, {"width", 1}, {"height", 1}})["result"];
-  EXPECT_EQ(tiny["width"], 1);
-  EXPECT_TRUE(std::filesystem::exists(std::string(tiny["imagePath"])));
+  // A 1x1 region is a real capture, and the helper still serves. However the caller names the
+  // file, the answer names the file that exists, and no image byte enters the response stream
+  // (standard output itself may be refused as a file, but never written into the stream).
+  struct Named {
+    const char* name;
+    Json outputPath;
+    std::string answered;  // "" for the default path, or when an error may be the answer
+  };
+  const Named named[] = {
+      {"default path", nullptr, ""},
+      {"decomposed name", temp + "/Cafe\u0301 \u1100\u1161.png", temp + "/Caf\u00e9 \uac00.png"},
+      {"standard output", "/dev/stdout", ""},
+  };
+  for (const auto& n : named) {
+    SCOPED_TRACE(n.name);
+    Json params = {{"left", 5}, {"top", 5}, {"width", 1}, {"height", 1}};
+    if (!n.outputPath.is_null()) params["outputPath"] = n.outputPath;
+    Json answer = helper.call("capture.region", params);
+    if (n.outputPath.is_null() || !n.answered.empty()) {
+      Json tiny = answer["result"];
+      EXPECT_EQ(tiny["width"], 1);
+      if (!n.answered.empty()) {
+        EXPECT_EQ(tiny["imagePath"], n.answered);
+      }
+      EXPECT_TRUE(std::filesystem::exists(std::string(tiny["imagePath"])));
+    }
+    EXPECT_EQ(helper.call("hello")["result"]["name"], "MirvaneMacHelper");
+  }
 }
 
 TEST_F(CaptureDesktopTest, JpegOfALargePngIsScaledToTheDefaultWidth) {
@@ -263,8 +287,9 @@ TEST_F(CaptureDesktopTest, HoverProbeSeesTheHighlightButNotAStillArea) {
 }
 
 TEST_F(CaptureDesktopTest, RecordingLeavesAMovieThatFfprobeReads) {
-  const std::string movie = temp + "/sub/movie.mov";
-  Json started = helper.call("record.start", {{"outputPath", movie}, {"fps", 5}})["result"];
+  // Named in decomposed Unicode, answered and written in the composed form.
+  const std::string movie = temp + "/sub/movi\u00e9.mov";
+  Json started = helper.call("record.start", {{"outputPath", temp + "/sub/movie\u0301.mov"}, {"fps", 5}})["result"];
   EXPECT_EQ(started, (Json{{"started", true}, {"outputPath", movie}}));
   // A second start is refused while the first one runs.
   Json second = helper.call("record.start", {{"outputPath", temp + "/other.mov"}})["result"];

@@ -15,7 +15,8 @@ extern char** environ;
 
 namespace mirvane::e2e {
 
-HelperProcess::HelperProcess(std::vector<std::string> args, std::map<std::string, std::string> env) {
+HelperProcess::HelperProcess(std::vector<std::string> args, std::map<std::string, std::string> env,
+                             std::string program) {
   signal(SIGPIPE, SIG_IGN);
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
@@ -42,7 +43,7 @@ HelperProcess::HelperProcess(std::vector<std::string> args, std::map<std::string
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::string path = MIRVANE_HELPER_PATH;
+  std::string path = std::move(program);
   std::vector<std::string> argvStrings{path};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;

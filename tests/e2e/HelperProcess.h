@@ -14,9 +14,10 @@ namespace mirvane::e2e {
 
 class HelperProcess {
  public:
-  // Starts `MirvaneMacHelper` with `args`; `env` entries are set (or, with an empty value, removed).
+  // Starts `MirvaneMacHelper` (or the copy of it at `program`) with `args`; `env` entries are set
+  // (or, with an empty value, removed).
   explicit HelperProcess(std::vector<std::string> args = {"serve"},
-                         std::map<std::string, std::string> env = {});
+                         std::map<std::string, std::string> env = {}, std::string program = MIRVANE_HELPER_PATH);
   ~HelperProcess();
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;

@@ -221,7 +221,9 @@ TEST_F(InputDesktopTest, KeysAndAnyCharacterArriveInATextEntry) {
   setenv("DISPLAY", desktop_->display().c_str(), 1);
   {
     linux_backend::X11Connection x11;
-    linux_backend::X11EventPoster poster(x11, {});
+    linux_backend::EwmhReader ewmh(x11);
+    linux_backend::RootSpace rootSpace(ewmh);
+    linux_backend::X11EventPoster poster(x11, rootSpace, {});
     for (const char* character : {"é", "한"}) {
       KeyEvent event{EventSourceState::hidSystem, 0, true, 0, character};
       poster.postKey(event, EventTarget::hidTap());

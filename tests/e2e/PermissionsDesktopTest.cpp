@@ -17,26 +17,61 @@ using namespace std::chrono_literals;
 
 TEST(PermissionsDesktopTest, StatusNamesTheHelperItselfAndCapabilitiesEmbedIt) {
   VirtualDesktop& desktop = VirtualDesktop::shared();
-  HelperProcess helper({"serve"}, desktop.environment());
-  Json status = helper.call("permissions.status")["result"];
-  EXPECT_EQ(status["responsiblePid"], helper.pid());
-  EXPECT_EQ(std::filesystem::path(status["responsiblePath"].get<std::string>()),
-            std::filesystem::canonical(MIRVANE_HELPER_PATH));
-  EXPECT_EQ(status["responsibleBundleId"], "");
-  EXPECT_EQ(status["signingIdentity"], "unknown");
-  EXPECT_EQ(status["screenRecordingGranted"], true) << "an X display allows capture";
-  EXPECT_EQ(status["inputMonitoringGranted"], true);
-  EXPECT_NE(status["message"].get<std::string>().find(" bundle (no bundle id), signing unknown."), std::string::npos);
+  std::string pattern = (std::filesystem::temp_directory_path() / "mirvane-e2e-XXXXXX").string();
+  const std::filesystem::path folder = std::filesystem::canonical(mkdtemp(pattern.data()));
+  struct Start {
+    const char* name;
+    bool replacedOnDisk;  // a copy whose file is replaced while it runs, as an upgrade does
+    std::map<std::string, std::string> extraEnvironment;
+  };
+  const Start starts[] = {
+      {"as built", false, {}},
+      {"replaced on disk", true, {}},
+      {"GLib debug messages on", false, {{"G_MESSAGES_DEBUG", "all"}}},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.name);
+    std::filesystem::path program = std::filesystem::canonical(MIRVANE_HELPER_PATH);
+    if (start.replacedOnDisk) {
+      std::filesystem::copy_file(program, folder / "MirvaneMacHelper", std::filesystem::copy_options::overwrite_existing);
+      program = folder / "MirvaneMacHelper";
+    }
+    auto env = desktop.environment();
+    env.insert(start.extraEnvironment.begin(), start.extraEnvironment.end());
+    HelperProcess helper({"serve"}, env, program.string());
+    if (start.replacedOnDisk) {
+      EXPECT_EQ(helper.call("hello")["result"]["name"], "MirvaneMacHelper");
+      std::filesystem::remove(program);
+      std::filesystem::copy_file(MIRVANE_HELPER_PATH, program);
+    }
+    // Every line on standard output is a response, whatever the libraries print.
+    Json status = helper.call("permissions.status")["result"];
+    EXPECT_EQ(status["responsiblePid"], helper.pid());
+    EXPECT_EQ(std::filesystem::path(status["responsiblePath"].get<std::string>()), program);
+    EXPECT_EQ(status["responsibleBundleId"], "");
+    EXPECT_EQ(status["signingIdentity"], "unknown");
+    EXPECT_EQ(status["screenRecordingGranted"], true) << "an X display allows capture";
+    EXPECT_EQ(status["inputMonitoringGranted"], true);
+    const std::string message = status["message"];
+    EXPECT_NE(message.find(" bundle (no bundle id), signing unknown."), std::string::npos);
+    EXPECT_EQ(message.find("(deleted)"), std::string::npos) << message;
 
-  Json caps = helper.call("capabilities.get")["result"];
-  EXPECT_EQ(caps["supported"].size(), 11u);
-  EXPECT_EQ(caps["unsupported"].size(), 3u);
-  EXPECT_EQ(caps["permissions"]["responsiblePid"], helper.pid());
+    Json caps = helper.call("capabilities.get")["result"];
+    EXPECT_EQ(caps["supported"].size(), 11u);
+    EXPECT_EQ(caps["unsupported"].size(), 3u);
+    EXPECT_EQ(caps["permissions"]["responsiblePid"], helper.pid());
 
-  auto started = std::chrono::steady_clock::now();
-  Json requested = helper.call("permissions.request")["result"];
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-  EXPECT_EQ(requested.size(), 11u);
+    auto started = std::chrono::steady_clock::now();
+    Json requested = helper.call("permissions.request")["result"];
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(requested.size(), 11u);
+    // The accessibility bus is where GLib has most to say.
+    EXPECT_TRUE(helper.call("ax.find", {{"name", "nothing has this name"}}).is_object());
+    helper.closeInput();
+    EXPECT_EQ(helper.waitExit(), 0);
+    EXPECT_EQ(helper.readLine(200ms), std::nullopt) << "nothing but responses on standard output";
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(PermissionsDesktopTest, ChromiumWithAReachableDevToolsEndpointGrantsAutomation) {

@@ -107,14 +107,12 @@ VirtualDesktop::VirtualDesktop(DesktopOptions options) {
   std::string number = readLineFromChild(fds);
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
   display_ = ":" + number;
-  if (options.splitMonitors) {
-    int half = options.width / 2;
-    run({"xrandr", "--setmonitor", "left", std::to_string(half) + "/300x" + std::to_string(options.height) + "/300+0+0",
-         "screen"});
-    run({"xrandr", "--setmonitor", options.rightPrimary ? "*right" : "right",
-         std::to_string(options.width - half) + "/300x" + std::to_string(options.height) + "/300+" +
-             std::to_string(half) + "+0",
-         "none"});
+  for (size_t i = 0; i < options.monitors.size(); ++i) {
+    const MonitorShape& m = options.monitors[i];
+    run({"xrandr", "--setmonitor", (m.primary ? "*" : "") + m.name,
+         std::to_string(m.width) + "/300x" + std::to_string(m.height) + "/300+" + std::to_string(m.x) + "+" +
+             std::to_string(m.y),
+         i == 0 ? "screen" : "none"});
   }
   windowManager_ = launch({"openbox", "--sm-disable"});
   // openbox is ready once it has claimed the window manager selection.
@@ -144,6 +142,30 @@ void VirtualDesktop::startAccessibilityBus() {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   throw std::runtime_error("the accessibility bus did not start");
+}
+
+int DesktopShape::originX() const {
+  for (const auto& m : options.monitors)
+    if (m.primary) return m.x;
+  return 0;
+}
+
+int DesktopShape::originY() const {
+  for (const auto& m : options.monitors)
+    if (m.primary) return m.y;
+  return 0;
+}
+
+const std::vector<DesktopShape>& desktopShapes() {
+  static const std::vector<DesktopShape> shapes = {
+      {"OneMonitor", {1280, 800, {}}},
+      {"PrimaryOnTheRight", {1920, 700, {{"left", 0, 0, 960, 700, false}, {"right", 960, 0, 960, 700, true}}}},
+      {"PrimaryBelow", {960, 1400, {{"top", 0, 0, 960, 700, false}, {"bottom", 0, 700, 960, 700, true}}}},
+      {"ThirdAtNegativeOrigin",
+       {2880, 700,
+        {{"far", 0, 0, 960, 700, false}, {"near", 960, 0, 960, 700, false}, {"main", 1920, 0, 960, 700, true}}}},
+  };
+  return shapes;
 }
 
 VirtualDesktop& VirtualDesktop::shared() {

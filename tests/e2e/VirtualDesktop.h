@@ -35,15 +35,33 @@ class ChildGuard {
   pid_t pid_ = -1;
 };
 
+// One RandR monitor of a desktop, in root coordinates (X pixels from the root's corner, y down).
+struct MonitorShape {
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool primary = false;
+};
+
 struct DesktopOptions {
   int width = 1920;
   int height = 1080;
-  // Two side-by-side RandR monitors splitting the screen, instead of one.
-  bool splitMonitors = false;
-  // With splitMonitors: the right-hand monitor is the primary one (the left one then lies at
-  // negative x in the primary's coordinates).
-  bool rightPrimary = false;
+  // The RandR monitors set on the screen, the first on its output and the rest on none; no
+  // monitors leaves the one monitor that covers the root.
+  std::vector<MonitorShape> monitors;
 };
+
+// A shape that users' desktops have, as data.
+struct DesktopShape {
+  std::string name;
+  DesktopOptions options;
+  // The primary monitor's corner in root coordinates: where global point (0, 0) lies.
+  int originX() const;
+  int originY() const;
+};
+
+// One monitor; two with the primary on the right; two stacked with the primary below; three in a
+// row with the primary on the right, the third at -1920.
+const std::vector<DesktopShape>& desktopShapes();
 
 class VirtualDesktop {
  public:

@@ -1,7 +1,12 @@
 // Displays and windows on a private X desktop: real X clients, the real helper over pipes.
 #include <gtest/gtest.h>
+// After the test framework: Xlib's macros (None, Bool) would rename names of its own.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -49,6 +54,71 @@ const Json* byTitle(const Json& windows, const std::string& title) {
   for (const auto& w : windows)
     if (w["title"] == title) return &w;
   return nullptr;
+}
+
+// Top-level windows of the test process itself: a program with several windows and no
+// accessibility tree. Titles are set as raw bytes, valid UTF-8 or not.
+class OwnWindows {
+ public:
+  explicit OwnWindows(const VirtualDesktop& desktop) : display_(XOpenDisplay(desktop.display().c_str())) {}
+  ~OwnWindows() {
+    if (display_) XCloseDisplay(display_);
+  }
+  OwnWindows(const OwnWindows&) = delete;
+  OwnWindows& operator=(const OwnWindows&) = delete;
+
+  Window create(const std::string& title, int x, int y) {
+    Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, 320, 200, 0, 0, 0xffffff);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = 320;
+    hints.height = 200;
+    XSetWMNormalHints(display_, w, &hints);
+    XChangeProperty(display_, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    XMapWindow(display_, w);
+    XFlush(display_);
+    return w;
+  }
+  void minimise(Window w) {
+    XIconifyWindow(display_, w, DefaultScreen(display_));
+    XFlush(display_);
+  }
+  // The window that holds the keyboard.
+  Window inputFocus() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
+  }
+  // The window manager keeps it minimised (ICCCM WM_STATE IconicState).
+  bool minimised(Window w) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool iconic = false;
+    if (XGetWindowProperty(display_, w, atom("WM_STATE"), 0, 2, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32 && count >= 1)
+      iconic = reinterpret_cast<long*>(data)[0] == IconicState;
+    if (data) XFree(data);
+    return iconic;
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+  Display* display_;
+};
+
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 300; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
 }
 
 class WindowsDesktopTest : public ::testing::Test {
@@ -140,7 +210,8 @@ TEST_F(WindowsDesktopTest, DisplayListMatchesTheXvfbScreen) {
 
 TEST(WindowsSplitDesktopTest, TwoRandrMonitorsAreTwoDisplaysInThePrimarysSpace) {
   {
-    VirtualDesktop desktop(DesktopOptions{1920, 1080, true});
+    VirtualDesktop desktop(DesktopOptions{
+        1920, 1080, {{"left", 0, 0, 960, 1080, false}, {"right", 960, 0, 960, 1080, false}}});
     HelperProcess helper({"serve"}, desktop.environment());
     Json displays = helper.call("display.list")["result"]["displays"];
     ASSERT_EQ(displays.size(), 2u) << displays.dump();
@@ -156,7 +227,8 @@ TEST(WindowsSplitDesktopTest, TwoRandrMonitorsAreTwoDisplaysInThePrimarysSpace) 
   }
   {
     // The primary on the right: everything is measured from its corner, so the left one is negative.
-    VirtualDesktop desktop(DesktopOptions{1920, 1080, true, true});
+    VirtualDesktop desktop(DesktopOptions{
+        1920, 1080, {{"left", 0, 0, 960, 1080, false}, {"right", 960, 0, 960, 1080, true}}});
     HelperProcess helper({"serve"}, desktop.environment());
     ChildGuard client = desktop.launch({"xmessage", "-geometry", "420x200+100+120", "-title", "Mirvane Left", "x"});
     Json displays = helper.call("display.list")["result"]["displays"];
@@ -173,6 +245,82 @@ TEST(WindowsSplitDesktopTest, TwoRandrMonitorsAreTwoDisplaysInThePrimarysSpace) 
     EXPECT_EQ((*w)["windowRect"]["left"], 100 - 960);
     EXPECT_EQ((*w)["windowRect"]["top"], 120);
   }
+}
+
+}  // namespace
+}  // namespace mirvane::e2e
+
+namespace mirvane::e2e {
+namespace {
+
+// Titles are read whole, and bytes that are not UTF-8 come back as U+FFFD.
+TEST(WindowsFocusDesktopTest, TitlesAreReadWholeAndOnlyTheRequestedWindowComesForward) {
+  VirtualDesktop desktop(DesktopOptions{1280, 800, {}});
+  HelperProcess helper({"serve"}, desktop.environment());
+  // The window manager answers before windows are made, so that it manages them as they map.
+  ASSERT_TRUE(eventually([&] { return desktop.run({"wmctrl", "-m"}).find("Name: Openbox") != std::string::npos; }));
+  OwnWindows own(desktop);
+  std::string korean;
+  for (int i = 0; i < 1409; ++i) korean += "\uac00";  // 3 bytes each
+  korean += "\ub05d";                                 // 4,230 bytes in all
+  struct Case {
+    const char* name;
+    std::string title;     // as the window sets it
+    std::string listed;    // as the helper answers it
+    std::string lookup;    // a part of it that finds the window
+  };
+  const Case cases[] = {
+      {"long Korean title", korean, korean, "\uac00\ub05d"},
+      {"invalid UTF-8", "Bad \xff\xfe bytes", "Bad \ufffd\ufffd bytes", "bytes"},
+      {"5,011 bytes, found by its end", std::string(5000, 'a') + "Tail-Marker", std::string(5000, 'a') + "Tail-Marker",
+       "Tail-Marker"},
+  };
+  int x = 40;
+  for (const auto& c : cases) own.create(c.title, x += 40, 80);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json windows = waitForWindow(helper, c.listed, false);
+    const Json* w = byTitle(windows, c.listed);
+    ASSERT_TRUE(w) << windows.dump().substr(0, 2000);
+    Json found = helper.call("window.get", {{"title", c.lookup}})["result"];
+    EXPECT_EQ(found["handle"], (*w)["handle"]);
+  }
+
+  // Then focus, on the same desktop: exactly the window asked for comes forward, by its X id: not a
+  // minimised sibling, not another window of the same program, and "verified" is true only when
+  // that window is active and holds the keyboard.
+  const Window keep = own.create("Keep Me", 300, 300);
+  const Window sibling = own.create("Minimised Sibling", 340, 300);
+  const Window delta = own.create("Delta", 380, 300);
+  const Window epsilon = own.create("Epsilon", 420, 300);
+  Json listed = waitForWindow(helper, "Epsilon", false);
+  ASSERT_TRUE(byTitle(listed, "Keep Me")) << listed.dump() << desktop.run({"wmctrl", "-l"});
+  own.minimise(sibling);
+  ASSERT_TRUE(eventually([&] { return own.minimised(sibling); }));
+
+  struct Target {
+    const char* title;
+    Window window;
+  };
+  const Target targets[] = {{"Keep Me", keep}, {"Delta", delta}, {"Epsilon", epsilon}, {"Keep Me", keep}};
+  for (const auto& c : targets) {
+    SCOPED_TRACE(c.title);
+    Json focused = helper.call("window.focus", {{"title", c.title}})["result"];
+    EXPECT_EQ(focused["window"]["handle"], c.window);
+    EXPECT_EQ(focused["verified"], true) << focused.dump();
+    EXPECT_EQ(own.inputFocus(), c.window);
+    Json windows = helper.call("window.list")["result"]["windows"];
+    ASSERT_FALSE(windows.empty());
+    EXPECT_EQ(windows[0]["handle"], c.window) << windows.dump();
+    EXPECT_EQ(byTitle(windows, "Minimised Sibling"), nullptr) << "the minimised sibling stays minimised";
+    EXPECT_TRUE(own.minimised(sibling));
+  }
+
+  // The front window, focused again and again: every answer is true.
+  int verified = 0;
+  for (int i = 0; i < 50; ++i) verified += helper.call("window.focus", {{"handle", keep}})["result"]["verified"] == true;
+  EXPECT_EQ(verified, 50);
+  EXPECT_EQ(own.inputFocus(), keep);
 }
 
 }  // namespace

@@ -137,6 +137,20 @@ TEST_F(CaptureServiceTest, RegionCaptureWritesThePixelsAndTheGeometry) {
   EXPECT_EQ(result["pixelScale"], 2.0);
 }
 
+TEST_F(CaptureServiceTest, ADecomposedOutputPathIsWrittenUnderTheComposedNameItIsAnsweredWith) {
+  const std::string composed = temp.file("Caf\u00e9 \uac00.png");
+  Json result = capture.captureRegion(0, 0, 4, 4, temp.file("Cafe\u0301 \u1100\u1161.png"));
+  EXPECT_EQ(result["imagePath"], composed);
+  EXPECT_TRUE(std::filesystem::exists(composed));
+  EXPECT_FALSE(std::filesystem::exists(temp.file("Cafe\u0301 \u1100\u1161.png")));
+  // The stand-alone grab writes the same composed name.
+  desktop.screenImages.grabsFail = true;
+  const std::string fallback = temp.file("fallback\u00e9.png");
+  EXPECT_EQ(capture.captureRegion(0, 0, 4, 4, temp.file("fallbacke\u0301.png"))["imagePath"], fallback);
+  EXPECT_EQ(desktop.screenImages.toolRuns, 1);
+  EXPECT_TRUE(std::filesystem::exists(fallback));
+}
+
 TEST_F(CaptureServiceTest, DefaultPathsAreDistinctWithinOneSecond) {
   desktop.clock.setWallOrigin(std::chrono::sys_days{std::chrono::January / 15 / 2027} + std::chrono::hours(8));
   const std::string first = capture.captureRegion(0, 0, 5, 5, std::nullopt)["imagePath"];

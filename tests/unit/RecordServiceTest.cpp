@@ -34,6 +34,14 @@ TEST_F(RecordServiceTest, StartThenStopTwice) {
   EXPECT_EQ(record->stop(), (Json{{"stopped", true}, {"outputPath", nullptr}}));
 }
 
+TEST_F(RecordServiceTest, ADecomposedOutputPathIsRecordedUnderTheComposedNameItIsAnsweredWith) {
+  const std::string composed = temp.file("movi\u00e9.mov");
+  EXPECT_EQ(record->start(temp.file("movie\u0301.mov"), std::nullopt), (Json{{"started", true}, {"outputPath", composed}}));
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]->path, composed);
+  EXPECT_EQ(record->stop()["outputPath"], composed);
+}
+
 TEST_F(RecordServiceTest, DefaultMoviePathIsInTheCaptureFolder) {
   desktop.clock.setWallOrigin(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
   desktop.clock.advance(1'500'000);

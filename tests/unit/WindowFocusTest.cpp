@@ -25,6 +25,7 @@ class WindowFocusTest : public ::testing::Test {
     desktop.workspace.apps = {FakeWorkspace::App{{kEditor, "com.example.editor", "Editor"}},
                               FakeWorkspace::App{{kOther, "com.example.other", "Other"}}};
     desktop.workspace.frontPid = kOther;
+    desktop.workspace.frontWindow = 1;
   }
 
   FakeWorkspace::App& editor() { return desktop.workspace.apps[0]; }
@@ -41,15 +42,38 @@ TEST_F(WindowFocusTest, ActivationThatWorksAtOnceNeedsNoWaitAndNoFallback) {
   EXPECT_TRUE(result.verified);
   EXPECT_EQ(result.window.handle, 2);
   EXPECT_FALSE(result.window.isForeground) << "the record as looked up before focusing";
-  ASSERT_EQ(desktop.workspace.activations.size(), 1u);
-  EXPECT_EQ(desktop.workspace.activations[0].pid, kEditor);
-  EXPECT_EQ(desktop.workspace.activations[0].option, ActivationOption::allWindows);
+  ASSERT_EQ(desktop.workspace.windowActivations.size(), 1u);
+  EXPECT_EQ(desktop.workspace.windowActivations[0].number, 2);
+  EXPECT_TRUE(desktop.workspace.activations.empty()) << "the owner's other windows are left alone";
   EXPECT_TRUE(desktop.clock.sleeps().empty());
   EXPECT_TRUE(desktop.workspace.openings.empty());
   Json json = result.toJson();
   EXPECT_EQ(json["attempted"], true);
   EXPECT_EQ(json["verified"], true);
   EXPECT_EQ(json["window"]["title"], "Report");
+}
+
+TEST_F(WindowFocusTest, OnlyTheRequestedWindowOfTheOwnerComesForwardAndVerifiedSaysWhichIsFront) {
+  desktop.windowServer.windows.push_back(FakeWindowServer::window(3, kEditor, "Editor", "Notes", 90, 90, 400, 300));
+  FocusResult result = service.focus(std::nullopt, std::nullopt, 3);
+  EXPECT_TRUE(result.verified);
+  EXPECT_EQ(desktop.workspace.frontWindow, 3);
+  ASSERT_EQ(desktop.workspace.windowActivations.size(), 1u);
+  EXPECT_EQ(desktop.workspace.windowActivations[0].number, 3);
+
+  // The owner is in front, but with its other window: that is no success.
+  desktop.workspace.frontWindow = 2;
+  desktop.workspace.frontPid = kEditor;
+  editor().refusesActivation = true;
+  editor().comesForwardWhenOpened = false;
+  EXPECT_FALSE(service.focus(std::nullopt, std::nullopt, 3).verified);
+}
+
+TEST_F(WindowFocusTest, AWindowAlreadyInFrontIsVerifiedWithoutWaiting) {
+  desktop.workspace.frontPid = kEditor;
+  desktop.workspace.frontWindow = 2;
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(service.focus(kEditor, std::nullopt, std::nullopt).verified);
+  EXPECT_TRUE(desktop.clock.sleeps().empty());
 }
 
 TEST_F(WindowFocusTest, SlowActivationIsPolledEvery50Milliseconds) {
@@ -67,8 +91,9 @@ TEST_F(WindowFocusTest, RefusedActivationFallsBackToOpeningTheBundleAfter500Mill
   ASSERT_EQ(desktop.workspace.openings.size(), 1u);
   EXPECT_EQ(desktop.workspace.openings[0].bundleIdentifier, "com.example.editor");
   EXPECT_EQ(desktop.workspace.openings[0].atMicros, 500'000);
-  ASSERT_EQ(desktop.workspace.activations.size(), 2u);
-  EXPECT_EQ(desktop.workspace.activations[1].atMicros, 500'000);
+  ASSERT_EQ(desktop.workspace.windowActivations.size(), 2u);
+  EXPECT_EQ(desktop.workspace.windowActivations[1].atMicros, 500'000);
+  EXPECT_EQ(desktop.workspace.windowActivations[1].number, 2);
 }
 
 TEST_F(WindowFocusTest, FallbackThatDoesNotHelpWaitsOnceMoreAndReportsTheFinalState) {
@@ -76,7 +101,8 @@ TEST_F(WindowFocusTest, FallbackThatDoesNotHelpWaitsOnceMoreAndReportsTheFinalSt
   editor().comesForwardWhenOpened = false;
   FocusResult result = service.focus(kEditor, std::nullopt, std::nullopt);
   EXPECT_FALSE(result.verified);
-  EXPECT_EQ(sleepsMs(), std::vector<int64_t>(20, 50));
+  // Two waits of half a second, then the last look at the front settles for a tenth.
+  EXPECT_EQ(sleepsMs(), std::vector<int64_t>(22, 50));
   EXPECT_EQ(desktop.workspace.openings.size(), 1u);
 }
 
@@ -86,61 +112,29 @@ TEST_F(WindowFocusTest, OwnerWithoutBundleIdentifierGetsNoFallback) {
     editor().info.bundleIdentifier = bundle;
     editor().refusesActivation = true;
     EXPECT_FALSE(service.focus(kEditor, std::nullopt, std::nullopt).verified);
-    EXPECT_EQ(sleepsMs(), std::vector<int64_t>(10, 50));
+    EXPECT_EQ(sleepsMs(), std::vector<int64_t>(12, 50));
     EXPECT_TRUE(desktop.workspace.openings.empty());
   }
 }
 
-TEST_F(WindowFocusTest, OwnerlessWindowActivatesNothingAndIsVerifiedOnlyWithoutFrontmost) {
+TEST_F(WindowFocusTest, OwnerlessWindowIsActivatedByItsNumber) {
   WindowInfo orphan;
   orphan.number = 9;
   orphan.layer = 0;
   orphan.name = "Orphan";
   desktop.windowServer.windows.push_back(orphan);
-  EXPECT_FALSE(service.focus(std::nullopt, "Orphan", std::nullopt).verified);
+  EXPECT_TRUE(service.focus(std::nullopt, "Orphan", std::nullopt).verified);
   EXPECT_TRUE(desktop.workspace.activations.empty());
   EXPECT_TRUE(desktop.accessibility.actions.empty());
-  desktop.workspace.frontPid = 0;
-  EXPECT_TRUE(service.focus(std::nullopt, "Orphan", std::nullopt).verified);
+  ASSERT_EQ(desktop.workspace.windowActivations.size(), 1u);
+  EXPECT_EQ(desktop.workspace.windowActivations[0].number, 9);
 }
 
 TEST_F(WindowFocusTest, UnknownWindowRaisesNotFoundAndTouchesNothing) {
   EXPECT_THROW(service.focus(12345, "nothing like it", 777), HelperError);
   EXPECT_TRUE(desktop.workspace.activations.empty());
+  EXPECT_TRUE(desktop.workspace.windowActivations.empty());
   EXPECT_TRUE(desktop.clock.sleeps().empty());
-}
-
-TEST_F(WindowFocusTest, RaisesTheFirstAccessibilityWindowWhoseTitleContainsTheWindowTitle) {
-  auto app = desktop.accessibility.addApplication(kEditor, "Editor");
-  auto unreadable = desktop.accessibility.addChild(app, "AXWindow", "Report");
-  unreadable->failingReads.insert("AXTitle");
-  auto report2 = desktop.accessibility.addChild(app, "AXWindow", "Report 2");
-  auto report = desktop.accessibility.addChild(app, "AXWindow", "Report");
-  desktop.windowServer.windows[1].name = "  Report\n";  // trimmed before matching
-  service.focus(std::nullopt, std::nullopt, 2);
-
-  ASSERT_EQ(desktop.accessibility.actions.size(), 1u);
-  EXPECT_EQ(desktop.accessibility.actions[0].element, report2);
-  EXPECT_EQ(desktop.accessibility.actions[0].action, "AXRaise");
-  std::vector<std::string> written;
-  for (const auto& w : desktop.accessibility.writes) written.push_back(w.attribute);
-  EXPECT_EQ(written, (std::vector<std::string>{"AXMain", "AXFocused", "AXFocusedWindow"}));
-  EXPECT_EQ(desktop.accessibility.writes[0].element, report2);
-  EXPECT_EQ(desktop.accessibility.writes[2].element, app);
-  EXPECT_EQ(std::get<AxElement>(desktop.accessibility.writes[2].value).get(), report2.get());
-}
-
-TEST_F(WindowFocusTest, EmptyOrUnmatchedTitleRaisesTheFirstAccessibilityWindow) {
-  auto app = desktop.accessibility.addApplication(kEditor, "Editor");
-  auto first = desktop.accessibility.addChild(app, "AXWindow", "Draft");
-  desktop.accessibility.addChild(app, "AXWindow", "Notes");
-  desktop.windowServer.windows[1].name = "";
-  service.focus(kEditor, std::nullopt, std::nullopt);
-  desktop.windowServer.windows[1].name = "Elsewhere";
-  service.focus(kEditor, std::nullopt, std::nullopt);
-  ASSERT_EQ(desktop.accessibility.actions.size(), 2u);
-  EXPECT_EQ(desktop.accessibility.actions[0].element, first);
-  EXPECT_EQ(desktop.accessibility.actions[1].element, first);
 }
 
 // Browser window finding.

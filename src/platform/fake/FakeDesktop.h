@@ -32,7 +32,7 @@ class FakeDesktop {
   FakeAccessibility accessibility;
   FakeScreens screens;
   FakeWindowServer windowServer;
-  FakeWorkspace workspace{clock};
+  FakeWorkspace workspace{clock, windowServer};
   FakePermissions permissions;
   FakeProcessIdentity processIdentity;
   FakeAppFolders appFolders;

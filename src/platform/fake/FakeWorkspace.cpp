@@ -8,10 +8,25 @@ FakeWorkspace::App* FakeWorkspace::find(int32_t pid) {
   return nullptr;
 }
 
+int64_t FakeWorkspace::frontWindowOf(int32_t pid) const {
+  for (const auto& w : windowServer_.windows)
+    if (w.number && w.ownerPid.value_or(0) == pid) return *w.number;
+  return 0;
+}
+
+void FakeWorkspace::comeForward(int32_t pid, int64_t window, int64_t delayMicros) {
+  pending_ = true;
+  pendingPid_ = pid;
+  pendingWindow_ = window;
+  pendingAtMicros_ = clock_.nowMicros() + delayMicros;
+  settle();
+}
+
 void FakeWorkspace::settle() {
-  if (pendingPid_ != 0 && clock_.nowMicros() >= pendingAtMicros_) {
+  if (pending_ && clock_.nowMicros() >= pendingAtMicros_) {
     frontPid = pendingPid_;
-    pendingPid_ = 0;
+    frontWindow = pendingWindow_;
+    pending_ = false;
   }
 }
 
@@ -34,12 +49,32 @@ std::optional<RunningApplication> FakeWorkspace::runningApplication(int32_t pid)
 
 void FakeWorkspace::activate(int32_t pid, ActivationOption option) {
   activations.push_back({pid, option, clock_.nowMicros()});
-  if (App* app = find(pid); app && !app->refusesActivation) {
-    pendingPid_ = pid;
-    pendingAtMicros_ = clock_.nowMicros() + app->activationDelayMicros;
-    settle();
-  }
+  if (App* app = find(pid); app && !app->refusesActivation)
+    comeForward(pid, frontWindowOf(pid), app->activationDelayMicros);
   if (onActivate) onActivate(pid);
+}
+
+std::optional<int64_t> FakeWorkspace::frontmostWindow() {
+  settle();
+  if (frontWindow == 0) return std::nullopt;
+  return frontWindow;
+}
+
+void FakeWorkspace::activateWindow(int64_t windowNumber) {
+  windowActivations.push_back({windowNumber, clock_.nowMicros()});
+  int32_t pid = 0;
+  bool listed = false;
+  for (const auto& w : windowServer_.windows) {
+    if (w.number != windowNumber) continue;
+    listed = true;
+    pid = static_cast<int32_t>(w.ownerPid.value_or(0));
+    break;
+  }
+  if (!listed) return;
+  // A window without a known application comes forward by itself.
+  App* app = find(pid);
+  if (app && app->refusesActivation) return;
+  comeForward(pid, windowNumber, app ? app->activationDelayMicros : 0);
 }
 
 void FakeWorkspace::openApplication(const std::string& bundleIdentifier) {
@@ -48,7 +83,8 @@ void FakeWorkspace::openApplication(const std::string& bundleIdentifier) {
     if (app.info.bundleIdentifier == bundleIdentifier) {
       if (app.comesForwardWhenOpened) {
         frontPid = app.info.pid;
-        pendingPid_ = 0;
+        frontWindow = frontWindowOf(app.info.pid);
+        pending_ = false;
       }
       return;
     }

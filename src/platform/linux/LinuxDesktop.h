@@ -19,6 +19,7 @@
 #include "platform/linux/media/FfmpegScreenRecorder.h"
 #include "platform/linux/media/TesseractTextRecognizer.h"
 #include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/RootSpace.h"
 #include "platform/linux/x11/X11ScreenImages.h"
 
 namespace mirvane::linux_backend {
@@ -37,7 +38,8 @@ class LinuxDesktop {
   X11Connection x11_;
   SystemClock clock_;
   EwmhReader ewmh_{x11_};
-  AtspiAccessibility accessibility_{ewmh_};
+  RootSpace rootSpace_{ewmh_};
+  AtspiAccessibility accessibility_{ewmh_, rootSpace_};
   X11Screens screens_{ewmh_};
   X11WindowServer windowServer_{ewmh_};
   X11Workspace workspace_{ewmh_};
@@ -46,10 +48,10 @@ class LinuxDesktop {
   DesktopEntryFolders appFolders_;
   DesktopEntryLauncher launcher_{ewmh_};
   ChromeScriptBridge appleScript_;
-  X11EventPoster events_{x11_, [this] { return accessibility_.passwordFieldFocused(); }};
+  X11EventPoster events_{x11_, rootSpace_, [this] { return accessibility_.passwordFieldFocused(); }};
   X11Pasteboard pasteboard_{x11_};
   SystemImageCodec imageCodec_;
-  X11ScreenImages screenImages_{x11_, ewmh_, imageCodec_};
+  X11ScreenImages screenImages_{x11_, rootSpace_, imageCodec_};
   TesseractTextRecognizer textRecognizer_;
   FfmpegScreenRecorder screenRecorder_{x11_};
 };

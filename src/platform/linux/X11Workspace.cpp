@@ -1,6 +1,6 @@
 #include "platform/linux/X11Workspace.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "platform/common/ChildProcess.h"
@@ -42,18 +42,33 @@ std::optional<RunningApplication> X11Workspace::runningApplication(int32_t pid) 
   return applicationOf(static_cast<uint32_t>(pid));
 }
 
-void X11Workspace::activate(int32_t pid, ActivationOption option) {
+void X11Workspace::activate(int32_t pid, ActivationOption) {
   if (pid <= 0) return;
-  std::vector<xcb_window_t> owned;  // front to back
-  for (const auto& w : ewmh_.windowOwners(EwmhReader::Order::frontToBack))
-    if (w.pid == static_cast<uint32_t>(pid)) owned.push_back(w.id);
-  if (owned.empty()) return;
-  if (option == ActivationOption::allWindows) {
-    // Back to front, so that the application's front window ends up active and on top.
-    std::for_each(owned.rbegin(), owned.rend(), [&](xcb_window_t w) { ewmh_.requestActivation(w); });
-  } else {
-    ewmh_.requestActivation(owned.front());
+  // One window comes forward: activating each window in turn would restore minimised ones and
+  // leave the active window flickering between them. It is the application's active window, else
+  // its top-most shown one; only an application with nothing shown gets its top-most window back.
+  std::optional<xcb_window_t> active = ewmh_.activeWindow(), shown, any;
+  for (const auto& w : ewmh_.windowsFrontToBack()) {
+    if (w.pid != static_cast<uint32_t>(pid) || w.desktop) continue;
+    if (w.viewable && w.id == active) {
+      shown = w.id;
+      break;
+    }
+    if (w.viewable && !shown) shown = w.id;
+    if (!any) any = w.id;
   }
+  if (auto chosen = shown ? shown : any) activateWindow(*chosen);
+}
+
+std::optional<int64_t> X11Workspace::frontmostWindow() {
+  auto active = ewmh_.activeWindow();
+  if (!active) return std::nullopt;
+  return static_cast<int64_t>(*active);
+}
+
+void X11Workspace::activateWindow(int64_t windowNumber) {
+  if (windowNumber <= 0 || windowNumber > static_cast<int64_t>(UINT32_MAX)) return;
+  ewmh_.requestActivation(static_cast<xcb_window_t>(windowNumber));
 }
 
 void X11Workspace::openApplication(const std::string& bundleIdentifier) {

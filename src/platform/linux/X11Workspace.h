@@ -1,7 +1,8 @@
 #pragma once
 // Applications on X: a running application is a process that owns a managed window; the
-// frontmost one owns the active window; activation asks the window manager to activate the
-// application's windows. This process never shows a window, so it is always an accessory.
+// frontmost one owns the active window. Activation asks the window manager to activate one window
+// (an application's active or top-most shown window), never to map or restore the others. This
+// process never shows a window, so it is always an accessory.
 #include "platform/Workspace.h"
 #include "platform/linux/x11/EwmhReader.h"
 
@@ -14,6 +15,8 @@ class X11Workspace final : public Workspace {
   std::vector<RunningApplication> runningApplications() override;
   std::optional<RunningApplication> runningApplication(int32_t pid) override;
   void activate(int32_t pid, ActivationOption option) override;
+  std::optional<int64_t> frontmostWindow() override;
+  void activateWindow(int64_t windowNumber) override;
   // A running application of that identifier is activated; otherwise its executable is started.
   void openApplication(const std::string& bundleIdentifier) override;
   bool isAccessory() override { return true; }

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/linux/apps/LinuxProcesses.h"
+
 namespace mirvane::linux_backend {
 
 int32_t LinuxProcessIdentity::ownPid() { return static_cast<int32_t>(getpid()); }
@@ -15,7 +17,7 @@ std::optional<std::string> LinuxProcessIdentity::executablePath(int32_t pid, siz
   ssize_t n = readlink(link.c_str(), buffer.data(), buffer.size());
   // A path that fills the buffer may have been cut short: treat it as unreadable.
   if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return std::nullopt;
-  return std::string(buffer.data(), static_cast<size_t>(n));
+  return withoutDeletedMark(std::string(buffer.data(), static_cast<size_t>(n)));
 }
 
 }  // namespace mirvane::linux_backend

@@ -18,8 +18,10 @@ std::optional<std::string> executablePathOf(pid_t pid) {
   char buffer[4096];
   ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::nullopt;
-  std::string path(buffer, static_cast<size_t>(n));
-  // An executable replaced on disk while running (an upgrade) is still that program.
+  return withoutDeletedMark(std::string(buffer, static_cast<size_t>(n)));
+}
+
+std::string withoutDeletedMark(std::string path) {
   constexpr std::string_view kDeleted = " (deleted)";
   if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
     path.resize(path.size() - kDeleted.size());

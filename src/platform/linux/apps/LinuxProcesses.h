@@ -19,6 +19,9 @@ struct ProcessDescription {
 
 // The resolved /proc/PID/exe, or nothing.
 std::optional<std::string> executablePathOf(pid_t pid);
+// A /proc/PID/exe target without the " (deleted)" the kernel adds once the file was replaced on
+// disk (an upgrade while the program runs): that path still names the program.
+std::string withoutDeletedMark(std::string path);
 bool processExists(pid_t pid);
 ProcessDescription describeProcess(pid_t pid);
 

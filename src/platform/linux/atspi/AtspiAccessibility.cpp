@@ -62,7 +62,7 @@ bool insideScrolledViews(AtspiAccessible* a) {
 
 }  // namespace
 
-AtspiAccessibility::AtspiAccessibility(EwmhReader& ewmh) : hits_(ewmh) {}
+AtspiAccessibility::AtspiAccessibility(EwmhReader& ewmh, RootSpace& rootSpace) : hits_(ewmh), rootSpace_(rootSpace) {}
 AtspiAccessibility::~AtspiAccessibility() = default;
 
 bool AtspiAccessibility::connect() {
@@ -132,6 +132,21 @@ AxValue AtspiAccessibility::copyAttributeValue(const AxElement& element, std::st
 
 std::vector<AxValue> AtspiAccessibility::copyAttributeValues(const AxElement& element,
                                                              const std::vector<std::string_view>& attributes) {
+  std::vector<AxValue> values = valuesInRootSpace(element, attributes);
+  // AT-SPI's screen extents are root coordinates.
+  std::optional<RootOrigin> origin;
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    auto* position = attributes[i] == ax::kPosition ? std::get_if<AxPoint>(&values[i]) : nullptr;
+    if (!position) continue;
+    if (!origin) origin = rootSpace_.origin();
+    Point global = origin->toGlobal(Point{position->x, position->y});
+    *position = AxPoint{global.x, global.y};
+  }
+  return values;
+}
+
+std::vector<AxValue> AtspiAccessibility::valuesInRootSpace(const AxElement& element,
+                                                           const std::vector<std::string_view>& attributes) {
   std::vector<AxValue> values(attributes.size());
   if (!connect()) return values;
   if (isSystemWide(element)) {
@@ -357,7 +372,8 @@ int AtspiAccessibility::performAction(const AxElement& element, std::string_view
 
 AxElement AtspiAccessibility::elementAtPosition(const AxElement&, float x, float y) {
   if (!connect()) return nullptr;
-  int px = static_cast<int>(x), py = static_cast<int>(y);
+  Point root = rootSpace_.origin().toRoot(Point{x, y});
+  int px = static_cast<int>(root.x), py = static_cast<int>(root.y);
   auto window = hits_.windowAt(px, py);
   if (!window) return nullptr;
   // A window covers the point with its whole frame, whoever owns it: a program that is not on

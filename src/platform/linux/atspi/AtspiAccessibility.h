@@ -14,6 +14,7 @@
 #include "platform/Accessibility.h"
 #include "platform/linux/atspi/AtspiHitTest.h"
 #include "platform/linux/x11/EwmhReader.h"
+#include "platform/linux/x11/RootSpace.h"
 
 namespace mirvane::linux_backend {
 
@@ -22,7 +23,8 @@ class FocusTracker;
 
 class AtspiAccessibility final : public Accessibility {
  public:
-  explicit AtspiAccessibility(EwmhReader& ewmh);
+  // Extents and points are converted between global points and root coordinates with `rootSpace`.
+  AtspiAccessibility(EwmhReader& ewmh, RootSpace& rootSpace);
   ~AtspiAccessibility() override;
   AtspiAccessibility(const AtspiAccessibility&) = delete;
   AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
@@ -45,10 +47,13 @@ class AtspiAccessibility final : public Accessibility {
   bool passwordFieldFocused();
 
  private:
+  // The attributes with positions as AT-SPI reports them, in root coordinates.
+  std::vector<AxValue> valuesInRootSpace(const AxElement& element, const std::vector<std::string_view>& attributes);
   // Connects libatspi on first use; false when there is no accessibility bus.
   bool connect();
 
   WindowHits hits_;
+  RootSpace& rootSpace_;
   std::unique_ptr<FocusTracker> focus_;
   std::unique_ptr<ApplicationTrees> trees_;
   std::once_flag connected_;

@@ -1,5 +1,7 @@
 #include "platform/linux/x11/EwmhReader.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <xcb/randr.h>
 #include <xcb/res.h>
 
@@ -237,8 +239,9 @@ std::vector<ManagedWindow> EwmhReader::windowsFrontToBack() {
     auto states = cardinals(propertyReply(c, p.state).get());
     auto extents = cardinals(propertyReply(c, p.extents).get());
 
-    if (netName) m.title = utf8OrLatin1(bytes(netName.get()));
-    else if (name) m.title = utf8OrLatin1(bytes(name.get()));
+    // Titles are read whole, however long.
+    if (netName) m.title = propertyText(wholeBytes(c, m.id, atom(kNetWmName), netName.get()), netName->type);
+    else if (name) m.title = propertyText(wholeBytes(c, m.id, XCB_ATOM_WM_NAME, name.get()), name->type);
     if (wmClass) {
       // WM_CLASS holds "instance\0class\0".
       std::string raw = bytes(wmClass.get());
@@ -246,7 +249,7 @@ std::vector<ManagedWindow> EwmhReader::windowsFrontToBack() {
       if (nul != std::string::npos) {
         std::string cls = raw.substr(nul + 1);
         if (size_t end = cls.find('\0'); end != std::string::npos) cls.resize(end);
-        if (!cls.empty()) m.wmClass = utf8OrLatin1(cls);
+        if (!cls.empty()) m.wmClass = propertyText(cls, wmClass->type);
       }
     }
 
@@ -291,10 +294,35 @@ void EwmhReader::requestActivation(xcb_window_t window) {
   event.window = window;
   event.type = atom(kNetActiveWindow);
   event.data.data32[0] = kSourcePager;
-  event.data.data32[1] = XCB_CURRENT_TIME;
+  event.data.data32[1] = serverTime();
   xcb_send_event(c, 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&event));
   xcb_flush(c);
+}
+
+}  // namespace mirvane::linux_backend
+
+namespace mirvane::linux_backend {
+
+xcb_timestamp_t EwmhReader::serverTime() {
+  Display* d = x11_.display();
+  if (!d) return XCB_CURRENT_TIME;
+  std::lock_guard lock(timeWindowMutex_);
+  if (timeWindow_ == 0) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    timeWindow_ = static_cast<xcb_window_t>(XCreateWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, CopyFromParent,
+                                                          InputOnly, CopyFromParent, CWEventMask, &attributes));
+  }
+  if (timeWindow_ == 0) return XCB_CURRENT_TIME;
+  XChangeProperty(d, timeWindow_, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  // Once the round trip is back, the server has sent the event our change caused.
+  XSync(d, False);
+  XEvent event;
+  xcb_timestamp_t time = XCB_CURRENT_TIME;
+  while (XCheckTypedWindowEvent(d, timeWindow_, PropertyNotify, &event))
+    time = static_cast<xcb_timestamp_t>(event.xproperty.time);
+  return time;
 }
 
 }  // namespace mirvane::linux_backend

@@ -58,8 +58,12 @@ class EwmhReader {
   // Owner pids of `windows`, in the same order.
   std::vector<std::optional<uint32_t>> ownerPids(const std::vector<xcb_window_t>& windows);
 
-  // Asks the window manager to activate `window` (raise, focus, switch desktop), as a pager would.
+  // Asks the window manager to activate `window` (raise, focus, switch desktop), as a pager would,
+  // with the server's current time, so that no focus-stealing rule takes it for a stale request.
   void requestActivation(xcb_window_t window);
+  // The X server's time now, read from the PropertyNotify of a zero-length change on a window of
+  // our own; XCB_CURRENT_TIME when it cannot be read.
+  xcb_timestamp_t serverTime();
 
   enum AtomId {
     kNetClientList,
@@ -93,6 +97,8 @@ class EwmhReader {
 
   X11Connection& x11_;
   std::once_flag interned_;
+  std::mutex timeWindowMutex_;
+  xcb_window_t timeWindow_ = 0;  // unmapped, input only; it goes with the connection
   bool haveAtoms_ = false;
   xcb_atom_t atoms_[kAtomCount] = {};
   std::mutex atomNamesMutex_;

@@ -162,9 +162,10 @@ Display* X11EventPoster::display() {
 void X11EventPoster::postMouse(const MouseEvent& event) {
   Display* d = display();
   if (!d) return;
+  Point root = rootSpace_.origin().toRoot(Point{event.x, event.y});
   // The protocol carries 16-bit coordinates; the server then stops the pointer at the screen's edge.
-  int x = int(std::clamp(event.x, -32768.0, 32767.0));
-  int y = int(std::clamp(event.y, -32768.0, 32767.0));
+  int x = int(std::clamp(root.x, -32768.0, 32767.0));
+  int y = int(std::clamp(root.y, -32768.0, 32767.0));
   // A press or release carries its point: the pointer goes there first (no motion if it is there).
   XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
   unsigned int button = event.button == MouseButton::right ? 3 : 1;

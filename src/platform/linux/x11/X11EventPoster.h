@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic input on X11 through the XTest extension.
 //
+// Pointer positions arrive in global points and are posted at their root coordinates.
 // Key codes of the key name table are translated to keysyms and then to this server's keycodes.
 // A character that no key of the layout produces at the first two levels (or any character while
 // Caps Lock would change it) is typed through a spare keycode mapped to its keysym for the time
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/EventPoster.h"
+#include "platform/linux/x11/RootSpace.h"
 #include "platform/linux/x11/X11Connection.h"
 
 namespace mirvane::linux_backend {
@@ -27,8 +29,8 @@ namespace mirvane::linux_backend {
 class X11EventPoster final : public EventPoster {
  public:
   // `passwordFieldFocused` tells whether the focused element is a password field.
-  X11EventPoster(X11Connection& x11, std::function<bool()> passwordFieldFocused)
-      : x11_(x11), passwordFieldFocused_(std::move(passwordFieldFocused)) {}
+  X11EventPoster(X11Connection& x11, RootSpace& rootSpace, std::function<bool()> passwordFieldFocused)
+      : x11_(x11), rootSpace_(rootSpace), passwordFieldFocused_(std::move(passwordFieldFocused)) {}
   ~X11EventPoster() override;
   X11EventPoster(const X11EventPoster&) = delete;
   X11EventPoster& operator=(const X11EventPoster&) = delete;
@@ -56,6 +58,7 @@ class X11EventPoster final : public EventPoster {
   bool capsLockOn(Display* d);
 
   X11Connection& x11_;
+  RootSpace& rootSpace_;
   std::function<bool()> passwordFieldFocused_;
   bool checked_ = false;
   bool haveXTest_ = false;

@@ -150,9 +150,8 @@ bool X11ScreenImages::shmGrab(Display* display, Drawable drawable, int x, int y,
 }
 
 ScreenArea X11ScreenImages::inRootSpace(const ScreenArea& area) {
-  const std::vector<Monitor> monitors = ewmh_.monitors();
-  if (monitors.empty()) return area;
-  return {area.left + monitors.front().x, area.top + monitors.front().y, area.width, area.height};
+  const RootOrigin origin = rootSpace_.origin();
+  return {area.left + origin.x, area.top + origin.y, area.width, area.height};
 }
 
 bool X11ScreenImages::grabArea(const ScreenArea& screenArea, Image& into) {

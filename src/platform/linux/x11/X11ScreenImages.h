@@ -7,14 +7,15 @@
 #include <X11/extensions/XShm.h>
 
 #include "platform/ScreenImages.h"
-#include "platform/linux/x11/EwmhReader.h"
+#include "platform/linux/x11/RootSpace.h"
 #include "platform/linux/x11/X11Connection.h"
 
 namespace mirvane::linux_backend {
 
 class X11ScreenImages final : public ScreenImages {
  public:
-  X11ScreenImages(X11Connection& x11, EwmhReader& ewmh, ImageCodec& codec) : x11_(x11), ewmh_(ewmh), codec_(codec) {}
+  X11ScreenImages(X11Connection& x11, RootSpace& rootSpace, ImageCodec& codec)
+      : x11_(x11), rootSpace_(rootSpace), codec_(codec) {}
   ~X11ScreenImages() override;
   X11ScreenImages(const X11ScreenImages&) = delete;
   X11ScreenImages& operator=(const X11ScreenImages&) = delete;
@@ -29,11 +30,10 @@ class X11ScreenImages final : public ScreenImages {
   // Grabs w x h pixels at (x, y) of `drawable` through the shared segment into `into` at (dx, dy).
   bool shmGrab(Display* display, Drawable drawable, int x, int y, int w, int h, Image& into, int dx, int dy);
 
-  // Screen points start at the primary monitor's corner, which need not be the root's.
   ScreenArea inRootSpace(const ScreenArea& area);
 
   X11Connection& x11_;
-  EwmhReader& ewmh_;
+  RootSpace& rootSpace_;
   ImageCodec& codec_;
   XShmSegmentInfo segment_{};
   size_t segmentBytes_ = 0;

@@ -7,10 +7,11 @@
 namespace mirvane::linux_backend {
 namespace {
 
-// Root coordinates (top-left, y down) to Cocoa space (origin at the primary's bottom-left, y up).
-Rect toCocoa(const Monitor& m, const Monitor& primary) {
-  return Rect{static_cast<double>(m.x - primary.x), static_cast<double>((primary.y + primary.height) - (m.y + m.height)),
-              static_cast<double>(m.width), static_cast<double>(m.height)};
+// Root coordinates to Cocoa space: global points (top-left, y down) flipped at the primary's height.
+Rect toCocoa(const Monitor& m, const RootOrigin& origin, double primaryHeight) {
+  Point corner = origin.toGlobal(Point{static_cast<double>(m.x), static_cast<double>(m.y)});
+  return Rect{corner.x, primaryHeight - (corner.y + m.height), static_cast<double>(m.width),
+              static_cast<double>(m.height)};
 }
 
 Monitor intersect(const Monitor& a, const Monitor& b) {
@@ -26,14 +27,15 @@ std::vector<ScreenInfo> X11Screens::screens() {
   std::vector<Monitor> monitors = ewmh_.monitors();
   if (monitors.empty()) return {};
   std::optional<Monitor> workArea = ewmh_.workArea();
-  const Monitor& primary = monitors.front();
+  const RootOrigin origin = RootSpace::originOf(monitors);
+  const double primaryHeight = monitors.front().height;
   std::vector<ScreenInfo> list;
   for (size_t i = 0; i < monitors.size(); ++i) {
     const Monitor& m = monitors[i];
     ScreenInfo s;
     s.localizedName = m.name;
-    s.frame = toCocoa(m, primary);
-    s.visibleFrame = toCocoa(workArea ? intersect(*workArea, m) : m, primary);
+    s.frame = toCocoa(m, origin, primaryHeight);
+    s.visibleFrame = toCocoa(workArea ? intersect(*workArea, m) : m, origin, primaryHeight);
     s.backingScaleFactor = 1.0;
     s.displayNumber = static_cast<uint32_t>(i);
     s.isMain = i == 0;
@@ -54,9 +56,9 @@ Point X11Screens::mouseLocation() {
   if (!c || monitors.empty()) return {};
   XcbPtr<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, ewmh_.root()), nullptr));
   if (!pointer) return {};
-  const Monitor& primary = monitors.front();
-  return Point{static_cast<double>(pointer->root_x - primary.x),
-               static_cast<double>(primary.y + primary.height - pointer->root_y)};
+  Point global = RootSpace::originOf(monitors).toGlobal(
+      Point{static_cast<double>(pointer->root_x), static_cast<double>(pointer->root_y)});
+  return Point{global.x, monitors.front().height - global.y};
 }
 
 }  // namespace mirvane::linux_backend

@@ -3,6 +3,7 @@
 // convert from. One point is one X pixel, so the backing scale is 1.
 #include "platform/Screens.h"
 #include "platform/linux/x11/EwmhReader.h"
+#include "platform/linux/x11/RootSpace.h"
 
 namespace mirvane::linux_backend {
 

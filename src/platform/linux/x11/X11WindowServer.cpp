@@ -3,16 +3,14 @@
 #include <map>
 
 #include "platform/linux/apps/LinuxProcesses.h"
+#include "platform/linux/x11/RootSpace.h"
 
 namespace mirvane::linux_backend {
 
 std::vector<WindowInfo> X11WindowServer::onScreenWindows() {
   std::vector<ManagedWindow> windows = ewmh_.windowsFrontToBack();
   if (windows.empty()) return {};
-  // Results are relative to the primary monitor's corner, which need not be the root's.
-  std::vector<Monitor> monitors = ewmh_.monitors();
-  int32_t originX = monitors.empty() ? 0 : monitors.front().x;
-  int32_t originY = monitors.empty() ? 0 : monitors.front().y;
+  const RootOrigin origin = RootSpace::originOf(ewmh_.monitors());
 
   std::map<uint32_t, std::string> names;  // one /proc read per owner and listing
   std::vector<WindowInfo> list;
@@ -30,9 +28,10 @@ std::vector<WindowInfo> X11WindowServer::onScreenWindows() {
     }
     if (!info.ownerName && w.wmClass) info.ownerName = w.wmClass;
     info.name = std::move(w.title);
-    if (w.hasGeometry)
-      info.bounds = WindowBounds{static_cast<double>(w.x - originX), static_cast<double>(w.y - originY),
-                                 static_cast<double>(w.width), static_cast<double>(w.height)};
+    if (w.hasGeometry) {
+      Point corner = origin.toGlobal(Point{static_cast<double>(w.x), static_cast<double>(w.y)});
+      info.bounds = WindowBounds{corner.x, corner.y, static_cast<double>(w.width), static_cast<double>(w.height)};
+    }
     list.push_back(std::move(info));
   }
   return list;

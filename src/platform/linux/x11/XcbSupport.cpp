@@ -34,8 +34,9 @@ std::string bytes(const xcb_get_property_reply_t* reply) {
                      static_cast<size_t>(xcb_get_property_value_length(reply)));
 }
 
-std::string utf8OrLatin1(const std::string& raw) {
+std::string propertyText(const std::string& raw, xcb_atom_t type) {
   if (text::isValidUtf8(raw)) return raw;
+  if (type != XCB_ATOM_STRING) return text::replaceInvalidUtf8(raw);
   std::string out;
   out.reserve(raw.size() * 2);
   for (unsigned char ch : raw) {
@@ -47,6 +48,17 @@ std::string utf8OrLatin1(const std::string& raw) {
     }
   }
   return out;
+}
+
+std::string wholeBytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                       const xcb_get_property_reply_t* first) {
+  std::string value = bytes(first);
+  if (!first || first->format != 8 || first->bytes_after == 0) return value;
+  // A reply cut short holds a whole number of 32-bit units: the rest starts right after them.
+  uint32_t offset = static_cast<uint32_t>(value.size() / 4);
+  uint32_t longs = (first->bytes_after + 3) / 4;
+  auto rest = propertyReply(c, xcb_get_property_unchecked(c, 0, window, property, first->type, offset, longs));
+  return value + bytes(rest.get());
 }
 
 xcb_get_property_cookie_t requestProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,

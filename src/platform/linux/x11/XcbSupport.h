@@ -28,8 +28,13 @@ std::vector<uint32_t> cardinals(const xcb_get_property_reply_t* reply);
 std::optional<uint32_t> firstCardinal(const xcb_get_property_reply_t* reply);
 std::string bytes(const xcb_get_property_reply_t* reply);
 
-// Text as UTF-8: kept when valid, otherwise read as Latin-1 (what STRING properties hold).
-std::string utf8OrLatin1(const std::string& raw);
+// A text property as UTF-8: valid UTF-8 is kept; otherwise a STRING property is read as the Latin-1
+// that ICCCM says it holds, and any other (UTF8_STRING above all) gets U+FFFD for its bad bytes.
+std::string propertyText(const std::string& raw, xcb_atom_t type);
+// A byte property whole: `first` is the reply of requestProperty, and what it left over is asked
+// for in one more request.
+std::string wholeBytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                       const xcb_get_property_reply_t* first);
 
 xcb_get_property_cookie_t requestProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
                                           uint32_t maxLongs = 1024);
