@@ -57,6 +57,7 @@ class ChromeScriptBridge final : public AppleScript {
     int64_t navigationsStarted = 0;   // navigations of any kind seen starting
     std::optional<std::string> context;  // unique id of the shown document's main script context
     int64_t contextNumber = 0;
+    int64_t runtimeEnabling = 0;  // the command that reports the script contexts; its answer stays
   };
 
   // Throws DevToolsError or a ScriptFailure.
@@ -75,6 +76,10 @@ class ChromeScriptBridge final : public AppleScript {
   Json history(const Tab& tab);
   std::string navigate(const Tab& tab, const std::string& url);
   std::string evaluate(const Tab& tab, const std::string& javaScript, bool readinessProbe, bool userGesture);
+  // The script's answer in the document shown now, or nothing when no document could be reached
+  // or a navigation turned the script away (`turnedAway`), so that it did not run.
+  std::optional<std::string> evaluateOnce(const Tab& tab, const std::string& javaScript, bool readinessProbe,
+                                          bool userGesture, bool& turnedAway);
 
   std::optional<DevToolsEndpoint> endpoint_;
   std::unique_ptr<DevToolsSocket> socket_;
