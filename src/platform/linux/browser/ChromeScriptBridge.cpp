@@ -30,6 +30,7 @@ constexpr milliseconds kReadyProbeTimeout{250};
 constexpr milliseconds kFirstContextWait{2000};
 // Setting a URL returns once the navigation has started, or after this at most.
 constexpr milliseconds kNavigationStartWait{1500};
+constexpr milliseconds kNotActivePause{50};
 // Tab ids keep this many bits of the target id's hash: short to quote, and two live tabs
 // practically never share one.
 constexpr int kTabIdBits = 40;
@@ -342,23 +343,49 @@ Json ChromeScriptBridge::callInTab(const std::string& targetId, const std::strin
   }
 }
 
-Json ChromeScriptBridge::history(const Tab& tab) { return callInTab(tab.targetId, "Page.getNavigationHistory", {}); }
+// A tab just opened answers page commands "Not attached to an active page" until its first
+// document is in place.
+static bool notActiveYet(const DevToolsError& e) {
+  return e.kind == DevToolsError::Kind::protocol && std::string_view(e.what()).find("active page") != std::string_view::npos;
+}
+
+Json ChromeScriptBridge::history(const Tab& tab) {
+  const auto deadline = DevToolsSocket::Clock::now() + kNavigationStartWait;
+  while (true) {
+    try {
+      return callInTab(tab.targetId, "Page.getNavigationHistory", {});
+    } catch (const DevToolsError& e) {
+      if (!notActiveYet(e) || DevToolsSocket::Clock::now() >= deadline) throw;
+    }
+    const auto pause = DevToolsSocket::Clock::now() + kNotActivePause;
+    socket_->pumpUntil([] { return false; }, [pause] { return pause; });
+  }
+}
 
 std::string ChromeScriptBridge::navigate(const Tab& tab, const std::string& url) {
+  using Clock = DevToolsSocket::Clock;
   sessionFor(tab.targetId, true);
   socket_->pumpPending();
-  // Attached anew should the pending events have ended the session.
-  const TabSession& session = sessionFor(tab.targetId, true);
-  const int64_t before = session.navigationsStarted;
-  const std::string sessionId = session.sessionId;
-  const int64_t id = socket_->send("Page.navigate", {{"url", url}}, sessionId);
   // The navigation's answer comes when the new document commits, which a slow server delays at
   // will: the command is done once the navigation has started.
-  const auto deadline = DevToolsSocket::Clock::now() + kNavigationStartWait;
-  socket_->awaitAnswer(id, [&] {
-    TabSession* state = knownSession(tab.targetId);
-    return state && state->navigationsStarted > before ? DevToolsSocket::Clock::time_point::min() : deadline;
-  });
+  const auto deadline = Clock::now() + kNavigationStartWait;
+  while (true) {
+    // Attached anew should the pending events have ended the session.
+    const TabSession& session = sessionFor(tab.targetId, true);
+    const int64_t before = session.navigationsStarted;
+    const int64_t id = socket_->send("Page.navigate", {{"url", url}}, session.sessionId);
+    try {
+      socket_->awaitAnswer(id, [&] {
+        TabSession* state = knownSession(tab.targetId);
+        return state && state->navigationsStarted > before ? Clock::time_point::min() : deadline;
+      });
+      break;
+    } catch (const DevToolsError& e) {
+      if (!notActiveYet(e) || Clock::now() >= deadline) throw;
+    }
+    const auto pause = Clock::now() + kNotActivePause;
+    socket_->pumpUntil([] { return false; }, [pause] { return pause; });
+  }
   Json info = call("Target.getTargetInfo", {{"targetId", tab.targetId}});
   std::string landed = info.contains("targetInfo") ? info["targetInfo"].value("url", "") : "";
   return landed.empty() ? url : landed;
@@ -449,7 +476,13 @@ std::string ChromeScriptBridge::perform(const ChromeCommand& command) {
     case Kind::tabList: {
       std::vector<std::pair<int64_t, std::string>> lines;
       for (const auto& tab : frontWindowTabs()) {
-        Json entries = history(tab);
+        Json entries;
+        try {
+          entries = history(tab);
+        } catch (const DevToolsError& e) {
+          if (e.kind != DevToolsError::Kind::protocol) throw;
+          continue;  // closed since the list was made
+        }
         lines.push_back({openedOrder(entries), std::to_string(tab.id) + "\t" + titleFrom(entries) + "\t" + tab.url});
       }
       std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
