@@ -205,14 +205,15 @@ TEST_F(BrowserDesktopTest, HostileTitlesAndTextReadAsThePageHasThem) {
   Json state = until("browser.getState", {}, [](const Json& r) { return r["url"].get<std::string>().find("untitled") != std::string::npos && r["loading"] == false; })["result"];
   EXPECT_EQ(state["title"], "") << state.dump();
   bool listed = false;
-  for (const auto& entry : helper.call("browser.listTabs")["result"]["tabs"]) {
+  Json listing = helper.call("browser.listTabs");
+  for (const auto& entry : listing["result"]["tabs"]) {
     if (entry["targetId"] == tab["targetId"]) EXPECT_EQ(entry["title"], hostileTitle);
     if (entry["targetId"] == untitled["targetId"]) {
       EXPECT_EQ(entry["title"], "");
       listed = true;
     }
   }
-  EXPECT_TRUE(listed);
+  EXPECT_TRUE(listed) << listing.dump();
 }
 
 // Tab ids are the browser's, so a second helper names the same tabs the same way, and tabs are

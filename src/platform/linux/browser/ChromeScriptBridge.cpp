@@ -290,7 +290,7 @@ std::vector<ChromeScriptBridge::Tab> ChromeScriptBridge::frontWindowTabs() {
           window = windows_.emplace(targetId, info.value("windowId", int64_t{0})).first;
         } catch (const DevToolsError& e) {
           if (e.kind != DevToolsError::Kind::protocol) throw;
-          continue;  // closed since the list was made
+          entries = Json::object();  // listed without its title rather than left out
         }
       }
       pages.push_back({Tab{tabIdForTarget(targetId), targetId, url}, window->second});
@@ -481,7 +481,7 @@ std::string ChromeScriptBridge::perform(const ChromeCommand& command) {
           entries = history(tab);
         } catch (const DevToolsError& e) {
           if (e.kind != DevToolsError::Kind::protocol) throw;
-          continue;  // closed since the list was made
+          entries = Json::object();  // listed without its title rather than left out
         }
         lines.push_back({openedOrder(entries), std::to_string(tab.id) + "\t" + titleFrom(entries) + "\t" + tab.url});
       }
