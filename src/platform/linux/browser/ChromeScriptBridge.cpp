@@ -290,7 +290,7 @@ std::vector<ChromeScriptBridge::Tab> ChromeScriptBridge::frontWindowTabs() {
           window = windows_.emplace(targetId, info.value("windowId", int64_t{0})).first;
         } catch (const DevToolsError& e) {
           if (e.kind != DevToolsError::Kind::protocol) throw;
-          entries = Json::object();  // listed without its title rather than left out
+          continue;  // closed since the list was made
         }
       }
       pages.push_back({Tab{tabIdForTarget(targetId), targetId, url}, window->second});
