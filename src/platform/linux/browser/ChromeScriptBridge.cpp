@@ -160,7 +160,8 @@ std::string titleFrom(const Json& history) {
   return title;
 }
 
-// When the tab was opened, as the browser numbers history entries: its first entry's id.
+// Where the tab comes in the listing: the browser's number for its first history entry, the same
+// for every helper (roughly when the tab got its first page).
 int64_t openedOrder(const Json& history) {
   auto entries = history.find("entries");
   if (entries == history.end() || !entries->is_array() || entries->empty() || !(*entries)[0].is_object())

@@ -5,12 +5,12 @@
 //
 // "front window" is the browser window holding the most recently active page. A tab's id is a
 // number derived from its DevTools target id, which the browser keeps for the tab's life, so that
-// a restarted helper, or a second one, names the same tab by the same id. Tabs are listed in the
-// order they were opened: DevTools does not tell the tab strip's order. Page scripts run in the
-// document the tab shows when they are sent, the page click with a user gesture, as a person's
-// click; a tab whose navigation is still pending holds page scripts back, so they wait for it
-// only about half a second. A browser without a reachable DevTools endpoint refuses like an application
-// that may not be automated (error -1743).
+// a restarted helper, or a second one, names the same tab by the same id. DevTools does not tell
+// the tab strip's order: tabs are listed by the browser's numbering of their first history
+// entry. Page scripts run in the document the tab shows when they are sent, the page click with a
+// user gesture, as a person's click; a tab whose navigation is still pending holds page scripts
+// back, so they wait for it only about half a second. A browser without a reachable DevTools
+// endpoint refuses like an application that may not be automated (error -1743).
 #include <cstdint>
 #include <map>
 #include <memory>
