@@ -26,12 +26,16 @@ constexpr milliseconds kReadinessWait{500};
 constexpr milliseconds kAnswerAfterNavigation{500};
 // A ready-state probe is one short look: the caller polls.
 constexpr milliseconds kReadyProbeTimeout{250};
+// A document reports its script context once its page gets to it, which a loaded machine delays.
+constexpr milliseconds kFirstContextWait{2000};
 // Setting a URL returns once the navigation has started, or after this at most.
 constexpr milliseconds kNavigationStartWait{1500};
+constexpr milliseconds kNotActivePause{50};
 // Tab ids keep this many bits of the target id's hash: short to quote, and two live tabs
 // practically never share one.
 constexpr int kTabIdBits = 40;
 constexpr char kLoading[] = "loading";
+constexpr char kBlankPage[] = "about:blank";
 
 // Apple event error numbers, so that the script's failures read as the platform's.
 constexpr int64_t kNotAuthorized = -1743;
@@ -156,7 +160,8 @@ std::string titleFrom(const Json& history) {
   return title;
 }
 
-// When the tab was opened, as the browser numbers history entries: its first entry's id.
+// Where the tab comes in the listing: the browser's number for its first history entry, the same
+// for every helper (roughly when the tab got its first page).
 int64_t openedOrder(const Json& history) {
   auto entries = history.find("entries");
   if (entries == history.end() || !entries->is_array() || entries->empty() || !(*entries)[0].is_object())
@@ -322,7 +327,7 @@ ChromeScriptBridge::TabSession& ChromeScriptBridge::sessionFor(const std::string
     // Not awaited: while a navigation is pending the page holds these back, and their events
     // (the current script context among them) arrive whenever the page takes them.
     socket_->post("Page.enable", Json::object(), tab->sessionId);
-    socket_->post("Runtime.enable", Json::object(), tab->sessionId);
+    tab->runtimeEnabling = socket_->send("Runtime.enable", Json::object(), tab->sessionId);
     tab->pageEventsOn = true;
   }
   return *tab;
@@ -339,23 +344,49 @@ Json ChromeScriptBridge::callInTab(const std::string& targetId, const std::strin
   }
 }
 
-Json ChromeScriptBridge::history(const Tab& tab) { return callInTab(tab.targetId, "Page.getNavigationHistory", {}); }
+// A tab just opened answers page commands "Not attached to an active page" until its first
+// document is in place.
+static bool notActiveYet(const DevToolsError& e) {
+  return e.kind == DevToolsError::Kind::protocol && std::string_view(e.what()).find("active page") != std::string_view::npos;
+}
+
+Json ChromeScriptBridge::history(const Tab& tab) {
+  const auto deadline = DevToolsSocket::Clock::now() + kNavigationStartWait;
+  while (true) {
+    try {
+      return callInTab(tab.targetId, "Page.getNavigationHistory", {});
+    } catch (const DevToolsError& e) {
+      if (!notActiveYet(e) || DevToolsSocket::Clock::now() >= deadline) throw;
+    }
+    const auto pause = DevToolsSocket::Clock::now() + kNotActivePause;
+    socket_->pumpUntil([] { return false; }, [pause] { return pause; });
+  }
+}
 
 std::string ChromeScriptBridge::navigate(const Tab& tab, const std::string& url) {
+  using Clock = DevToolsSocket::Clock;
   sessionFor(tab.targetId, true);
   socket_->pumpPending();
-  // Attached anew should the pending events have ended the session.
-  const TabSession& session = sessionFor(tab.targetId, true);
-  const int64_t before = session.navigationsStarted;
-  const std::string sessionId = session.sessionId;
-  const int64_t id = socket_->send("Page.navigate", {{"url", url}}, sessionId);
   // The navigation's answer comes when the new document commits, which a slow server delays at
   // will: the command is done once the navigation has started.
-  const auto deadline = DevToolsSocket::Clock::now() + kNavigationStartWait;
-  socket_->awaitAnswer(id, [&] {
-    TabSession* state = knownSession(tab.targetId);
-    return state && state->navigationsStarted > before ? DevToolsSocket::Clock::time_point::min() : deadline;
-  });
+  const auto deadline = Clock::now() + kNavigationStartWait;
+  while (true) {
+    // Attached anew should the pending events have ended the session.
+    const TabSession& session = sessionFor(tab.targetId, true);
+    const int64_t before = session.navigationsStarted;
+    const int64_t id = socket_->send("Page.navigate", {{"url", url}}, session.sessionId);
+    try {
+      socket_->awaitAnswer(id, [&] {
+        TabSession* state = knownSession(tab.targetId);
+        return state && state->navigationsStarted > before ? Clock::time_point::min() : deadline;
+      });
+      break;
+    } catch (const DevToolsError& e) {
+      if (!notActiveYet(e) || Clock::now() >= deadline) throw;
+    }
+    const auto pause = Clock::now() + kNotActivePause;
+    socket_->pumpUntil([] { return false; }, [pause] { return pause; });
+  }
   Json info = call("Target.getTargetInfo", {{"targetId", tab.targetId}});
   std::string landed = info.contains("targetInfo") ? info["targetInfo"].value("url", "") : "";
   return landed.empty() ? url : landed;
@@ -363,15 +394,35 @@ std::string ChromeScriptBridge::navigate(const Tab& tab, const std::string& url)
 
 std::string ChromeScriptBridge::evaluate(const Tab& tab, const std::string& javaScript, bool readinessProbe,
                                          bool userGesture) {
+  bool turnedAway = false;
+  auto answer = evaluateOnce(tab, javaScript, readinessProbe, userGesture, turnedAway);
+  // A read that a document just replacing the shown one turned away reads the new one. A click is
+  // not carried over to a page it was not meant for.
+  if (!answer && turnedAway && !readinessProbe && !userGesture)
+    answer = evaluateOnce(tab, javaScript, readinessProbe, userGesture, turnedAway);
+  return answer.value_or(readinessProbe ? kLoading : "");
+}
+
+std::optional<std::string> ChromeScriptBridge::evaluateOnce(const Tab& tab, const std::string& javaScript,
+                                                            bool readinessProbe, bool userGesture, bool& turnedAway) {
   using Clock = DevToolsSocket::Clock;
+  turnedAway = false;
   const std::string sessionId = sessionFor(tab.targetId, true).sessionId;
   auto reachable = [&] {
     TabSession* state = knownSession(tab.targetId);
     return state && !state->navigating && state->context;
   };
-  // A probe looks once (its caller polls); a page read waits a moment for a pending navigation.
-  socket_->pumpUntil(reachable, Clock::now() + (readinessProbe ? milliseconds(0) : kReadinessWait));
-  if (!reachable()) return readinessProbe ? kLoading : "";
+  // A pending navigation holds scripts back for as long as the server takes: a page read waits
+  // for it only a moment, a probe not at all (its caller polls). A document that is there but has
+  // not reported its script context yet (just committed, or the tab just attached) gets longer.
+  const auto start = Clock::now();
+  socket_->pumpUntil(reachable, [&] {
+    TabSession* state = knownSession(tab.targetId);
+    if (!state) return start;
+    if (state->navigating) return start + (readinessProbe ? milliseconds(0) : kReadinessWait);
+    return start + (readinessProbe ? kReadyProbeTimeout : kFirstContextWait);
+  });
+  if (!reachable()) return std::nullopt;
   const std::string context = *knownSession(tab.targetId)->context;
 
   // Bound to the document shown now: held back by a navigation and delivered after it commits,
@@ -397,13 +448,15 @@ std::string ChromeScriptBridge::evaluate(const Tab& tab, const std::string& java
   } catch (const DevToolsError& e) {
     // The document went away between the look and the script: nothing ran.
     TabSession* state = knownSession(tab.targetId);
-    if (e.kind == DevToolsError::Kind::protocol && (!state || state->context != context))
-      return readinessProbe ? kLoading : "";
+    if (e.kind == DevToolsError::Kind::protocol && (!state || state->context != context)) {
+      turnedAway = true;
+      return std::nullopt;
+    }
     throw;
   }
   if (!evaluated) {
-    if (readinessProbe) return kLoading;
-    if (navigationSeen) return "";  // held back by the navigation: it will not run
+    turnedAway = navigationSeen.has_value();  // held back by the navigation: it will not run
+    if (readinessProbe || turnedAway) return std::nullopt;
     throw DevToolsError(DevToolsError::Kind::timedOut, "the page script did not finish in time");
   }
   // A script that threw answers nothing, as Chrome's scripting does.
@@ -415,13 +468,22 @@ std::string ChromeScriptBridge::perform(const ChromeCommand& command) {
   using Kind = ChromeCommand::Kind;
   switch (command.kind) {
     case Kind::newTab: {
-      Json created = call("Target.createTarget", {{"url", command.text}});
-      return std::to_string(tabIdForTarget(created.value("targetId", ""))) + "\n" + command.text;
+      // Opened blank, then sent to the URL as any navigation, so that the tab's events show the
+      // navigation pending from its start and page scripts wait for the page, not the blank one.
+      Json created = call("Target.createTarget", {{"url", kBlankPage}});
+      const Tab tab{tabIdForTarget(created.value("targetId", "")), created.value("targetId", ""), kBlankPage};
+      return std::to_string(tab.id) + "\n" + (command.text == kBlankPage ? command.text : navigate(tab, command.text));
     }
     case Kind::tabList: {
       std::vector<std::pair<int64_t, std::string>> lines;
       for (const auto& tab : frontWindowTabs()) {
-        Json entries = history(tab);
+        Json entries;
+        try {
+          entries = history(tab);
+        } catch (const DevToolsError& e) {
+          if (e.kind != DevToolsError::Kind::protocol) throw;
+          entries = Json::object();  // listed without its title rather than left out
+        }
         lines.push_back({openedOrder(entries), std::to_string(tab.id) + "\t" + titleFrom(entries) + "\t" + tab.url});
       }
       std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

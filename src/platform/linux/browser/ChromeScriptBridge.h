@@ -5,12 +5,12 @@
 //
 // "front window" is the browser window holding the most recently active page. A tab's id is a
 // number derived from its DevTools target id, which the browser keeps for the tab's life, so that
-// a restarted helper, or a second one, names the same tab by the same id. Tabs are listed in the
-// order they were opened: DevTools does not tell the tab strip's order. Page scripts run in the
-// document the tab shows when they are sent, the page click with a user gesture, as a person's
-// click; a tab whose navigation is still pending holds page scripts back, so they wait for it
-// only about half a second. A browser without a reachable DevTools endpoint refuses like an application
-// that may not be automated (error -1743).
+// a restarted helper, or a second one, names the same tab by the same id. DevTools does not tell
+// the tab strip's order: tabs are listed by the browser's numbering of their first history
+// entry. Page scripts run in the document the tab shows when they are sent, the page click with a
+// user gesture, as a person's click; a tab whose navigation is still pending holds page scripts
+// back, so they wait for it only about half a second. A browser without a reachable DevTools
+// endpoint refuses like an application that may not be automated (error -1743).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -57,6 +57,7 @@ class ChromeScriptBridge final : public AppleScript {
     int64_t navigationsStarted = 0;   // navigations of any kind seen starting
     std::optional<std::string> context;  // unique id of the shown document's main script context
     int64_t contextNumber = 0;
+    int64_t runtimeEnabling = 0;  // the command that reports the script contexts; its answer stays
   };
 
   // Throws DevToolsError or a ScriptFailure.
@@ -75,6 +76,10 @@ class ChromeScriptBridge final : public AppleScript {
   Json history(const Tab& tab);
   std::string navigate(const Tab& tab, const std::string& url);
   std::string evaluate(const Tab& tab, const std::string& javaScript, bool readinessProbe, bool userGesture);
+  // The script's answer in the document shown now, or nothing when no document could be reached
+  // or a navigation turned the script away (`turnedAway`), so that it did not run.
+  std::optional<std::string> evaluateOnce(const Tab& tab, const std::string& javaScript, bool readinessProbe,
+                                          bool userGesture, bool& turnedAway);
 
   std::optional<DevToolsEndpoint> endpoint_;
   std::unique_ptr<DevToolsSocket> socket_;

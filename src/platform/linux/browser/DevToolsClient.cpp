@@ -189,13 +189,16 @@ bool DevToolsSocket::runOne(Clock::time_point deadline) {
   return ran;
 }
 
-bool DevToolsSocket::pumpUntil(const std::function<bool()>& done, Clock::time_point deadline) {
+bool DevToolsSocket::pumpUntil(const std::function<bool()>& done, const std::function<Clock::time_point()>& deadline) {
   while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    runOne(deadline);
+    const auto until = deadline();
+    if (Clock::now() >= until) return false;
+    runOne(until);
   }
   return true;
 }
+
+bool DevToolsSocket::hasAnswer(int64_t id) const { return impl_->answers.count(id) > 0; }
 
 void DevToolsSocket::pumpPending() {
   if (!usable_) throw DevToolsError(DevToolsError::Kind::broken, "connection closed");

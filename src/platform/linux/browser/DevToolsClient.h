@@ -71,8 +71,11 @@ class DevToolsSocket {
   // anew after each message (an event may bring it forward). A protocol error answer throws
   // DevToolsError protocol.
   std::optional<Json> awaitAnswer(int64_t id, const std::function<Clock::time_point()>& deadline);
-  // Hands over the messages that arrive until `done` holds or `deadline` passes; true when done.
-  bool pumpUntil(const std::function<bool()>& done, Clock::time_point deadline);
+  // Hands over the messages that arrive until `done` holds or the deadline passes, which
+  // `deadline` tells anew after each message; true when done.
+  bool pumpUntil(const std::function<bool()>& done, const std::function<Clock::time_point()>& deadline);
+  // Whether the answer to a command sent with `send` has arrived (it stays for awaitAnswer).
+  bool hasAnswer(int64_t id) const;
   // Hands over the messages that have already arrived, without waiting.
   void pumpPending();
   // send and awaitAnswer in one; no answer in time throws DevToolsError timedOut.

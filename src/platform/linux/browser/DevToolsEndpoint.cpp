@@ -6,10 +6,12 @@
 #include <charconv>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "platform/linux/browser/ChromiumFamily.h"
 #include "platform/linux/browser/DevToolsClient.h"
 #include "platform/linux/apps/LinuxProcesses.h"
+#include "platform/linux/x11/XClients.h"
 
 namespace mirvane::linux_backend {
 namespace {
@@ -30,6 +32,7 @@ std::optional<uint16_t> parsePort(std::string_view text) {
 
 std::vector<DebuggableBrowser> runningBrowsers(const std::string& display) {
   std::vector<DebuggableBrowser> found;
+  const std::set<pid_t> clients = localClientPids(display);
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
   if (!proc) return found;
   while (dirent* e = readdir(proc.get())) {
@@ -43,7 +46,9 @@ std::vector<DebuggableBrowser> runningBrowsers(const std::string& display) {
     auto args = commandLineOf(pid);
     // Renderers, the GPU process and other helpers carry --type=; only the browser listens.
     if (args.empty() || optionValue(args, "--type")) continue;
-    if (!sameDisplay(environmentValueOf(pid, "DISPLAY").value_or(""), display)) continue;
+    // On this display: a client of its X server, or started for it (a browser that has not
+    // connected yet, or one drawing through Wayland from the same session).
+    if (!clients.count(pid) && !sameDisplay(environmentValueOf(pid, "DISPLAY").value_or(""), display)) continue;
     DebuggableBrowser process{pid, browser->bundleIdentifier, {}, profileFolderOf(args, *browser)};
     if (auto port = optionValue(args, "--remote-debugging-port"))
       if (auto value = parsePort(*port)) process.candidatePorts.push_back(*value);

@@ -2,7 +2,8 @@
 // Finding the DevTools endpoint of a running Chromium-family browser: its main processes are
 // found in /proc, and each one's port is read from its command line or from the port file
 // (DevToolsActivePort) that the browser writes into its profile folder. Only browsers on the
-// given X display count: one on another display of the machine belongs to another desktop.
+// given X display count (its server's clients, or started for it): one on another display of
+// the machine belongs to another desktop.
 #include <sys/types.h>
 
 #include <chrono>
