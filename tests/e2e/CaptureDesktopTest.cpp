@@ -103,7 +103,7 @@ class CaptureDesktopTest : public ::testing::Test {
 
   Image decode(const std::string& path) {
     Image image;
-    EXPECT_TRUE(codec.decodeFile(path, image)) << path;
+    EXPECT_EQ(codec.decodeFile(path, image), ImageLoad::decoded) << path;
     return image;
   }
 

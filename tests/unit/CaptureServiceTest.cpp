@@ -30,7 +30,7 @@ class CaptureServiceTest : public ::testing::Test {
 
   Image decode(const std::string& path) {
     Image image;
-    EXPECT_TRUE(desktop.imageCodec.decodeFile(path, image)) << path;
+    EXPECT_EQ(desktop.imageCodec.decodeFile(path, image), ImageLoad::decoded) << path;
     return image;
   }
   static std::array<int, 4> pixel(const Image& image, int x, int y) {
