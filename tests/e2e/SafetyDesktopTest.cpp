@@ -111,7 +111,9 @@ TEST_F(SafetyDesktopTest, CapturesGoToAPrivateFolderAndNeverThroughANeighboursLi
     EXPECT_TRUE(S_ISDIR(dir.st_mode));
     EXPECT_EQ(dir.st_mode & 0777, 0700u);
     EXPECT_EQ(dir.st_uid, geteuid());
-    if (c.othersFolder) EXPECT_NE(folder, usual);
+    if (c.othersFolder) {
+      EXPECT_NE(folder, usual);
+    }
     Image image;
     EXPECT_EQ(codec.decodeFile(path, image), ImageLoad::decoded);
     EXPECT_EQ(image.width, 8);

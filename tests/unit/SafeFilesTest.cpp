@@ -62,15 +62,20 @@ TEST_F(SafeFilesTest, PrivateFolderIsTheUsualOneOnlyWhenItIsOursAndNobodyElseCan
     if (::testing::Test::IsSkipped()) continue;
     const auto folder = privateFolder();
     ASSERT_TRUE(folder);
-    if (c.usualKept) EXPECT_EQ(*folder, usual);
-    else EXPECT_NE(*folder, usual);
+    if (c.usualKept) {
+      EXPECT_EQ(*folder, usual);
+    } else {
+      EXPECT_NE(*folder, usual);
+    }
     struct stat st;
     ASSERT_EQ(lstat(folder->c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_uid, geteuid());
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     // The fresh folder is kept for the process rather than made anew on every capture.
-    if (!c.usualKept) EXPECT_EQ(privateFolder(), folder);
+    if (!c.usualKept) {
+      EXPECT_EQ(privateFolder(), folder);
+    }
     fs::remove_all(*folder, ec);
   }
 }
@@ -158,7 +163,9 @@ TEST_F(SafeFilesTest, InputFilesAreRegularAndNotTooLarge) {
     const InputFile in = openInputFile(c.path);
     EXPECT_EQ(in.status, c.status);
     EXPECT_EQ(static_cast<bool>(in.file), c.status == InputOpen::opened);
-    if (c.status == InputOpen::opened) EXPECT_EQ(in.size, 5);
+    if (c.status == InputOpen::opened) {
+      EXPECT_EQ(in.size, 5);
+    }
   }
 }
 
