@@ -2,6 +2,7 @@
 // Time as the services see it: every pause of the helper goes through here.
 #include <chrono>
 #include <cstdint>
+#include <limits>
 
 namespace mirvane {
 
@@ -15,7 +16,14 @@ class Clock {
   // Wall-clock time, for names and stamps the caller sees.
   virtual std::chrono::system_clock::time_point wallNow() = 0;
 
-  void sleepMillis(int64_t millis) { sleepMicros(millis * 1000); }
+  // Saturates instead of overflowing: a pause of billions of years is still a (very) long pause.
+  void sleepMillis(int64_t millis) { sleepMicros(millisToMicros(millis)); }
+  static int64_t millisToMicros(int64_t millis) {
+    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1000;
+    if (millis > kLimit) return std::numeric_limits<int64_t>::max();
+    if (millis < -kLimit) return std::numeric_limits<int64_t>::min();
+    return millis * 1000;
+  }
 };
 
 }  // namespace mirvane

@@ -24,19 +24,54 @@ struct Image {
     pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
   }
   size_t stride() const { return static_cast<size_t>(width) * 4; }
+  // Gives the buffer back when it is larger than a large screen's frame: reused buffers save page
+  // faults on every capture, but one huge image must not stay resident for the life of the process.
+  void releaseIfLarge();
   uint8_t* row(int y) { return pixels.data() + stride() * static_cast<size_t>(y); }
   const uint8_t* row(int y) const { return pixels.data() + stride() * static_cast<size_t>(y); }
 };
 
+// Buffers up to this size are kept for reuse; larger ones are given back after their request.
+// (a 3840 x 2160 frame takes 33 MB).
+constexpr size_t kKeptBufferBytes = size_t{40} << 20;
+// Gives `buffer`'s memory back when it holds more than kKeptBufferBytes.
+template <typename Buffer>
+void releaseIfLarge(Buffer& buffer) {
+  if (buffer.capacity() * sizeof(typename Buffer::value_type) > kKeptBufferBytes) Buffer().swap(buffer);
+}
+inline void Image::releaseIfLarge() { mirvane::releaseIfLarge(pixels); }
+
+// Gives the large buffers of a request's images back when the request ends, however it ends.
+class ReleaseLargeImages {
+ public:
+  explicit ReleaseLargeImages(Image& first, Image* second = nullptr) : first_(first), second_(second) {}
+  ~ReleaseLargeImages() {
+    first_.releaseIfLarge();
+    if (second_) second_->releaseIfLarge();
+  }
+  ReleaseLargeImages(const ReleaseLargeImages&) = delete;
+  ReleaseLargeImages& operator=(const ReleaseLargeImages&) = delete;
+
+ private:
+  Image& first_;
+  Image* second_;
+};
+
 enum class PngWrite { written, cannotCreate, cannotWrite };
+// How reading an image file went. Only regular files are read, and none above the size limit of
+// files read for callers (kMaxReadFileBytes): a device, a FIFO or the helper's own input would
+// otherwise stall the helper, grow without bound, or swallow its requests.
+enum class ImageLoad { decoded, notAnImage, notRegularFile, tooLarge };
 
 class ImageCodec {
  public:
   virtual ~ImageCodec() = default;
-  // Reads a PNG or JPEG file into `into`; false when it is missing, unreadable or not such an image.
-  virtual bool decodeFile(const std::string& path, Image& into) = 0;
-  // Writes `image` as a PNG file at `path`, replacing any file there. cannotCreate when the file
-  // cannot be opened for writing, cannotWrite when encoding or writing it fails.
+  // Reads a PNG or JPEG file into `into`; notAnImage when it is missing, unreadable or not such
+  // an image.
+  virtual ImageLoad decodeFile(const std::string& path, Image& into) = 0;
+  // Writes `image` as a PNG file at `path`, replacing the regular file there (a link, device or
+  // FIFO there is not written; a new file is readable by its owner alone). cannotCreate when the
+  // file cannot be opened for writing, cannotWrite when encoding or writing it fails.
   virtual PngWrite writePng(const Image& image, const std::string& path) = 0;
   // Encodes `image` as a JPEG with the lossy compression quality `quality` (0.0 to 1.0), alpha
   // dropped; nothing when encoding fails.

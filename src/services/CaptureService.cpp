@@ -1,7 +1,5 @@
 #include "services/CaptureService.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -38,11 +36,6 @@ std::string isoSecond(std::chrono::system_clock::time_point when) {
   return buf;
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 Json captureResult(const std::string& imagePath, int64_t originX, int64_t originY, int64_t width, int64_t height,
@@ -63,22 +56,16 @@ double CaptureService::pixelScale(double pixelWidth, double pixelHeight, double 
 }
 
 std::string CaptureService::defaultCapturePath() {
-  const std::string folder = captureFolder();
-  const std::string stamp = isoSecond(platform_.clock.wallNow());
-  sameStampCount_ = stamp == lastStamp_ ? sameStampCount_ + 1 : 0;
-  lastStamp_ = stamp;
-  // The first capture of a second takes the plain name; later ones (and names another process
-  // already took) get a counter, so that two captures a moment apart are two files.
-  for (;; ++sameStampCount_) {
-    const std::string suffix = sameStampCount_ == 0 ? "" : "_" + std::to_string(sameStampCount_ + 1);
-    std::string path = folder + "/capture_" + stamp + suffix + ".png";
-    if (!exists(path)) return path;
-  }
+  // The first capture of a second takes the plain name; later ones (and names another helper
+  // took) the next free counter, so that two captures a moment apart are two files.
+  auto path = newCaptureFile("capture_" + isoSecond(platform_.clock.wallNow()), ".png");
+  if (!path) throw HelperError::failed(kCannotCreateDestination);
+  return *path;
 }
 
 std::string CaptureService::savePng(const Image& image, const std::optional<std::string>& path) {
   const std::string chosen = path ? *path : defaultCapturePath();
-  createParentDirectory(chosen);
+  if (path) createParentDirectory(chosen);
   switch (platform_.imageCodec.writePng(image, chosen)) {
     case PngWrite::written: return chosen;
     case PngWrite::cannotCreate: throw HelperError::failed(kCannotCreateDestination);
@@ -96,7 +83,9 @@ void CaptureService::requireCaptureAccess() {
 Json CaptureService::captureRegion(int64_t left, int64_t top, int64_t width, int64_t height,
                                    const std::optional<std::string>& outputPath) {
   if (width < 1 || height < 1) throw HelperError::invalidParams(kRegionSizeMustBePositive);
+  if (outputPath) requireUsableOutputPath(*outputPath);
   requireCaptureAccess();
+  ReleaseLargeImages release(frame_);
   const ScreenArea area{left, top, width, height};
   // The answer names the file in Normalization Form C, so the file is written under that name.
   const std::optional<std::string> named = outputPath ? std::optional(text::nfc(*outputPath)) : std::nullopt;
@@ -111,7 +100,7 @@ Json CaptureService::captureRegion(int64_t left, int64_t top, int64_t width, int
   const GrabToolRun run = platform_.screenImages.grabAreaToFile(area, path);
   if (!run.started) throw std::runtime_error(run.launchError);
   if (run.exitStatus != 0) throw HelperError::failed(kScreenCaptureFailed);
-  if (platform_.imageCodec.decodeFile(path, frame_)) return answer(path, frame_);
+  if (platform_.imageCodec.decodeFile(path, frame_) == ImageLoad::decoded) return answer(path, frame_);
   return captureResult(path, left, top, width, height, width, height, 1.0);
 }
 
@@ -136,6 +125,7 @@ Json CaptureService::captureDisplay(int64_t displayIndex) {
 Json CaptureService::captureWindow(int64_t handle, bool) {
   const WindowRecord window = windows_.getWindow(std::nullopt, std::nullopt, handle);
   const Box& r = window.windowRect;
+  ReleaseLargeImages release(frame_);
   if (!platform_.screenImages.grabWindow(handle, frame_))
     return captureRegion(r.left, r.top, r.width, r.height, std::nullopt);
   const int64_t logicalWidth = std::max<int64_t>(r.width, 1), logicalHeight = std::max<int64_t>(r.height, 1);
@@ -147,7 +137,9 @@ Json CaptureService::captureWindow(int64_t handle, bool) {
 
 Json CaptureService::jpeg(const std::string& path, int64_t maxWidth, int64_t quality) {
   Image& source = frame_;
-  if (!platform_.imageCodec.decodeFile(path, source)) throw HelperError::failed(kCannotLoadImage);
+  ReleaseLargeImages release(frame_, &scaled_);
+  const ImageLoad load = platform_.imageCodec.decodeFile(path, source);
+  if (load != ImageLoad::decoded) throw HelperError::failed(imageLoadFailure(kCannotLoadImage, load));
   const double f = std::min(static_cast<double>(std::max<int64_t>(maxWidth, 1)) / std::max(source.width, 1), 1.0);
   const int width = std::max(1, static_cast<int>(std::round(f * source.width)));
   const int height = std::max(1, static_cast<int>(std::round(f * source.height)));

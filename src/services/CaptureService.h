@@ -44,9 +44,6 @@ class CaptureService {
   // Reused across requests: a fresh screen-sized buffer costs more in page faults than the grab.
   Image frame_;
   Image scaled_;
-  // Distinct default names within one second: the second's stamp and how many were taken in it.
-  std::string lastStamp_;
-  int sameStampCount_ = 0;
 };
 
 // The capture result object.

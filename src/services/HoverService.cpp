@@ -36,10 +36,12 @@ constexpr double kSimilarityWhenUnchanged = 0.2;
 constexpr HoverService::PixelDiff kSizeMismatch{15.0, 0.15};
 
 // Coordinates, sizes and steps are kept in the signed 32-bit range (no screen reaches past it),
-// so that corner and grid arithmetic cannot overflow. A wait lasts at most a minute, so that no
-// probe holds the request loop longer than that per attempt; a negative wait or attempt count is 0.
+// so that corner and grid arithmetic cannot overflow. A negative wait or attempt count is 0. A
+// probe holds the request loop about a minute at most, as a move does: its waits add up to a
+// minute at most, and it makes no more than 50 attempts (100 capture files).
 constexpr int64_t kCoordinateLimit = std::numeric_limits<int32_t>::max();
-constexpr int64_t kMaxWaitMs = 60'000;
+constexpr int64_t kMaxProbeWaitMs = 60'000;
+constexpr int64_t kMaxAttempts = 50;
 
 int64_t coordinate(int64_t v) { return std::clamp(v, -kCoordinateLimit - 1, kCoordinateLimit); }
 
@@ -67,7 +69,9 @@ std::string HoverService::capture(int64_t left, int64_t top, int64_t width, int6
 }
 
 HoverService::PixelDiff HoverService::pixelDiff(const std::string& firstPath, const std::string& secondPath) {
-  if (!platform_.imageCodec.decodeFile(firstPath, first_) || !platform_.imageCodec.decodeFile(secondPath, second_))
+  ReleaseLargeImages release(first_, &second_);
+  if (platform_.imageCodec.decodeFile(firstPath, first_) != ImageLoad::decoded ||
+      platform_.imageCodec.decodeFile(secondPath, second_) != ImageLoad::decoded)
     return {};
   if (first_.width != second_.width || first_.height != second_.height) return kSizeMismatch;
   uint64_t sum = 0, changed = 0;
@@ -85,8 +89,9 @@ Json HoverService::probePoint(const Params& params) {
   const int64_t x = coordinate(params.integer("x").value_or(0));
   const int64_t y = coordinate(params.integer("y").value_or(0));
   const int64_t size = coordinate(params.integer("size").value_or(kDefaultSize));
-  const int64_t attempts = std::max<int64_t>(params.integer("attempts").value_or(kDefaultAttempts), 0);
-  const int64_t waitMs = std::clamp<int64_t>(params.integer("waitMs").value_or(kDefaultWaitMs), 0, kMaxWaitMs);
+  const int64_t waitMs = std::clamp<int64_t>(params.integer("waitMs").value_or(kDefaultWaitMs), 0, kMaxProbeWaitMs);
+  const int64_t mostAttempts = std::min(kMaxAttempts, waitMs > 0 ? std::max<int64_t>(kMaxProbeWaitMs / waitMs, 1) : kMaxAttempts);
+  const int64_t attempts = std::clamp<int64_t>(params.integer("attempts").value_or(kDefaultAttempts), 0, mostAttempts);
 
   InputService input(platform_);
   const int64_t left = x - size / 2, top = y - size / 2;

@@ -6,6 +6,7 @@
 
 #include "rpc/HelperError.h"
 #include "base/Text.h"
+#include "services/CaptureFolder.h"
 
 namespace mirvane {
 namespace {
@@ -56,7 +57,9 @@ Json OcrService::recognize(const Params& params) {
   const double s = readPixelScale(params);
   const std::string language = params.optionalString("language").value_or("");
 
-  if (!platform_.imageCodec.decodeFile(path, image_)) throw HelperError::failed(kCannotLoadImage);
+  ReleaseLargeImages release(image_);
+  const ImageLoad load = platform_.imageCodec.decodeFile(path, image_);
+  if (load != ImageLoad::decoded) throw HelperError::failed(imageLoadFailure(kCannotLoadImage, load));
   const auto languages = language.empty() ? kDefaultLanguages : std::vector<std::string>{normalizeLanguage(language)};
   // A recognition failure is the recognizer's own error, passed on as such.
   const RecognizedText recognized = platform_.textRecognizer.recognize(image_, languages);

@@ -16,15 +16,17 @@ class RecordService {
   RecordService(const RecordService&) = delete;
   RecordService& operator=(const RecordService&) = delete;
 
-  // Starts recording to `outputPath` (or the default movie path); `fps` is accepted and unused.
-  // A start while a recording runs is refused, so that the running one is neither lost nor cut.
-  // Never raises.
+  // Starts recording to `outputPath` (or a fresh file in the capture folder); `fps` is accepted
+  // and unused. Answers started only once the recorder runs and writes the movie. A start while a
+  // recording runs is refused, so that the running one is neither lost nor cut. Raises only for
+  // an outputPath that is no regular file's path.
   Json start(const std::optional<std::string>& outputPath, std::optional<int64_t> fps);
-  // Interrupts the recorder, waits until it has completed its file, and answers with its path. Never raises.
+  // Asks the recorder to complete its file, waits until it has, and answers with its path;
+  // stopped false with the recorder's reason when the movie was not completed (the recorder had
+  // ended on its own, failed, or did not finish). Never raises.
   Json stop();
 
  private:
-  std::string defaultMoviePath();
 
   Platform platform_;
   std::optional<std::string> outputPath_;

@@ -103,7 +103,7 @@ class CaptureDesktopTest : public ::testing::Test {
 
   Image decode(const std::string& path) {
     Image image;
-    EXPECT_TRUE(codec.decodeFile(path, image)) << path;
+    EXPECT_EQ(codec.decodeFile(path, image), ImageLoad::decoded) << path;
     return image;
   }
 
@@ -167,7 +167,8 @@ TEST_F(CaptureDesktopTest, BadCaptureAndJpegRequestsAnswerClearlyAndServingGoesO
       {"image.jpeg", Json::object(), -32602, "Missing string param 'imagePath'"},
       {"image.jpeg", {{"imagePath", temp + "/absent.png"}}, 1003, "Unable to load image"},
       {"image.jpeg", {{"imagePath", temp + "/notes.png"}}, 1003, "Unable to load image"},
-      {"ocr.recognize", {{"imagePath", temp}}, 1003, "Unable to load image for OCR"},
+      {"ocr.recognize", {{"imagePath", temp}}, 1003,
+       "Unable to load image for OCR: imagePath is not a regular file (devices, FIFOs and folders are not read)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.params.dump());

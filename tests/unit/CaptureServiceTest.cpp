@@ -30,7 +30,7 @@ class CaptureServiceTest : public ::testing::Test {
 
   Image decode(const std::string& path) {
     Image image;
-    EXPECT_TRUE(desktop.imageCodec.decodeFile(path, image)) << path;
+    EXPECT_EQ(desktop.imageCodec.decodeFile(path, image), ImageLoad::decoded) << path;
     return image;
   }
   static std::array<int, 4> pixel(const Image& image, int x, int y) {
@@ -346,14 +346,17 @@ TEST_F(CaptureServiceTest, JpegDropsTransparencyAndLeavesTheSourceAlone) {
 
 TEST_F(CaptureServiceTest, JpegOfAMissingOrNonImageFileCannotLoad) {
   std::ofstream(temp.file("text.png")) << "just text";
-  for (const std::string& path : {temp.file("absent.png"), temp.file("text.png"), temp.path()}) {
+  const std::string notRegular = "Unable to load image: imagePath is not a regular file (devices, FIFOs and folders are not read)";
+  for (const auto& [path, message] : {std::pair{temp.file("absent.png"), std::string("Unable to load image")},
+                                      std::pair{temp.file("text.png"), std::string("Unable to load image")},
+                                      std::pair{temp.path(), notRegular}}) {
     SCOPED_TRACE(path);
     try {
       capture.jpeg(path, 1280, 60);
       ADD_FAILURE() << "no error";
     } catch (const HelperError& e) {
       EXPECT_EQ(e.code(), 1003);
-      EXPECT_EQ(e.errorDescription(), "Unable to load image");
+      EXPECT_EQ(e.errorDescription(), message);
     }
   }
 }

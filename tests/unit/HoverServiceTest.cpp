@@ -184,6 +184,11 @@ TEST_F(HoverServiceTest, ProbeCountsAndWaitsAreKeptInBounds) {
       {{{"attempts", 1}, {"waitMs", -5}}, 2, {0}},
       {{{"attempts", 1}, {"waitMs", int64_t{1} << 60}}, 2, {60'000'000}},
       {{{"attempts", 1}, {"waitMs", 0}}, 2, {0}},
+      // A huge count makes at most 50 attempts, and their waits add up to a minute at most.
+      {{{"attempts", 1'000'000'000}}, 100, std::vector<int64_t>(50, 180'000)},
+      {{{"attempts", 1'000'000'000}, {"waitMs", 0}}, 100, std::vector<int64_t>(50, 0)},
+      {{{"attempts", 1'000'000'000}, {"waitMs", 7'000}}, 16, std::vector<int64_t>(8, 7'000'000)},
+      {{{"attempts", 1'000'000'000}, {"waitMs", 60'000}}, 2, {60'000'000}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.params.dump());
@@ -239,7 +244,7 @@ TEST_F(HoverServiceTest, SweepMovesOverTheGridAndReportsTheWholeRectangleAsOneBo
   EXPECT_EQ(result["elapsedMs"], 0);  // virtual time does not move without a sleep
   // The heat map is the second capture: it shows the lit patch.
   Image after;
-  ASSERT_TRUE(desktop.imageCodec.decodeFile(result["heatmapPath"].get<std::string>(), after));
+  ASSERT_EQ(desktop.imageCodec.decodeFile(result["heatmapPath"].get<std::string>(), after), ImageLoad::decoded);
   EXPECT_EQ(after.pixels[(8 * 20 + 16) * 4], 82);
   EXPECT_EQ(desktop.screenImages.grabbedAreas.size(), 2u);
 }

@@ -227,7 +227,7 @@ TEST_F(McpServerTest, CaptureToolsAttachThePictureAsJpegAtMost1280Wide) {
   const std::string jpegPath = temp.file("attached.jpg");
   std::ofstream(jpegPath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   Image picture;
-  ASSERT_TRUE(desktop.imageCodec.decodeFile(jpegPath, picture));
+  ASSERT_EQ(desktop.imageCodec.decodeFile(jpegPath, picture), ImageLoad::decoded);
   EXPECT_EQ(picture.width, 1280);
   EXPECT_EQ(picture.height, 64);
   const uint8_t* p = picture.row(32) + 640 * 4;

@@ -91,13 +91,16 @@ TEST_F(OcrServiceTest, FailuresAndEmptyResults) {
   } catch (const HelperError& e) {
     EXPECT_EQ(e.errorDescription(), "Missing string param 'imagePath'");
   }
-  for (const std::string& path : {temp.file("absent.png"), temp.path()}) {
+  const std::string notRegular =
+      "Unable to load image for OCR: imagePath is not a regular file (devices, FIFOs and folders are not read)";
+  for (const auto& [path, message] : {std::pair{temp.file("absent.png"), std::string("Unable to load image for OCR")},
+                                      std::pair{temp.path(), notRegular}}) {
     try {
       run({{"imagePath", path}});
       ADD_FAILURE() << "no error";
     } catch (const HelperError& e) {
       EXPECT_EQ(e.code(), 1003);
-      EXPECT_EQ(e.errorDescription(), "Unable to load image for OCR");
+      EXPECT_EQ(e.errorDescription(), message);
     }
   }
   // The recognizer's own failure is passed on as it is, not as a HelperError.

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/fake/FakeDesktop.h"
+#include "rpc/HelperError.h"
 #include "ScopedTempDir.h"
 
 namespace mirvane {
@@ -48,6 +53,56 @@ TEST_F(RecordServiceTest, DefaultMoviePathIsInTheCaptureFolder) {
   Json result = record->start(std::nullopt, std::nullopt);
   EXPECT_EQ(result["outputPath"], temp.path() + "/mirvane/record_1700000001.mov");
   EXPECT_TRUE(std::filesystem::is_directory(temp.path() + "/mirvane"));
+  // The movie's file is made private before the recorder replaces it; a second movie in the same
+  // second takes the next free name instead of the first one's file.
+  struct stat st;
+  ASSERT_EQ(lstat(result["outputPath"].get<std::string>().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  record->stop();
+  EXPECT_EQ(record->start(std::nullopt, std::nullopt)["outputPath"], temp.path() + "/mirvane/record_1700000001_2.mov");
+}
+
+TEST_F(RecordServiceTest, ARecordingThatDidNotCompleteIsNotReportedAsStopped) {
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakeScreenRecorder::Session&)> mishap;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"killed mid-way", [](auto& s) { s.running = false; }, "the recorder had ended before record_stop"},
+      {"failed to finish", [](auto& s) { s.failure = "it exited with status 1: Error writing trailer"; },
+       "it exited with status 1: Error writing trailer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp.file(std::string(c.name) + ".mov");
+    ASSERT_EQ(record->start(path, std::nullopt)["started"], true);
+    c.mishap(*sessions.back());
+    EXPECT_EQ(record->stop(), (Json{{"stopped", false}, {"outputPath", path},
+                                    {"message", "Unable to complete screencapture video: " + c.reason}}));
+    EXPECT_EQ(record->stop(), (Json{{"stopped", true}, {"outputPath", nullptr}}));
+  }
+}
+
+TEST_F(RecordServiceTest, OutputPathsThatAreNoRegularFileAreRefusedBeforeAnyRecorderStarts) {
+  const std::string fifo = temp.file("fifo"), blocker = temp.file("blocker");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(blocker) << "a file where a folder is wanted";
+  for (const std::string& path : {fifo, std::string("/dev/null"), std::string("a\0b.mov", 7)}) {
+    SCOPED_TRACE(path);
+    try {
+      record->start(path, std::nullopt);
+      ADD_FAILURE() << "no error";
+    } catch (const HelperError& e) {
+      EXPECT_EQ(e.code(), -32602);
+    }
+  }
+  // A folder that cannot be written: the truth, with the system's reason, and no recorder.
+  Json refused = record->start(blocker + "/movie.mov", std::nullopt);
+  EXPECT_EQ(refused["started"], false);
+  EXPECT_EQ(refused["message"], "Unable to start screencapture video: cannot write " + blocker +
+                                    "/movie.mov: Not a directory");
+  EXPECT_TRUE(sessions.empty());
 }
 
 TEST_F(RecordServiceTest, SecondStartIsRefusedAndTheFirstRecordingGoesOn) {

@@ -2,6 +2,8 @@
 // caret-insertion check, pauses on virtual time and the clipboard around "paste".
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/fake/FakeDesktop.h"
 #include "rpc/HelperError.h"
 #include "services/InputService.h"
@@ -164,6 +166,28 @@ TEST(TextDelivery, KeysInsertAtTheCaretAndTakeTheirTime) {
   EXPECT_EQ(d.typedCharacters(), (std::vector<std::string>{"X", " ", "é"}));
   // 3 characters x (12 ms held + 50 ms gap), then 120 ms before the read-back.
   EXPECT_EQ(d.desktop.clock.nowMicros() - start, (3 * (12 + 50) + 120) * 1000);
+}
+
+TEST(TextDelivery, CallerPausesBetweenKeysAddUpToAMinuteAtMost) {
+  struct Case {
+    std::string text;
+    int64_t delayMs;
+    int64_t pauseMs;  // what each character's pause after its key-up became
+  } cases[] = {
+      {"abc", 50, 50},
+      {"abc", 30'000, 20'000},
+      {"abc", std::numeric_limits<int64_t>::max(), 20'000},  // no overflow in the sleep either
+      {std::string(100, 'x'), 1'000, 600},
+      {"ab", std::numeric_limits<int64_t>::max() / 1000 + 1, 30'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.delayMs);
+    TypingDesk d;
+    const int64_t start = d.desktop.clock.nowMicros();
+    EXPECT_EQ(d.type(c.text, "keys", false, c.delayMs)["reason"], "ax_value");
+    const auto n = static_cast<int64_t>(c.text.size());
+    EXPECT_EQ(d.desktop.clock.nowMicros() - start, (n * (12 + c.pauseMs) + 120) * 1000);
+  }
 }
 
 TEST(TextDelivery, ReasonCodes) {

@@ -44,12 +44,16 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra
   return env;
 }
 
-// Spawns `argv` with stdin from /dev/null and stdout/stderr to the given descriptors.
+// Spawns `argv` with stdin from /dev/null (or the options' descriptor) and stdout/stderr to the
+// given descriptors.
 pid_t spawn(const std::vector<std::string>& argv, const SpawnOptions& options, int outFd, int errFd) {
   if (argv.empty()) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (options.standardInput >= 0)
+    posix_spawn_file_actions_adddup2(&actions, options.standardInput, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outFd, 1);
   posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   if (!options.workingDirectory.empty())
@@ -141,7 +145,7 @@ std::optional<RunningChild> RunningChild::start(const std::vector<std::string>& 
                                                 const std::string& logPath) {
   int out = open(logPath.empty() ? "/dev/null" : logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (out < 0) return std::nullopt;
-  pid_t pid = spawn(argv, options, out, out);
+  pid_t pid = spawn(argv, options, out, options.standardError >= 0 ? options.standardError : out);
   close(out);
   if (pid < 0) return std::nullopt;
   return RunningChild(pid);

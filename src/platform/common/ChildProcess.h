@@ -26,6 +26,10 @@ struct SpawnOptions {
   std::string workingDirectory;
   // Own process group, so that a signal to the group reaches its children too.
   bool newProcessGroup = false;
+  // For a RunningChild: descriptors that become its standard input and standard error, in place
+  // of /dev/null and its output (-1: those).
+  int standardInput = -1;
+  int standardError = -1;
 };
 
 // Runs `argv` to completion (or until `timeout`, then kills it) and collects its output.

@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
+
+#include "platform/common/SafeFiles.h"
 
 namespace mirvane {
 namespace {
@@ -34,14 +39,30 @@ struct PixmanUnref {
 using SpngCtx = std::unique_ptr<spng_ctx, SpngFree>;
 using PixmanImage = std::unique_ptr<pixman_image_t, PixmanUnref>;
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& into) {
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return false;
-  into.clear();
-  uint8_t buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) into.insert(into.end(), buf, buf + n);
-  return !std::ferror(f.get());
+// Reads a regular file whole, up to the limit of files read for callers (a file still growing
+// past it is refused, not read on).
+ImageLoad readWholeFile(const std::string& path, std::vector<uint8_t>& into) {
+  InputFile in = openInputFile(path);
+  if (in.status == InputOpen::missing) return ImageLoad::notAnImage;
+  if (in.status == InputOpen::notRegular) return ImageLoad::notRegularFile;
+  if (in.status == InputOpen::tooLarge) return ImageLoad::tooLarge;
+  into.resize(static_cast<size_t>(in.size) + 1);
+  size_t got = 0;
+  for (;;) {
+    if (got == into.size()) {
+      if (into.size() > static_cast<size_t>(kMaxReadFileBytes)) return ImageLoad::tooLarge;
+      into.resize(std::min(into.size() * 2, static_cast<size_t>(kMaxReadFileBytes) + 1));
+    }
+    const ssize_t n = read(in.file.get(), into.data() + got, into.size() - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ImageLoad::notAnImage;
+    }
+    got += static_cast<size_t>(n);
+  }
+  into.resize(got);
+  return ImageLoad::decoded;
 }
 
 bool sizeAcceptable(uint32_t w, uint32_t h) {
@@ -76,13 +97,19 @@ struct SystemImageCodec::TurboHandles {
 SystemImageCodec::SystemImageCodec() : turbo_(std::make_unique<TurboHandles>()) {}
 SystemImageCodec::~SystemImageCodec() = default;
 
-bool SystemImageCodec::decodeFile(const std::string& path, Image& into) {
-  if (!readWholeFile(path, file_)) return false;
-  static constexpr uint8_t kPngMagic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (file_.size() >= sizeof kPngMagic && std::memcmp(file_.data(), kPngMagic, sizeof kPngMagic) == 0)
-    return decodePng(into);
-  if (file_.size() >= 3 && file_[0] == 0xff && file_[1] == 0xd8 && file_[2] == 0xff) return decodeJpeg(into);
-  return false;
+ImageLoad SystemImageCodec::decodeFile(const std::string& path, Image& into) {
+  const ImageLoad read = readWholeFile(path, file_);
+  bool decoded = false;
+  if (read == ImageLoad::decoded) {
+    static constexpr uint8_t kPngMagic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (file_.size() >= sizeof kPngMagic && std::memcmp(file_.data(), kPngMagic, sizeof kPngMagic) == 0)
+      decoded = decodePng(into);
+    else if (file_.size() >= 3 && file_[0] == 0xff && file_[1] == 0xd8 && file_[2] == 0xff)
+      decoded = decodeJpeg(into);
+  }
+  releaseIfLarge(file_);
+  if (read != ImageLoad::decoded) return read;
+  return decoded ? ImageLoad::decoded : ImageLoad::notAnImage;
 }
 
 bool SystemImageCodec::decodePng(Image& into) {
@@ -117,7 +144,9 @@ bool SystemImageCodec::decodeJpeg(Image& into) {
 
 PngWrite SystemImageCodec::writePng(const Image& image, const std::string& path) {
   if (image.width < 1 || image.height < 1) return PngWrite::cannotWrite;
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+  FileHandle file = openOutputFile(path);
+  if (!file) return PngWrite::cannotCreate;
+  std::unique_ptr<FILE, FileCloser> f(fdopen(dup(file.get()), "wb"));
   if (!f) return PngWrite::cannotCreate;
   SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return PngWrite::cannotWrite;
@@ -157,6 +186,7 @@ PngWrite SystemImageCodec::writePng(const Image& image, const std::string& path)
     if (rc != 0 && !(rc == SPNG_EOI && y == image.height - 1)) return PngWrite::cannotWrite;
   }
   ctx.reset();
+  releaseIfLarge(row_);
   if (std::fflush(f.get()) != 0 || std::ferror(f.get())) return PngWrite::cannotWrite;
   if (std::fclose(f.release()) != 0) return PngWrite::cannotWrite;
   return PngWrite::written;
@@ -219,7 +249,9 @@ bool SystemImageCodec::resample(const Image& source, int width, int height, Imag
     if (!scaleBilinear(*from, w, h, halves_[i])) return false;
     from = &halves_[i];
   }
-  return scaleBilinear(*from, width, height, into);
+  const bool scaled = scaleBilinear(*from, width, height, into);
+  for (Image& half : halves_) half.releaseIfLarge();
+  return scaled;
 }
 
 }  // namespace mirvane

@@ -14,7 +14,7 @@ class SystemImageCodec final : public ImageCodec {
   SystemImageCodec(const SystemImageCodec&) = delete;
   SystemImageCodec& operator=(const SystemImageCodec&) = delete;
 
-  bool decodeFile(const std::string& path, Image& into) override;
+  ImageLoad decodeFile(const std::string& path, Image& into) override;
   PngWrite writePng(const Image& image, const std::string& path) override;
   std::optional<std::vector<uint8_t>> encodeJpeg(const Image& image, double quality) override;
   bool resample(const Image& source, int width, int height, Image& into) override;

@@ -1,5 +1,6 @@
 #pragma once
 // Virtual time: a sleep advances it at once and is logged, so tests check pauses exactly.
+#include <limits>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -16,7 +17,7 @@ class FakeClock final : public Clock {
   int64_t nowMicros() override { return now_; }
   void sleepMicros(int64_t micros) override {
     sleeps_.push_back({now_, micros});
-    if (micros > 0) now_ += micros;
+    if (micros > 0) now_ = micros > std::numeric_limits<int64_t>::max() - now_ ? std::numeric_limits<int64_t>::max() : now_ + micros;
   }
   std::chrono::system_clock::time_point wallNow() override {
     return wallOrigin_ + std::chrono::microseconds(now_);

@@ -1,5 +1,7 @@
 #include "platform/fake/FakeScreenRecorder.h"
 
+#include <optional>
+
 namespace mirvane::fake {
 namespace {
 
@@ -9,14 +11,21 @@ class FakeRecording final : public Recording {
   ~FakeRecording() override {
     if (session_->running) stop();
   }
-  void stop() override {
-    ++session_->stops;
-    session_->running = false;
+  RecordingEnd stop() override {
+    if (!end_) {
+      ++session_->stops;
+      const bool endedBefore = !session_->running;
+      session_->running = false;
+      if (endedBefore) session_->failure = "the recorder had ended before record_stop";
+      end_ = RecordingEnd{session_->failure.empty(), session_->failure};
+    }
+    return *end_;
   }
   bool running() override { return session_->running; }
 
  private:
   std::shared_ptr<FakeScreenRecorder::Session> session_;
+  std::optional<RecordingEnd> end_;
 };
 
 }  // namespace

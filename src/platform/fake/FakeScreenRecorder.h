@@ -1,5 +1,6 @@
 #pragma once
-// A recorder that records nothing: it logs starts and stops so tests see the recording's life.
+// A recorder that records nothing: it logs starts and stops so tests see the recording's life,
+// and can be told to fail at the start, to end on its own, or to fail to complete its movie.
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@ class FakeScreenRecorder final : public ScreenRecorder {
     std::string path;
     bool running = true;
     int stops = 0;
+    std::string failure;  // when set, stopping does not complete the movie, for this reason
   };
 
   std::unique_ptr<Recording> start(const std::string& path, std::string& error) override;

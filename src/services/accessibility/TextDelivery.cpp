@@ -37,6 +37,9 @@ constexpr int64_t kSettleAfterValueMs = 120;  // after "set_value" and "keys"
 constexpr int64_t kSettleAfterPasteMs = 200;
 constexpr int64_t kKeyHoldMs = 12;
 constexpr int64_t kKeyGapMs = 8;
+// The caller's pauses between characters add up to a minute at most, as a move lasts a minute at
+// most, so that no request holds the loop for longer than that on a caller's say-so.
+constexpr int64_t kMaxCallerPausesMs = 60'000;
 
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& list, const std::string& value) {
@@ -186,7 +189,10 @@ Json TextDelivery::deliverText(const std::string& method, const std::string& tex
 void TextDelivery::postUnicode(const std::string& text, int64_t delayMs) {
   auto& poster = platform_.events;
   auto& clock = platform_.clock;
-  for (const auto& character : text::graphemes(text)) {
+  const auto characters = text::graphemes(text);
+  if (!characters.empty())
+    delayMs = std::min(delayMs, std::max<int64_t>(kMaxCallerPausesMs / static_cast<int64_t>(characters.size()), 1));
+  for (const auto& character : characters) {
     KeyEvent down{EventSourceState::hidSystem, 0, true, 0, character};
     poster.postKey(down, EventTarget::hidTap());
     clock.sleepMillis(kKeyHoldMs);

@@ -1,7 +1,8 @@
 #pragma once
-// Screen recording with ffmpeg's x11grab input: the recorder runs as a child until SIGINT, on
-// which ffmpeg writes the movie's index and exits. The child also gets SIGINT when the helper
-// dies, so a recorder never outlives it and its file is completed either way.
+// Screen recording with ffmpeg's x11grab input. The recorder runs as a child with a pipe of the
+// helper's as its standard input, and completes the movie when it reads "q" there: it then exits
+// with a status that tells whether the file was completed (an interrupt makes it exit with 255
+// either way). It gets SIGINT when the helper dies, so a recorder never outlives it.
 #include "platform/ScreenRecorder.h"
 #include "platform/linux/x11/X11Connection.h"
 
