@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "mcp/McpServer.h"
+#include "platform/common/StopSignals.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "router/HelperRouter.h"
 #include "rpc/RpcServer.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   const bool mcp = argc > 1 && std::strcmp(argv[1], "mcp") == 0;
   // A parent that closed our standard output makes a write fail; the loop then ends quietly.
   signal(SIGPIPE, SIG_IGN);
+  mirvane::endInputOnStopSignals(STDIN_FILENO);
   try {
     mirvane::linux_backend::LinuxDesktop desktop;
     mirvane::HelperRouter router(desktop.platform());

@@ -57,7 +57,6 @@ void X11Workspace::activate(int32_t pid, ActivationOption option) {
 }
 
 void X11Workspace::openApplication(const std::string& bundleIdentifier) {
-  reapExitedChildren();
   for (const auto& app : runningApplications()) {
     if (app.bundleIdentifier == bundleIdentifier) {
       activate(app.pid, ActivationOption::allWindows);

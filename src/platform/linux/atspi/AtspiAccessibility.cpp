@@ -1,8 +1,11 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 
 #include <gio/gio.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <optional>
 
 #include "platform/linux/atspi/AtspiApplicationTree.h"
@@ -28,8 +31,22 @@ const char* const kPressActions[] = {"click", "press", "toggle", "jump", "activa
 AtspiAccessibility::AtspiAccessibility(EwmhReader& ewmh) : hits_(ewmh) {}
 AtspiAccessibility::~AtspiAccessibility() = default;
 
+namespace {
+// A session bus the helper may talk to: named by the environment, or the user's bus in the
+// runtime folder. Without one, the D-Bus libraries would "autolaunch" a bus daemon of their own
+// that outlives the helper; accessibility then simply reads as not granted.
+bool sessionBusKnown() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat bus {};
+  return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode);
+}
+}  // namespace
+
 bool AtspiAccessibility::connect() {
   std::call_once(connected_, [this] {
+    if (!sessionBusKnown()) return;
     int status = atspi_init();
     connectedOk_ = status == 0 || status == 1;
     if (connectedOk_) {
@@ -46,6 +63,7 @@ bool AtspiAccessibility::connect() {
 namespace {
 // org.a11y.Status.IsEnabled on the session bus, or nothing when the bus does not answer.
 std::optional<bool> statusEnabled() {
+  if (!sessionBusKnown()) return std::nullopt;
   ErrorSlot error;
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return std::nullopt;
@@ -67,6 +85,7 @@ bool AtspiAccessibility::isProcessTrusted() {
 }
 
 void AtspiAccessibility::promptForTrust() {
+  if (!sessionBusKnown()) return;
   ErrorSlot error;
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return;

@@ -78,7 +78,9 @@ KeySym keysymForCodePoint(char32_t cp) {
 }  // namespace
 
 X11EventPoster::~X11EventPoster() {
-  Display* d = haveXTest_ ? x11_.display() : nullptr;
+  // Borrowed keycodes of a server that went away went with it.
+  if (!haveXTest_ || generation_ != x11_.generation()) return;
+  Display* d = x11_.display();
   if (!d) return;
   bool restored = false;
   for (auto& spare : spares_) {
@@ -92,8 +94,14 @@ X11EventPoster::~X11EventPoster() {
 }
 
 Display* X11EventPoster::display() {
-  Display* d = x11_.display();
-  if (!d) return nullptr;
+  Display* d = x11_.requireDisplay();
+  if (generation_ != x11_.generation()) {
+    // A new server: what was learned of the earlier one (XTest, borrowed keycodes) does not hold.
+    generation_ = x11_.generation();
+    checked_ = sparesFound_ = false;
+    spares_.clear();
+    heldCharacters_.clear();
+  }
   if (!checked_) {
     int eventBase, errorBase, major, minor;
     haveXTest_ = XTestQueryExtension(d, &eventBase, &errorBase, &major, &minor);
@@ -288,8 +296,7 @@ std::optional<KeyCode> X11EventPoster::spareKeycodeFor(Display* d, unsigned long
 
 uint64_t X11EventPoster::flagsState(EventSourceState) {
   // One keyboard on X: the session and the hardware agree on Caps Lock, read from its indicator.
-  Display* d = x11_.display();
-  if (!d) return 0;
+  Display* d = x11_.requireDisplay();
   Bool on = False;
   Atom capsIndicator = XInternAtom(d, "Caps Lock", False);
   if (XkbGetNamedIndicator(d, capsIndicator, nullptr, &on, nullptr, nullptr)) {
@@ -301,8 +308,7 @@ uint64_t X11EventPoster::flagsState(EventSourceState) {
 bool X11EventPoster::secureInputEnabled() {
   // A password prompt or screen locker holds the keyboard grab; probing with a grab of our own
   // tells whether someone else has it.
-  Display* d = x11_.display();
-  if (!d) return false;
+  Display* d = x11_.requireDisplay();
   int result = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
   if (result == GrabSuccess) {
     XUngrabKeyboard(d, CurrentTime);

@@ -39,7 +39,8 @@ class X11EventPoster final : public EventPoster {
     bool shift = false;
   };
 
-  // The display with XTest available, or nullptr (events are then skipped).
+  // The display with XTest available, or nullptr (events are then skipped); throws
+  // PlatformFault(noDisplay) when there is no display at all.
   Display* display();
   std::optional<Stroke> strokeFor(Display* d, unsigned long keysym);
   std::optional<KeyCode> spareKeycodeFor(Display* d, unsigned long keysym);
@@ -49,6 +50,7 @@ class X11EventPoster final : public EventPoster {
   bool capsLockOn(Display* d);
 
   X11Connection& x11_;
+  uint64_t generation_ = 0;  // the connection the state below was learned on
   bool checked_ = false;
   bool haveXTest_ = false;
 

@@ -7,6 +7,7 @@
 namespace mirvane::linux_backend {
 
 std::vector<WindowInfo> X11WindowServer::onScreenWindows() {
+  ewmh_.requireConnection();
   std::vector<ManagedWindow> windows = ewmh_.windowsFrontToBack();
   if (windows.empty()) return {};
   // Results are relative to the primary monitor's corner, which need not be the root's.
