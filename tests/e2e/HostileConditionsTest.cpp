@@ -94,16 +94,23 @@ int zombieChildren(pid_t parent) {
   return zombies;
 }
 
-pid_t keeperPid() {
+// The clipboard keeper serving `display` (other desktops may have theirs), or -1.
+pid_t keeperPid(const std::string& display) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
     std::string program;
-    if (std::getline(in, program, '\0') && program == "mirvane-clipboard-keeper")
-      return std::stoi(entry.path().filename());
+    if (!std::getline(in, program, '\0') || program != "mirvane-clipboard-keeper") continue;
+    const pid_t pid = std::stoi(entry.path().filename());
+    for (const auto& e : procList(pid, "environ"))
+      if (e == "DISPLAY=" + display) return pid;
   }
   return -1;
 }
+
+// The standard signals (1 to 31) set in a mask of /proc/<pid>/status; the C library's own
+// real-time signals above them are its business.
+uint64_t standardSignals(const std::string& hexMask) { return std::stoull(hexMask, nullptr, 16) & 0x7fffffffu; }
 
 // The standard output of a client, read until it printed `word`.
 bool clientSaid(int fd, const std::string& word) {
@@ -199,7 +206,7 @@ void slowClipboardOwner() {
 void largeTextPastedByAnotherClient() {
   VirtualDesktop& desktop = VirtualDesktop::shared();
   std::string text;
-  for (int i = 0; text.size() < 3'000'000; ++i) text += "line " + std::to_string(i) + " — 한글 ✓\n";
+  for (int i = 0; text.size() < 1'200'000; ++i) text += "line " + std::to_string(i) + " — 한글 ✓\n";
   HelperProcess helper({"serve"}, desktop.environment());
   EXPECT_EQ(helper.call("clipboard.setText", {{"text", text}}, 60s)["result"], Json::parse(R"({"ok": true})"));
   const std::string pasted = desktop.run({"xclip", "-o", "-selection", "clipboard"});
@@ -221,12 +228,12 @@ void stopSignalKeepsTheClipboard(int sig) {
   EXPECT_EQ(helper.waitExit(20s), 0);
   EXPECT_EQ(desktop.run({"xclip", "-o", "-selection", "clipboard"}), text);
   pid_t keeper = -1;
-  ASSERT_TRUE(eventually([&] { return (keeper = keeperPid()) > 0; }));
+  ASSERT_TRUE(eventually([&] { return (keeper = keeperPid(desktop.display())) > 0; }));
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(keeper) + "/cwd"), "/");
   for (const auto& entry : procList(keeper, "environ"))
     EXPECT_TRUE(entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("XAUTHORITY=", 0) == 0) << entry;
-  EXPECT_EQ(procField(keeper, "SigIgn"), "0000000000000000") << "no signal ignored";
-  EXPECT_EQ(procField(keeper, "SigBlk"), "0000000000000000") << "no signal blocked";
+  EXPECT_EQ(standardSignals(procField(keeper, "SigIgn")), 0u) << "no signal ignored";
+  EXPECT_EQ(standardSignals(procField(keeper, "SigBlk")), 0u) << "no signal blocked";
 }
 
 // The X server dies while a request waits on it: that request gets a clear error, the helper

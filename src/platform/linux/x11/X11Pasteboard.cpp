@@ -42,7 +42,7 @@ X11Pasteboard::~X11Pasteboard() {
   const bool handOver = alive && offer_.owned && offer_.text && !offer_.text->empty();
   stop();
   if (handOver) handOverToKeeper(*offer_.text);
-  XDestroyWindow(display_, window_);
+  if (!connectionFailed(display_, lost_)) XDestroyWindow(display_, window_);
   XCloseDisplay(display_);
 }
 
