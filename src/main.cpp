@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "mcp/McpServer.h"
+#include "platform/common/StopSignals.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "router/HelperRouter.h"
 #include "rpc/RpcServer.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   int responses = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   if (responses >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
   else responses = STDOUT_FILENO;
+  mirvane::endInputOnStopSignals(STDIN_FILENO);
   try {
     mirvane::linux_backend::LinuxDesktop desktop;
     mirvane::HelperRouter router(desktop.platform());

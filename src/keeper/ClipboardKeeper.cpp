@@ -3,6 +3,7 @@
 // Reads the text from standard input, owns the CLIPBOARD selection, writes one byte to standard
 // output once it does, and serves the text until another client takes the clipboard or the
 // display closes.
+#include <poll.h>
 #include <unistd.h>
 
 #include <string>
@@ -29,7 +30,7 @@ std::string readAll(int fd) {
 
 }  // namespace
 
-int main() {
+int keepClipboard() {
   // Only the three standard streams are ours; nothing else the starter had stays open.
   close_range(3, ~0U, 0);
   std::string text = readAll(STDIN_FILENO);
@@ -42,7 +43,9 @@ int main() {
   Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
   XSelectInput(display, window, PropertyChangeMask);
 
-  ClipboardOffer offer{display, ClipboardAtoms::intern(display)};
+  ClipboardOffer offer;
+  offer.display = display;
+  offer.atoms = ClipboardAtoms::intern(display);
   offer.ownedSince = mirvane::linux_backend::serverTime(display, window, offer.atoms.timestamp);
   XSetSelectionOwner(display, offer.atoms.clipboard, window, offer.ownedSince);
   offer.owned = XGetSelectionOwner(display, offer.atoms.clipboard) == window;
@@ -50,12 +53,28 @@ int main() {
   (void)!write(STDOUT_FILENO, "1", 1);
   close(STDOUT_FILENO);
 
-  while (offer.owned) {
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type == SelectionRequest) offer.answer(event.xselectionrequest);
-    if (event.type == SelectionClear && event.xselectionclear.selection == offer.atoms.clipboard) offer.owned = false;
+  // Serves until another client owns the clipboard and the last incremental transfer is done.
+  for (;;) {
+    while (XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == SelectionRequest) offer.answer(event.xselectionrequest);
+      if (event.type == SelectionClear && event.xselectionclear.selection == offer.atoms.clipboard) offer.owned = false;
+      offer.takeEvent(event);
+    }
+    const int wait = offer.expireTransfers();
+    if (!offer.owned && wait < 0) break;
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    poll(&fd, 1, wait);
   }
   XCloseDisplay(display);
   return 0;
+}
+
+int main() {
+  try {
+    return keepClipboard();
+  } catch (...) {
+    return 1;  // out of memory for the text: nothing is served, and the keeper ends quietly
+  }
 }

@@ -5,6 +5,7 @@
 #include "platform/AppFolders.h"
 #include "platform/AppleScript.h"
 #include "platform/Clock.h"
+#include "platform/DisplayLink.h"
 #include "platform/EventPoster.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
@@ -37,6 +38,7 @@ struct Platform {
   ScreenImages& screenImages;
   TextRecognizer& textRecognizer;
   ScreenRecorder& screenRecorder;
+  DisplayLink& display;
 };
 
 }  // namespace mirvane

@@ -6,6 +6,7 @@
 
 #include "router/MethodTable.h"
 #include "rpc/HelperError.h"
+#include "services/PlatformFaults.h"
 
 namespace mirvane {
 namespace {
@@ -418,7 +419,7 @@ HelperRouter::HelperRouter(Platform platform)
 Json HelperRouter::dispatch(const std::string& method, const Params& params) {
   const MethodSpec* row = findMethod(method);
   if (!row) throw HelperError::methodNotFound(method);
-  return row->call(*this, MethodArgs(params, *row));
+  return runWatchingDisplay(platform.display, [&] { return row->call(*this, MethodArgs(params, *row)); });
 }
 
 }  // namespace mirvane

@@ -1,5 +1,7 @@
 #include "services/ClipboardService.h"
 
+#include "services/PlatformFaults.h"
+
 namespace mirvane {
 namespace {
 
@@ -9,8 +11,8 @@ constexpr char kPasteChord[] = "Command+V";
 
 void ClipboardService::setText(const std::string& text) {
   platform_.pasteboard.clearContents();
-  // Whether the platform took it is not reported: the answer is {"ok": true} either way.
-  platform_.pasteboard.setString(text);
+  // An answer of ok must be true: text the clipboard did not take is an error.
+  if (!platform_.pasteboard.setString(text)) throw clipboardNotTaken();
 }
 
 Json ClipboardService::getText() {

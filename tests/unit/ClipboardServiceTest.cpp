@@ -35,9 +35,10 @@ TEST_F(ClipboardRouterTest, SetAndGetText) {
   // Another application copied only an image: no text.
   desktop.pasteboard.text.reset();
   EXPECT_EQ(call("clipboard.getText"), Json::parse(R"({"text": null})"));
-  // A refused write is not reported.
+  // A refused write is an error, never ok.
   desktop.pasteboard.refuseWrites = true;
-  EXPECT_EQ(call("clipboard.setText", {{"text", "x"}}), Json::parse(R"({"ok": true})"));
+  EXPECT_EQ(errorOf("clipboard.setText", {{"text", "x"}}),
+            "1003 The clipboard could not be taken: another application holds on to it. Retry.");
 }
 
 TEST_F(ClipboardRouterTest, SetTextNeedsAStringText) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -16,8 +18,24 @@ extern char** environ;
 namespace mirvane {
 namespace {
 
-std::mutex detachedMutex;
-std::vector<pid_t> detached;
+// Children that run on by themselves (applications the helper launched). They are reaped by
+// pid the moment they exit, from SIGCHLD; a wait for every child would also take the exit
+// status of children the helper waits for itself (a recorder, a tool it runs).
+constexpr size_t kDetachedSlots = 1024;
+std::atomic<pid_t> detached[kDetachedSlots];
+
+void reapDetached() {
+  for (auto& slot : detached) {
+    pid_t pid = slot.load();
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) != 0) slot.compare_exchange_strong(pid, 0);
+  }
+}
+
+void onChildExit(int) {
+  const int savedErrno = errno;
+  reapDetached();
+  errno = savedErrno;
+}
 
 int statusOf(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
@@ -197,18 +215,23 @@ std::optional<int> RunningChild::wait(std::chrono::milliseconds timeout) {
 }
 
 void RunningChild::detach() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action {};
+    action.sa_handler = onChildExit;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &action, nullptr);
+  });
   if (pid_ > 0 && !status_) {
-    std::lock_guard lock(detachedMutex);
-    detached.push_back(pid_);
+    for (auto& slot : detached) {
+      pid_t empty = 0;
+      if (slot.compare_exchange_strong(empty, pid_)) break;
+    }
+    reapDetached();  // it may have ended before it had its slot
   }
   pid_ = -1;
 }
 
-void reapExitedChildren() {
-  std::lock_guard lock(detachedMutex);
-  detached.erase(std::remove_if(detached.begin(), detached.end(),
-                                [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; }),
-                 detached.end());
-}
 
 }  // namespace mirvane

@@ -53,7 +53,8 @@ class RunningChild {
   void signal(int sig);
   // Waits up to `timeout` for the child to end; its status as in ChildResult, or nothing if still running.
   std::optional<int> wait(std::chrono::milliseconds timeout);
-  // Lets the child run on unreaped-by-destructor (the helper reaps it later via reapExitedChildren).
+  // Lets the child run on by itself: the destructor leaves it alone, and it is reaped the moment
+  // it exits (from SIGCHLD, by its pid only).
   void detach();
 
  private:
@@ -61,8 +62,5 @@ class RunningChild {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
-
-// Reaps children that have ended on their own (detached ones included), so none stays a zombie.
-void reapExitedChildren();
 
 }  // namespace mirvane

@@ -25,7 +25,7 @@ FakeDesktop::FakeDesktop() {
 Platform FakeDesktop::platform() {
   return Platform{clock, accessibility, screens, windowServer, events, pasteboard,
                   workspace, permissions, processIdentity, appFolders, launcher, appleScript,
-                  imageCodec, screenImages, textRecognizer, screenRecorder};
+                  imageCodec, screenImages, textRecognizer, screenRecorder, display};
 }
 
 }  // namespace mirvane::fake

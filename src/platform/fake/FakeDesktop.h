@@ -5,6 +5,7 @@
 #include "platform/fake/FakeApplications.h"
 #include "platform/common/SystemImageCodec.h"
 #include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeDisplayLink.h"
 #include "platform/fake/FakeEventPoster.h"
 #include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakePermissions.h"
@@ -44,6 +45,7 @@ class FakeDesktop {
   FakeScreenImages screenImages{imageCodec, clock};
   FakeTextRecognizer textRecognizer;
   FakeScreenRecorder screenRecorder;
+  FakeDisplayLink display;
 };
 
 }  // namespace mirvane::fake

@@ -1,8 +1,11 @@
 #include "platform/fake/FakeEventPoster.h"
 
+#include "platform/PlatformFault.h"
+
 namespace mirvane::fake {
 
 void FakeEventPoster::postMouse(const MouseEvent& event) {
+  if (noDisplay) throw PlatformFault(PlatformFault::Kind::noDisplay);
   PostedEvent posted;
   posted.kind = PostedEvent::Kind::mouse;
   posted.atMicros = clock_.nowMicros();
@@ -17,6 +20,7 @@ void FakeEventPoster::postMouse(const MouseEvent& event) {
 }
 
 void FakeEventPoster::postScroll(int32_t lines) {
+  if (noDisplay) throw PlatformFault(PlatformFault::Kind::noDisplay);
   PostedEvent posted;
   posted.kind = PostedEvent::Kind::scroll;
   posted.atMicros = clock_.nowMicros();
@@ -26,6 +30,7 @@ void FakeEventPoster::postScroll(int32_t lines) {
 }
 
 void FakeEventPoster::postKey(const KeyEvent& event, const EventTarget& target) {
+  if (noDisplay) throw PlatformFault(PlatformFault::Kind::noDisplay);
   PostedEvent posted;
   posted.kind = PostedEvent::Kind::key;
   posted.atMicros = clock_.nowMicros();

@@ -52,6 +52,8 @@ class FakeEventPoster final : public EventPoster {
   // When set, the hardware (HID) state differs from the session's view of Caps Lock.
   std::optional<bool> hidCapsLock;
   bool secureInput = false;
+  // When set, there is no display: posting throws PlatformFault(noDisplay), as the real backend does.
+  bool noDisplay = false;
 
  private:
   FakeClock& clock_;

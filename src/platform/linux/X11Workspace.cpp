@@ -72,7 +72,6 @@ void X11Workspace::activateWindow(int64_t windowNumber) {
 }
 
 void X11Workspace::openApplication(const std::string& bundleIdentifier) {
-  reapExitedChildren();
   for (const auto& app : runningApplications()) {
     if (app.bundleIdentifier == bundleIdentifier) {
       activate(app.pid, ActivationOption::allWindows);

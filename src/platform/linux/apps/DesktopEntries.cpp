@@ -211,7 +211,6 @@ std::optional<std::vector<AppFolderEntry>> DesktopEntryFolders::contents(const s
 }
 
 LaunchReport DesktopEntryLauncher::openApplication(const std::string& bundlePath, int64_t waitMicros) {
-  reapExitedChildren();
   std::vector<std::string> argv;
   if (endsWith(bundlePath, kEntrySuffix)) {
     auto keys = readEntry(bundlePath);

@@ -1,9 +1,12 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 
 #include <gio/gio.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <optional>
 
@@ -65,8 +68,22 @@ bool insideScrolledViews(AtspiAccessible* a) {
 AtspiAccessibility::AtspiAccessibility(EwmhReader& ewmh, RootSpace& rootSpace) : hits_(ewmh), rootSpace_(rootSpace) {}
 AtspiAccessibility::~AtspiAccessibility() = default;
 
+namespace {
+// A session bus the helper may talk to: named by the environment, or the user's bus in the
+// runtime folder. Without one, the D-Bus libraries would "autolaunch" a bus daemon of their own
+// that outlives the helper; accessibility then simply reads as not granted.
+bool sessionBusKnown() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat bus {};
+  return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode);
+}
+}  // namespace
+
 bool AtspiAccessibility::connect() {
   std::call_once(connected_, [this] {
+    if (!sessionBusKnown()) return;
     int status = atspi_init();
     connectedOk_ = status == 0 || status == 1;
     if (connectedOk_) {
@@ -83,6 +100,7 @@ bool AtspiAccessibility::connect() {
 namespace {
 // org.a11y.Status.IsEnabled on the session bus, or nothing when the bus does not answer.
 std::optional<bool> statusEnabled() {
+  if (!sessionBusKnown()) return std::nullopt;
   ErrorSlot error;
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return std::nullopt;
@@ -104,6 +122,7 @@ bool AtspiAccessibility::isProcessTrusted() {
 }
 
 void AtspiAccessibility::promptForTrust() {
+  if (!sessionBusKnown()) return;
   ErrorSlot error;
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return;

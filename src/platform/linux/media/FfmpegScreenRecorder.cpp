@@ -120,11 +120,7 @@ class FfmpegRecording final : public Recording {
 }  // namespace
 
 std::unique_ptr<Recording> FfmpegScreenRecorder::start(const std::string& path, std::string& error) {
-  Display* display = x11_.display();
-  if (!display) {
-    error = "No X display is available: DISPLAY is unset or its server is unreachable.";
-    return nullptr;
-  }
+  Display* display = x11_.requireDisplay();
   if (!onPath("ffmpeg")) {
     error = "ffmpeg was not found on PATH (install the ffmpeg package).";
     return nullptr;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/PlatformFault.h"
 #include "platform/linux/x11/XcbSupport.h"
 
 namespace mirvane::linux_backend {
@@ -67,23 +68,34 @@ bool hasResourceExtension(xcb_connection_t* c) {
 
 xcb_connection_t* EwmhReader::connection() { return xcbOf(x11_); }
 
+xcb_connection_t* EwmhReader::requireConnection() {
+  xcb_connection_t* c = connection();
+  if (!c) throw PlatformFault(PlatformFault::Kind::noDisplay);
+  return c;
+}
+
 xcb_window_t EwmhReader::root() { return static_cast<xcb_window_t>(x11_.root()); }
 
 bool EwmhReader::internAtoms() {
-  std::call_once(interned_, [this] {
-    xcb_connection_t* c = connection();
-    if (!c) return;
-    xcb_intern_atom_cookie_t cookies[kAtomCount];
-    for (int i = 0; i < kAtomCount; ++i)
-      cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
-    bool all = true;
-    for (int i = 0; i < kAtomCount; ++i) {
-      XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
-      if (reply) atoms_[i] = reply->atom;
-      else all = false;
-    }
-    haveAtoms_ = all;
-  });
+  // Atoms belong to one server: a new connection asks for them again.
+  const uint64_t generation = x11_.generation();
+  std::lock_guard lock(atomsMutex_);
+  if (atomsGeneration_ == generation) return haveAtoms_;
+  xcb_connection_t* c = connection();
+  if (!c) return false;
+  xcb_intern_atom_cookie_t cookies[kAtomCount];
+  for (int i = 0; i < kAtomCount; ++i)
+    cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+  bool all = true;
+  for (int i = 0; i < kAtomCount; ++i) {
+    XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
+    if (reply) atoms_[i] = reply->atom;
+    else all = false;
+  }
+  haveAtoms_ = all;
+  atomsGeneration_ = generation;
+  std::lock_guard namesLock(atomNamesMutex_);
+  atomNames_.clear();
   return haveAtoms_;
 }
 
@@ -91,7 +103,7 @@ xcb_atom_t EwmhReader::atom(AtomId id) { return internAtoms() ? atoms_[id] : xcb
 
 std::vector<Monitor> EwmhReader::monitors() {
   xcb_connection_t* c = connection();
-  if (!c) return {};
+  if (!c || !internAtoms()) return {};  // interning also forgets an earlier server's monitor names
   std::vector<Monitor> list;
   const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
   if (randr && randr->present) {

@@ -40,6 +40,8 @@ class EwmhReader {
   EwmhReader& operator=(const EwmhReader&) = delete;
 
   xcb_connection_t* connection();
+  // As connection(), but throws PlatformFault(noDisplay) when there is no display.
+  xcb_connection_t* requireConnection();
   xcb_window_t root();
 
   // RandR monitors, the primary one first (else the one at the root's origin, else the first);
@@ -96,9 +98,11 @@ class EwmhReader {
   std::vector<xcb_window_t> windowList(AtomId property);
 
   X11Connection& x11_;
-  std::once_flag interned_;
+  std::mutex atomsMutex_;
+  uint64_t atomsGeneration_ = 0;  // the connection the atoms were asked on
   std::mutex timeWindowMutex_;
   xcb_window_t timeWindow_ = 0;  // unmapped, input only; it goes with the connection
+  uint64_t timeWindowGeneration_ = 0;
   bool haveAtoms_ = false;
   xcb_atom_t atoms_[kAtomCount] = {};
   std::mutex atomNamesMutex_;

@@ -1,5 +1,9 @@
 #include "platform/linux/x11/X11Connection.h"
 
+#include <X11/Xlib-xcb.h>
+
+#include "platform/PlatformFault.h"
+
 namespace mirvane::linux_backend {
 namespace {
 
@@ -7,6 +11,11 @@ thread_local X11ErrorTrap* activeTrap = nullptr;
 
 // Outside a trap an error is a stale window or a race with its owner: ignore it, never exit.
 int quietErrorHandler(Display*, XErrorEvent*) { return 0; }
+
+// The server went away: each connection's exit handler marks it lost; nothing here exits.
+int survivingIoErrorHandler(Display*) { return 0; }
+
+void markLost(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
 
 }  // namespace
 
@@ -18,22 +27,72 @@ int trapHandler(Display* display, XErrorEvent* event) {
   return quietErrorHandler(display, event);
 }
 
+Display* openDisplay(std::atomic<bool>& lost) {
+  static std::once_flag handlers;
+  std::call_once(handlers, [] {
+    XInitThreads();
+    XSetErrorHandler(trapHandler);
+    XSetIOErrorHandler(survivingIoErrorHandler);
+  });
+  lost = false;
+  Display* display = XOpenDisplay(nullptr);
+  if (display) XSetIOErrorExitHandler(display, markLost, &lost);
+  return display;
+}
+
+bool connectionFailed(Display* display, const std::atomic<bool>& lost) {
+  return lost || xcb_connection_has_error(XGetXCBConnection(display));
+}
+
 X11Connection::~X11Connection() {
   if (display_) XCloseDisplay(display_);
 }
 
 Display* X11Connection::display() {
-  std::call_once(opened_, [this] {
-    XInitThreads();
-    XSetErrorHandler(trapHandler);
-    display_ = XOpenDisplay(nullptr);
-  });
+  std::lock_guard lock(mutex_);
+  const bool usedBefore = used_;
+  used_ = true;
+  if (display_ && connectionFailed(display_, lost_)) {
+    // Closing a connection whose server is gone only frees it: Xlib sends nothing on it any more.
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    if (usedBefore) lostInRequest_ = true;
+  }
+  if (!display_ && mayConnect_) {
+    mayConnect_ = false;
+    display_ = openDisplay(lost_);
+    if (display_) ++generation_;
+  }
   return display_;
+}
+
+Display* X11Connection::requireDisplay() {
+  Display* d = display();
+  if (!d) throw PlatformFault(PlatformFault::Kind::noDisplay);
+  return d;
 }
 
 Window X11Connection::root() {
   Display* d = display();
   return d ? DefaultRootWindow(d) : 0;
+}
+
+uint64_t X11Connection::generation() {
+  display();
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
+
+void X11Connection::beginRequest() {
+  std::lock_guard lock(mutex_);
+  used_ = false;
+  lostInRequest_ = false;
+  mayConnect_ = true;
+}
+
+bool X11Connection::lostDuringRequest() {
+  std::lock_guard lock(mutex_);
+  return lostInRequest_ || (used_ && display_ && connectionFailed(display_, lost_));
 }
 
 X11ErrorTrap::X11ErrorTrap(Display* display) : display_(display), outer_(activeTrap) {

@@ -135,7 +135,9 @@ KeySym keysymForCodePoint(char32_t cp) {
 }  // namespace
 
 X11EventPoster::~X11EventPoster() {
-  Display* d = haveXTest_ ? x11_.display() : nullptr;
+  // Borrowed keycodes of a server that went away went with it.
+  if (!haveXTest_ || generation_ != x11_.generation()) return;
+  Display* d = x11_.display();
   if (!d) return;
   bool restored = false;
   for (auto& spare : spares_) {
@@ -149,8 +151,14 @@ X11EventPoster::~X11EventPoster() {
 }
 
 Display* X11EventPoster::display() {
-  Display* d = x11_.display();
-  if (!d) return nullptr;
+  Display* d = x11_.requireDisplay();
+  if (generation_ != x11_.generation()) {
+    // A new server: what was learned of the earlier one (XTest, borrowed keycodes) does not hold.
+    generation_ = x11_.generation();
+    checked_ = sparesFound_ = false;
+    spares_.clear();
+    heldCharacters_.clear();
+  }
   if (!checked_) {
     int eventBase, errorBase, major, minor;
     haveXTest_ = XTestQueryExtension(d, &eventBase, &errorBase, &major, &minor);
@@ -354,8 +362,7 @@ std::optional<KeyCode> X11EventPoster::spareKeycodeFor(Display* d, unsigned long
 
 uint64_t X11EventPoster::flagsState(EventSourceState) {
   // One keyboard on X: the session and the hardware agree on Caps Lock, read from its indicator.
-  Display* d = x11_.display();
-  if (!d) return 0;
+  Display* d = x11_.requireDisplay();
   Bool on = False;
   Atom capsIndicator = XInternAtom(d, "Caps Lock", False);
   if (XkbGetNamedIndicator(d, capsIndicator, nullptr, &on, nullptr, nullptr)) {

@@ -48,7 +48,8 @@ class X11EventPoster final : public EventPoster {
     bool shift = false;
   };
 
-  // The display with XTest available, or nullptr (events are then skipped).
+  // The display with XTest available, or nullptr (events are then skipped); throws
+  // PlatformFault(noDisplay) when there is no display at all.
   Display* display();
   std::optional<Stroke> strokeFor(Display* d, unsigned long keysym);
   std::optional<KeyCode> spareKeycodeFor(Display* d, unsigned long keysym);
@@ -60,6 +61,7 @@ class X11EventPoster final : public EventPoster {
   X11Connection& x11_;
   RootSpace& rootSpace_;
   std::function<bool()> passwordFieldFocused_;
+  uint64_t generation_ = 0;  // the connection the state below was learned on
   bool checked_ = false;
   bool haveXTest_ = false;
 

@@ -3,34 +3,85 @@
 #include <X11/Xatom.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <vector>
+
+#include "platform/PlatformFault.h"
 
 namespace mirvane::linux_backend {
 namespace {
 
-// How long a read waits for another owner to hand over its text (each chunk of an incremental
-// transfer restarts the wait).
-constexpr int64_t kReadTimeoutMs = 1000;
+// How long a read waits for another owner to hand over its text, or its next chunk.
+constexpr int64_t kChunkTimeoutMs = 1000;
+// How long a whole read may take, however willingly the owner sends chunks.
+constexpr int64_t kReadTimeoutMs = 5000;
 // How long an ending helper waits for its keeper to own the clipboard.
 constexpr int kKeeperStartMs = 2000;
 // The keeper's program, installed beside the helper's.
 constexpr char kKeeperProgram[] = "mirvane-clipboard-keeper";
-
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+// What of the helper's environment the keeper gets: what an X client needs to reach the display.
+constexpr const char* kKeeperEnvironment[] = {"DISPLAY", "XAUTHORITY"};
 
 }  // namespace
 
 X11Pasteboard::~X11Pasteboard() {
   if (!running_) return;
+  bool alive;
+  {
+    std::lock_guard lock(mutex_);
+    alive = !ended_;
+  }
+  const bool handOver = alive && offer_.owned && offer_.text && !offer_.text->empty();
+  stop();
+  if (handOver) handOverToKeeper(*offer_.text);
+  if (!connectionFailed(display_, lost_)) XDestroyWindow(display_, window_);
+  XCloseDisplay(display_);
+}
+
+bool X11Pasteboard::start() {
+  if (running_) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!ended_) return true;
+    }
+    // The last thread's server went away: a new connection gets a new thread.
+    stop();
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    running_ = false;
+  }
+  // The shared connection says whether a display is there (and counts this request as using it).
+  if (!x11_.display()) return false;
+  display_ = openDisplay(lost_);
+  if (!display_) return false;
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) {
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    return false;
+  }
+  window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
+  XSelectInput(display_, window_, PropertyChangeMask);
+  offer_ = ClipboardOffer{};
+  offer_.display = display_;
+  offer_.atoms = ClipboardAtoms::intern(display_);
+  property_ = XInternAtom(display_, "MIRVANE_CLIPBOARD", False);
+  XFlush(display_);
+  stopping_ = ended_ = false;
+  thread_ = std::thread([this] { serve(); });
+  running_ = true;
+  return true;
+}
+
+void X11Pasteboard::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -38,84 +89,105 @@ X11Pasteboard::~X11Pasteboard() {
   uint64_t one = 1;
   (void)!write(wakeFd_, &one, sizeof one);
   thread_.join();
-  if (offer_.owned && offer_.text && !offer_.text->empty()) handOverToKeeper(*offer_.text);
   close(wakeFd_);
-  XDestroyWindow(display_, window_);
-  XCloseDisplay(display_);
-}
-
-bool X11Pasteboard::start() {
-  std::call_once(started_, [this] {
-    // The shared connection installs the process's X error handlers and thread support first.
-    if (!x11_.display()) return;
-    display_ = XOpenDisplay(nullptr);
-    if (!display_) return;
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) {
-      XCloseDisplay(display_);
-      display_ = nullptr;
-      return;
-    }
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
-    XSelectInput(display_, window_, PropertyChangeMask);
-    offer_.display = display_;
-    offer_.atoms = ClipboardAtoms::intern(display_);
-    incr_ = XInternAtom(display_, "INCR", False);
-    property_ = XInternAtom(display_, "MIRVANE_CLIPBOARD", False);
-    XFlush(display_);
-    thread_ = std::thread([this] { serve(); });
-    running_ = true;
-  });
-  return running_;
+  wakeFd_ = -1;
 }
 
 X11Pasteboard::Reply X11Pasteboard::run(Command::Kind kind, std::optional<std::string> text) {
-  if (!start()) return {};
+  if (!start()) return checked(Reply{Reply::Outcome::noDisplay, std::nullopt});
   auto promise = std::make_shared<std::promise<Reply>>();
   std::future<Reply> reply = promise->get_future();
   {
     std::lock_guard lock(mutex_);
+    if (ended_) return checked(Reply{Reply::Outcome::lost, std::nullopt});
     commands_.push_back(Command{kind, std::move(text), [promise](Reply r) { promise->set_value(std::move(r)); }});
   }
   uint64_t one = 1;
   (void)!write(wakeFd_, &one, sizeof one);
-  return reply.get();
+  return checked(reply.get());
+}
+
+X11Pasteboard::Reply X11Pasteboard::checked(Reply reply) {
+  switch (reply.status) {
+    case Reply::Outcome::noDisplay: throw PlatformFault(PlatformFault::Kind::noDisplay);
+    case Reply::Outcome::lost: throw PlatformFault(PlatformFault::Kind::displayLost);
+    case Reply::Outcome::silent: throw PlatformFault(PlatformFault::Kind::clipboardOwnerSilent);
+    case Reply::Outcome::tooLarge: throw PlatformFault(PlatformFault::Kind::clipboardTooLarge);
+    case Reply::Outcome::done:
+    case Reply::Outcome::refused: break;
+  }
+  return reply;
 }
 
 void X11Pasteboard::clearContents() { run(Command::Kind::own, std::nullopt); }
 
-bool X11Pasteboard::setString(const std::string& text) { return run(Command::Kind::own, text).ok; }
+bool X11Pasteboard::setString(const std::string& text) {
+  return run(Command::Kind::own, text).status == Reply::Outcome::done;
+}
 
 std::optional<std::string> X11Pasteboard::string() { return run(Command::Kind::read, std::nullopt).text; }
 
 // ---- the selection thread ----------------------------------------------------------------------
 
 void X11Pasteboard::serve() {
-  int xfd = ConnectionNumber(display_);
+  try {
+    serveUntilLost();
+  } catch (...) {
+    // Nothing leaves this thread: what is waiting below is told the clipboard is gone.
+  }
+  std::deque<Command> left;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    left.swap(commands_);
+  }
+  if (pendingRead_) finishRead(Reply::Outcome::lost);
+  for (auto& command : left) command.done(Reply{Reply::Outcome::lost, std::nullopt});
+}
+
+void X11Pasteboard::serveUntilLost() {
+  const int xfd = ConnectionNumber(display_);
   for (;;) {
     std::deque<Command> work;
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) break;
+      if (stopping_) return;
       work.swap(commands_);
     }
-    for (auto& command : work) handleCommand(command);
-    while (XPending(display_)) {
+    for (auto& command : work) {
+      try {
+        handleCommand(command);
+      } catch (...) {
+        command.done(Reply{Reply::Outcome::tooLarge, std::nullopt});  // out of memory for the text
+      }
+    }
+    while (!connectionFailed(display_, lost_) && XPending(display_)) {
       XEvent event;
       XNextEvent(display_, &event);
-      handleEvent(event);
+      try {
+        handleEvent(event);
+      } catch (...) {
+        if (pendingRead_) finishRead(Reply::Outcome::tooLarge);  // out of memory for what came so far
+      }
     }
-    if (pendingRead_ && nowMs() >= readDeadlineMs_) finishRead(std::nullopt);
+    if (connectionFailed(display_, lost_)) return;
+    const int64_t now = steadyMs();
+    if (pendingRead_ && now >= readDeadlineMs_) finishRead(Reply::Outcome::silent);
+    if (pendingRead_ && now >= chunkDeadlineMs_) finishRead(Reply::Outcome::silent);
 
+    int timeout = offer_.expireTransfers();
+    if (pendingRead_) {
+      const int64_t readWait = std::max<int64_t>(0, std::min(readDeadlineMs_, chunkDeadlineMs_) - now);
+      timeout = timeout < 0 ? int(readWait) : std::min(timeout, int(readWait));
+    }
     pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    int timeout = pendingRead_ ? int(std::max<int64_t>(0, readDeadlineMs_ - nowMs())) : -1;
     poll(fds, 2, timeout);
     if (fds[1].revents & POLLIN) {
       uint64_t count;
       (void)!read(wakeFd_, &count, sizeof count);
     }
+    if (fds[0].revents & (POLLHUP | POLLERR)) return;
   }
-  if (pendingRead_) finishRead(std::nullopt);
 }
 
 void X11Pasteboard::handOverToKeeper(const std::string& text) {
@@ -130,19 +202,32 @@ void X11Pasteboard::handOverToKeeper(const std::string& text) {
     return;
   }
   // The keeper reads the text from its standard input and reports on its standard output once it
-  // owns the clipboard; it holds none of the helper's streams, and a session of its own keeps
-  // signals meant for the helper's process group from reaching it.
+  // owns the clipboard. It holds none of the helper's streams, keeps no folder of the helper's in
+  // use, gets only what it needs of the environment and the default answer to every signal, and a
+  // session of its own keeps signals meant for the helper's process group from reaching it.
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_adddup2(&files, input[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&files, ready[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&files, "/");
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> environment;
+  for (const char* name : kKeeperEnvironment)
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(kKeeperProgram), nullptr};
   pid_t keeper = 0;
-  const bool spawned = posix_spawn(&keeper, program.c_str(), &files, &attributes, argv, environ) == 0;
+  const bool spawned = posix_spawn(&keeper, program.c_str(), &files, &attributes, argv, envp.data()) == 0;
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&files);
   close(input[0]);
@@ -173,36 +258,48 @@ void X11Pasteboard::handleCommand(Command& command) {
       offer_.ownedSince = time;
       offer_.text = command.text;
     }
-    command.done(Reply{offer_.owned, std::nullopt});
+    if (connectionFailed(display_, lost_)) {
+      command.done(Reply{Reply::Outcome::lost, std::nullopt});
+      return;
+    }
+    command.done(Reply{offer_.owned ? Reply::Outcome::done : Reply::Outcome::refused, std::nullopt});
     return;
   }
   if (offer_.owned) {
-    command.done(Reply{true, offer_.text});
+    command.done(Reply{Reply::Outcome::done, offer_.text});
     return;
   }
   if (pendingRead_) {  // reads come one at a time from the request thread; never two at once
-    command.done(Reply{});
+    command.done(Reply{Reply::Outcome::silent, std::nullopt});
     return;
   }
   if (XGetSelectionOwner(display_, offer_.atoms.clipboard) == None) {
-    command.done(Reply{true, std::nullopt});
+    command.done(Reply{connectionFailed(display_, lost_) ? Reply::Outcome::lost : Reply::Outcome::done, std::nullopt});
     return;
   }
   pendingRead_ = command.done;
   incremental_ = false;
   incoming_.clear();
-  readDeadlineMs_ = nowMs() + kReadTimeoutMs;
-  XDeleteProperty(display_, window_, property_);
-  XConvertSelection(display_, offer_.atoms.clipboard, offer_.atoms.utf8, property_, window_, CurrentTime);
+  const int64_t now = steadyMs();
+  chunkDeadlineMs_ = now + kChunkTimeoutMs;
+  readDeadlineMs_ = now + kReadTimeoutMs;
+  // Each read gets a window of its own: an owner still sending chunks of an earlier, abandoned
+  // read then writes to a window that is gone, never into this read.
+  readWindow_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
+  XSelectInput(display_, readWindow_, PropertyChangeMask);
+  XConvertSelection(display_, offer_.atoms.clipboard, offer_.atoms.utf8, property_, readWindow_, CurrentTime);
   XFlush(display_);
 }
 
-void X11Pasteboard::finishRead(std::optional<std::string> text) {
+void X11Pasteboard::finishRead(Reply::Outcome status, std::optional<std::string> text) {
   auto done = std::move(pendingRead_);
   pendingRead_ = nullptr;
+  XDestroyWindow(display_, readWindow_);
+  XFlush(display_);
+  readWindow_ = 0;
   incremental_ = false;
-  incoming_.clear();
-  if (done) done(Reply{true, std::move(text)});
+  std::string().swap(incoming_);
+  if (done) done(Reply{status, std::move(text)});
 }
 
 void X11Pasteboard::readProperty() {
@@ -210,42 +307,50 @@ void X11Pasteboard::readProperty() {
   int format = 0;
   unsigned long items = 0, remaining = 0;
   unsigned char* data = nullptr;
-  // Read the whole property in one go (the length is in 32-bit units).
-  if (XGetWindowProperty(display_, window_, property_, 0, 0x1fffffff, True, AnyPropertyType, &type, &format,
-                         &items, &remaining, &data) != Success) {
-    finishRead(std::nullopt);
+  // Read the whole property in one go, but never more than a read takes (lengths in 32-bit units).
+  const long maxUnits = long(kMaxTextBytes / 4 + 1);
+  if (XGetWindowProperty(display_, readWindow_, property_, 0, maxUnits, True, AnyPropertyType, &type, &format, &items,
+                         &remaining, &data) != Success) {
+    finishRead(connectionFailed(display_, lost_) ? Reply::Outcome::lost : Reply::Outcome::done);
     return;
   }
   std::string chunk;
   if (data && format == 8) chunk.assign(reinterpret_cast<char*>(data), items);
   if (data) XFree(data);
+  if (remaining > 0) {
+    finishRead(Reply::Outcome::tooLarge);
+    return;
+  }
 
-  if (type == incr_) {
+  if (type == offer_.atoms.incr) {
     // A large text comes in chunks: deleting the property (done above) asks for the first one.
     incremental_ = true;
-    readDeadlineMs_ = nowMs() + kReadTimeoutMs;
+    chunkDeadlineMs_ = steadyMs() + kChunkTimeoutMs;
     XFlush(display_);
     return;
   }
   if (incremental_) {
     if (chunk.empty()) {
-      finishRead(std::move(incoming_));
+      finishRead(Reply::Outcome::done, std::move(incoming_));
+    } else if (incoming_.size() + chunk.size() > kMaxTextBytes) {
+      finishRead(Reply::Outcome::tooLarge);
     } else {
       incoming_ += chunk;
-      readDeadlineMs_ = nowMs() + kReadTimeoutMs;
+      chunkDeadlineMs_ = steadyMs() + kChunkTimeoutMs;
       XFlush(display_);
     }
     return;
   }
   const ClipboardAtoms& atoms = offer_.atoms;
   if (type == atoms.utf8 || type == XA_STRING || type == atoms.text || type == atoms.plainUtf8) {
-    finishRead(std::move(chunk));
+    finishRead(Reply::Outcome::done, std::move(chunk));
   } else {
-    finishRead(std::nullopt);
+    finishRead(Reply::Outcome::done);
   }
 }
 
 void X11Pasteboard::handleEvent(XEvent& event) {
+  if (offer_.takeEvent(event)) return;
   switch (event.type) {
     case SelectionRequest:
       offer_.answer(event.xselectionrequest);
@@ -257,16 +362,16 @@ void X11Pasteboard::handleEvent(XEvent& event) {
       }
       break;
     case SelectionNotify:
-      if (pendingRead_ && !incremental_ && event.xselection.requestor == window_) {
+      if (pendingRead_ && !incremental_ && event.xselection.requestor == readWindow_) {
         if (event.xselection.property == None) {
-          finishRead(std::nullopt);  // the owner has no text (an image only, say)
+          finishRead(Reply::Outcome::done);  // the owner has no text (an image only, say)
         } else {
           readProperty();
         }
       }
       break;
     case PropertyNotify:
-      if (pendingRead_ && incremental_ && event.xproperty.window == window_ && event.xproperty.atom == property_ &&
+      if (pendingRead_ && incremental_ && event.xproperty.window == readWindow_ && event.xproperty.atom == property_ &&
           event.xproperty.state == PropertyNewValue) {
         readProperty();
       }

@@ -3,7 +3,9 @@
 //
 // While the helper owns the selection, a small thread with its own X connection answers other
 // clients' requests for it; the thread also carries out our own reads of another owner's text,
-// with a time-out. The thread starts on first use and stops with this object.
+// bounded in size and in time. The thread starts on first use, starts again on a new connection
+// after the server went away, and stops with this object. Nothing it meets leaves the thread:
+// a failure ends the one read it belongs to.
 //
 // X selections live only as long as their owner, but text put on a clipboard is expected to stay
 // after the program that put it there ends (and "paste" typing puts the user's own text back).
@@ -11,7 +13,7 @@
 // serves the text until another client takes the clipboard, or the display closes.
 #include <X11/Xlib.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -39,7 +41,7 @@ class X11Pasteboard final : public Pasteboard {
 
  private:
   struct Reply {
-    bool ok = false;
+    enum class Outcome { done, refused, noDisplay, lost, silent, tooLarge } status = Outcome::noDisplay;
     std::optional<std::string> text;
   };
   // Work for the selection thread; `done` is called on that thread with the outcome.
@@ -50,16 +52,18 @@ class X11Pasteboard final : public Pasteboard {
   };
 
   bool start();
+  void stop();
   Reply run(Command::Kind kind, std::optional<std::string> text);
+  static Reply checked(Reply reply);
   void serve();
+  void serveUntilLost();
   void handleCommand(Command& command);
   void handleEvent(XEvent& event);
-  void finishRead(std::optional<std::string> text);
+  void finishRead(Reply::Outcome status, std::optional<std::string> text = std::nullopt);
   void readProperty();
   void handOverToKeeper(const std::string& text);
 
   X11Connection& x11_;
-  std::once_flag started_;
   bool running_ = false;
 
   // Shared between the request thread and the selection thread.
@@ -67,15 +71,19 @@ class X11Pasteboard final : public Pasteboard {
   std::deque<Command> commands_;
   int wakeFd_ = -1;
   bool stopping_ = false;
+  bool ended_ = false;  // the thread has ended (its connection was lost): commands are no longer taken
   std::thread thread_;
 
   // The selection thread's own.
   Display* display_ = nullptr;
+  std::atomic<bool> lost_{false};
   Window window_ = 0;
-  Atom incr_ = 0, property_ = 0;
+  Atom property_ = 0;
   ClipboardOffer offer_;
-  // The read in progress: its reply, deadline and (for incremental transfers) what came so far.
+  // The read in progress: its reply, deadlines and (for incremental transfers) what came so far.
   std::function<void(Reply)> pendingRead_;
+  Window readWindow_ = 0;
+  int64_t chunkDeadlineMs_ = 0;
   int64_t readDeadlineMs_ = 0;
   bool incremental_ = false;
   std::string incoming_;

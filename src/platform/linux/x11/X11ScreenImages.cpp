@@ -96,6 +96,14 @@ struct XImageDeleter {
 X11ScreenImages::~X11ScreenImages() { releaseSegment(); }
 
 bool X11ScreenImages::ensureSegment(Display* display, size_t bytes) {
+  if (segmentGeneration_ != x11_.generation()) {
+    // Attached to a server that went away: let it go without a word to the new one.
+    if (segmentBytes_) shmdt(segment_.shmaddr);
+    segment_ = {};
+    segmentBytes_ = 0;
+    shmBroken_ = false;
+    segmentGeneration_ = x11_.generation();
+  }
   if (segmentBytes_ >= bytes) return true;
   releaseSegment();
   if (shmBroken_ || !XShmQueryExtension(display)) return false;
@@ -122,7 +130,8 @@ bool X11ScreenImages::ensureSegment(Display* display, size_t bytes) {
 
 void X11ScreenImages::releaseSegment() {
   if (!segmentBytes_) return;
-  if (Display* display = x11_.display()) {
+  Display* display = segmentGeneration_ == x11_.generation() ? x11_.display() : nullptr;
+  if (display) {
     XShmDetach(display, &segment_);
     XSync(display, False);
   }
@@ -200,8 +209,7 @@ bool X11ScreenImages::grabWindow(int64_t handle, Image& into) {
 }
 
 GrabToolRun X11ScreenImages::grabAreaToFile(const ScreenArea& screenArea, const std::string& path) {
-  Display* display = x11_.display();
-  if (!display) return {false, "No X display is available: DISPLAY is unset or its server is unreachable.", -1};
+  Display* display = x11_.requireDisplay();
   const ScreenArea area = inRootSpace(screenArea);
   const Rect visible = onScreenPart(display, area);
   if (visible.empty()) return {true, {}, 1};

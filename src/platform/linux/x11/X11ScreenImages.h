@@ -37,6 +37,7 @@ class X11ScreenImages final : public ScreenImages {
   ImageCodec& codec_;
   XShmSegmentInfo segment_{};
   size_t segmentBytes_ = 0;
+  uint64_t segmentGeneration_ = 0;  // the connection the segment is attached on
   bool shmBroken_ = false;  // the server refused shared memory once: do not retry every grab
 };
 

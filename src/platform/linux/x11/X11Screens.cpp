@@ -24,6 +24,7 @@ Monitor intersect(const Monitor& a, const Monitor& b) {
 }  // namespace
 
 std::vector<ScreenInfo> X11Screens::screens() {
+  ewmh_.requireConnection();
   std::vector<Monitor> monitors = ewmh_.monitors();
   if (monitors.empty()) return {};
   std::optional<Monitor> workArea = ewmh_.workArea();
@@ -51,7 +52,7 @@ PixelSize X11Screens::displayPixelSize(uint32_t displayNumber) {
 }
 
 Point X11Screens::mouseLocation() {
-  xcb_connection_t* c = ewmh_.connection();
+  xcb_connection_t* c = ewmh_.requireConnection();
   std::vector<Monitor> monitors = ewmh_.monitors();
   if (!c || monitors.empty()) return {};
   XcbPtr<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, ewmh_.root()), nullptr));

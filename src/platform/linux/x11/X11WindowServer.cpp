@@ -8,6 +8,7 @@
 namespace mirvane::linux_backend {
 
 std::vector<WindowInfo> X11WindowServer::onScreenWindows() {
+  ewmh_.requireConnection();
   std::vector<ManagedWindow> windows = ewmh_.windowsFrontToBack();
   if (windows.empty()) return {};
   const RootOrigin origin = RootSpace::originOf(ewmh_.monitors());

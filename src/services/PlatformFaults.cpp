@@ -1,0 +1,52 @@
+#include "services/PlatformFaults.h"
+
+#include <string>
+
+#include "platform/Pasteboard.h"
+
+namespace mirvane {
+namespace {
+
+constexpr char kNoDisplay[] =
+    "No display is available: the X server named by DISPLAY is not running or refuses the helper. "
+    "Start the desktop session (or give the helper its DISPLAY), then retry.";
+constexpr char kDisplayLost[] =
+    "The connection to the display was lost during this request, so its outcome is unknown. "
+    "Retry once the desktop is back.";
+constexpr char kClipboardOwnerSilent[] =
+    "The application that owns the clipboard did not hand its text over in time. "
+    "Copy the text again, or retry later.";
+constexpr char kClipboardNotTaken[] = "The clipboard could not be taken: another application holds on to it. Retry.";
+
+}  // namespace
+
+HelperError errorFor(PlatformFault::Kind kind) {
+  switch (kind) {
+    case PlatformFault::Kind::noDisplay: return HelperError::failed(kNoDisplay);
+    case PlatformFault::Kind::displayLost: return HelperError::failed(kDisplayLost);
+    case PlatformFault::Kind::clipboardOwnerSilent: return HelperError::failed(kClipboardOwnerSilent);
+    case PlatformFault::Kind::clipboardTooLarge:
+      return HelperError::failed("The clipboard holds more text than the helper reads (" +
+                                 std::to_string(Pasteboard::kMaxTextBytes >> 20) + " MB). Copy a smaller part.");
+  }
+  return HelperError::failed(kNoDisplay);
+}
+
+HelperError clipboardNotTaken() { return HelperError::failed(kClipboardNotTaken); }
+
+Json runWatchingDisplay(DisplayLink& display, const std::function<Json()>& operation) {
+  display.beginRequest();
+  try {
+    Json result = operation();
+    if (display.lostDuringRequest()) throw errorFor(PlatformFault::Kind::displayLost);
+    return result;
+  } catch (const PlatformFault& fault) {
+    if (display.lostDuringRequest()) throw errorFor(PlatformFault::Kind::displayLost);
+    throw errorFor(fault.kind());
+  } catch (...) {
+    if (display.lostDuringRequest()) throw errorFor(PlatformFault::Kind::displayLost);
+    throw;
+  }
+}
+
+}  // namespace mirvane

@@ -1,0 +1,349 @@
+// The helper among hostile neighbours and failing surroundings, as a table of cases: each one
+// checks the answer the agent gets and what really happened around it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "e2e/HelperProcess.h"
+#include "e2e/VirtualDesktop.h"
+
+namespace mirvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kNoDisplay =
+    "No display is available: the X server named by DISPLAY is not running or refuses the helper. "
+    "Start the desktop session (or give the helper its DISPLAY), then retry.";
+const std::string kDisplayLost =
+    "The connection to the display was lost during this request, so its outcome is unknown. "
+    "Retry once the desktop is back.";
+
+// Waits for `done` with a generous bound (the machine may be loaded); true when it came true.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string errorMessage(const Json& answer) { return answer.contains("error") ? answer["error"].value("message", "") : ""; }
+
+// Entries of /proc/<pid>/<file> separated by NUL bytes (environ, cmdline).
+std::vector<std::string> procList(pid_t pid, const char* file) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file, std::ios::binary);
+  std::vector<std::string> out;
+  for (std::string entry; std::getline(in, entry, '\0');) out.push_back(entry);
+  return out;
+}
+
+std::string procField(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) != 0) continue;
+    std::string value = line.substr(key.size() + 1);
+    return value.erase(0, value.find_first_not_of(" \t"));
+  }
+  return "";
+}
+
+// Processes named `names` whose environment holds `display` as DISPLAY.
+std::set<pid_t> processesOn(const std::set<std::string>& names, const std::string& display) {
+  std::set<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = std::stoi(name);
+    std::ifstream comm(entry.path() / "comm");
+    std::string program;
+    if (!std::getline(comm, program) || !names.count(program)) continue;
+    for (const auto& e : procList(pid, "environ"))
+      if (e == "DISPLAY=" + display) found.insert(pid);
+  }
+  return found;
+}
+
+// Children of `parent` that have exited and not been reaped.
+int zombieChildren(pid_t parent) {
+  int zombies = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state;
+    pid_t ppid;
+    if (rest >> state >> ppid && ppid == parent && state == 'Z') ++zombies;
+  }
+  return zombies;
+}
+
+// The clipboard keeper serving `display` (other desktops may have theirs), or -1.
+pid_t keeperPid(const std::string& display) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string program;
+    if (!std::getline(in, program, '\0') || program != "mirvane-clipboard-keeper") continue;
+    const pid_t pid = std::stoi(entry.path().filename());
+    for (const auto& e : procList(pid, "environ"))
+      if (e == "DISPLAY=" + display) return pid;
+  }
+  return -1;
+}
+
+// The standard signals (1 to 31) set in a mask of /proc/<pid>/status; the C library's own
+// real-time signals above them are its business.
+uint64_t standardSignals(const std::string& hexMask) { return std::stoull(hexMask, nullptr, 16) & 0x7fffffffu; }
+
+// The standard output of a client, read until it printed `word`.
+bool clientSaid(int fd, const std::string& word) {
+  std::string seen;
+  return eventually([&] {
+    pollfd p{fd, POLLIN, 0};
+    char buf[256];
+    if (poll(&p, 1, 50) > 0) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) seen.append(buf, size_t(n));
+    }
+    return seen.find(word) != std::string::npos;
+  });
+}
+
+// An owner of the clipboard that never finishes handing its text over.
+ChildGuard hostileOwner(const VirtualDesktop& desktop, const std::string& mode) {
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  ChildGuard owner = desktop.launch({MIRVANE_FIXTURES_BIN_DIR "/hostile_clipboard_owner", mode}, fds[1]);
+  close(fds[1]);
+  EXPECT_TRUE(clientSaid(fds[0], "owned"));
+  close(fds[0]);
+  return owner;
+}
+
+// Starts an X server whose display is `display` (empty: a free one) and waits until it listens.
+ChildGuard startXServer(std::string& display) {
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
+                                   "-nolisten", "tcp", "+extension", "XTEST"};
+  if (!display.empty()) argv.insert(argv.begin() + 1, display);
+  ChildGuard server = ChildGuard::start(argv, {}, -1, fds[1]);
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+  close(fds[0]);
+  display = ":" + number;
+  return server;
+}
+
+// Runs an X client on `display` to completion and returns what it printed.
+std::string runOn(const std::string& display, const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  ChildGuard child = ChildGuard::start(argv, {{"DISPLAY", display}}, fds[1]);
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(fds[0]);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::function<void()> run;
+};
+
+// Another client owns the clipboard and sends chunks for ever: the read stops at its bound, the
+// helper's memory stays small, and it goes on serving.
+void endlessClipboardOwner() {
+  VirtualDesktop& desktop = VirtualDesktop::shared();
+  ChildGuard owner = hostileOwner(desktop, "endless");
+  HelperProcess helper({"serve"}, desktop.environment());
+  Json answer = helper.call("clipboard.getText", Json::object(), 60s);
+  EXPECT_EQ(answer["error"]["code"], 1003) << answer.dump();
+  EXPECT_EQ(errorMessage(answer), "The clipboard holds more text than the helper reads (16 MB). Copy a smaller part.");
+  EXPECT_LT(helper.residentKb(), 150 * 1024) << "the transfer is bounded";
+  EXPECT_EQ(helper.call("hello")["result"]["name"], "MirvaneMacHelper");
+  EXPECT_TRUE(owner.running());
+}
+
+// An owner that sends a few bytes every now and then, each in good time: the read as a whole
+// is bounded, and the request is answered.
+void slowClipboardOwner() {
+  VirtualDesktop& desktop = VirtualDesktop::shared();
+  ChildGuard owner = hostileOwner(desktop, "slow");
+  HelperProcess helper({"serve"}, desktop.environment());
+  auto started = std::chrono::steady_clock::now();
+  Json answer = helper.call("clipboard.getText", Json::object(), 60s);
+  EXPECT_EQ(errorMessage(answer),
+            "The application that owns the clipboard did not hand its text over in time. Copy the text again, or "
+            "retry later.")
+      << answer.dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_EQ(helper.call("hello")["result"]["name"], "MirvaneMacHelper");
+}
+
+// Text far above what one X request carries is served incrementally: another client pastes it whole.
+void largeTextPastedByAnotherClient() {
+  VirtualDesktop& desktop = VirtualDesktop::shared();
+  std::string text;
+  for (int i = 0; text.size() < 1'200'000; ++i) text += "line " + std::to_string(i) + " — 한글 ✓\n";
+  HelperProcess helper({"serve"}, desktop.environment());
+  EXPECT_EQ(helper.call("clipboard.setText", {{"text", text}}, 60s)["result"], Json::parse(R"({"ok": true})"));
+  const std::string pasted = desktop.run({"xclip", "-o", "-selection", "clipboard"});
+  EXPECT_EQ(pasted.size(), text.size());
+  EXPECT_TRUE(pasted == text) << "the pasted text differs";
+  EXPECT_EQ(helper.call("clipboard.getText", Json::object(), 60s)["result"]["text"], text);
+}
+
+// SIGTERM or SIGHUP ends the helper as the end of its input does: the clipboard text is handed to
+// the keeper, which starts in "/", with only the display's environment and default signals.
+void stopSignalKeepsTheClipboard(int sig) {
+  VirtualDesktop& desktop = VirtualDesktop::shared();
+  const std::string text = "kept through signal " + std::to_string(sig);
+  auto env = desktop.environment();
+  env["MIRVANE_TEST_MARKER"] = "helper only";
+  HelperProcess helper({"serve"}, env);
+  ASSERT_EQ(helper.call("clipboard.setText", {{"text", text}})["result"], Json::parse(R"({"ok": true})"));
+  kill(helper.pid(), sig);
+  EXPECT_EQ(helper.waitExit(20s), 0);
+  EXPECT_EQ(desktop.run({"xclip", "-o", "-selection", "clipboard"}), text);
+  pid_t keeper = -1;
+  ASSERT_TRUE(eventually([&] { return (keeper = keeperPid(desktop.display())) > 0; }));
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(keeper) + "/cwd"), "/");
+  for (const auto& entry : procList(keeper, "environ"))
+    EXPECT_TRUE(entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("XAUTHORITY=", 0) == 0) << entry;
+  EXPECT_EQ(standardSignals(procField(keeper, "SigIgn")), 0u) << "no signal ignored";
+  EXPECT_EQ(standardSignals(procField(keeper, "SigBlk")), 0u) << "no signal blocked";
+}
+
+// The X server dies while a request waits on it: that request gets a clear error, the helper
+// lives on, and once a server is back on the display a later request reaches it.
+void xServerKilledMidRequest() {
+  std::string display;
+  ChildGuard server = startXServer(display);
+  HelperProcess helper({"serve"}, {{"DISPLAY", display}, {"DBUS_SESSION_BUS_ADDRESS", ""}});
+  ASSERT_EQ(helper.call("display.list")["result"]["displays"].size(), 1u);
+  helper.writeRaw(R"({"jsonrpc":"2.0","id":"probe","method":"hover.probePoint","params":{"x":30,"y":40,"attempts":1,"waitMs":8000}})"
+                  "\n");
+  // The probe waits once the pointer is on its point.
+  EXPECT_TRUE(eventually([&] { return runOn(display, {"xdotool", "getmouselocation"}).find("x:30 y:40") == 0; }));
+  kill(server.pid(), SIGKILL);
+  server.stop();
+  auto line = helper.readLine(60s);
+  ASSERT_TRUE(line) << "the request in flight is answered";
+  Json answer = Json::parse(*line);
+  EXPECT_EQ(answer["id"], "probe");
+  EXPECT_EQ(answer["error"]["code"], 1003) << answer.dump();
+  EXPECT_EQ(errorMessage(answer), kDisplayLost);
+  // Without a server, a request says so instead of pretending.
+  EXPECT_EQ(errorMessage(helper.call("window.list")), kNoDisplay);
+  EXPECT_EQ(helper.waitExit(0ms), -1) << "the helper lives on";
+  server = startXServer(display);
+  Json displays = helper.call("display.list");
+  ASSERT_TRUE(displays.contains("result")) << displays.dump();
+  EXPECT_EQ(displays["result"]["displays"].size(), 1u);
+  EXPECT_EQ(helper.call("mouse.move", {{"x", 5}, {"y", 6}, {"smooth", false}})["result"]["ok"], true);
+  EXPECT_EQ(runOn(display, {"xdotool", "getmouselocation"}).find("x:5 y:6"), 0u) << "the move reached the new server";
+}
+
+// With no display at all, what would act on one says there is none, and nothing else is started.
+void noDisplayAtAll() {
+  HelperProcess helper({"serve"}, {{"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}});
+  const Json requests[] = {
+      {{"method", "mouse.move"}, {"params", {{"x", 1}, {"y", 1}, {"smooth", false}}}},
+      {{"method", "keyboard.press"}, {"params", {{"key", "a"}}}},
+      {{"method", "capture.screen"}, {"params", Json::object()}},
+      {{"method", "clipboard.setText"}, {"params", {{"text", "x"}}}},
+      {{"method", "window.list"}, {"params", Json::object()}},
+  };
+  for (const auto& r : requests) {
+    Json answer = helper.call(r["method"], r["params"]);
+    EXPECT_EQ(errorMessage(answer), kNoDisplay) << answer.dump();
+  }
+  EXPECT_EQ(helper.call("hello")["result"]["name"], "MirvaneMacHelper");
+  EXPECT_EQ(helper.call("permissions.status")["result"]["screenRecordingGranted"], false);
+  helper.closeInput();
+  EXPECT_EQ(helper.waitExit(10s), 0);
+}
+
+// With no session bus, the permission status reads accessibility as not granted and starts no
+// bus daemon of its own (one would outlive the helper).
+void noSessionBus() {
+  VirtualDesktop& desktop = VirtualDesktop::shared();
+  const std::set<std::string> daemons = {"dbus-daemon", "dbus-launch"};
+  const auto before = processesOn(daemons, desktop.display());
+  char pattern[] = "/tmp/mirvane-runtime-XXXXXX";
+  const std::string runtime = mkdtemp(pattern);
+  auto env = desktop.environment();
+  env["DBUS_SESSION_BUS_ADDRESS"] = "";
+  env["XDG_RUNTIME_DIR"] = runtime;
+  {
+    HelperProcess helper({"serve"}, env);
+    Json status = helper.call("permissions.status", Json::object(), 60s)["result"];
+    EXPECT_EQ(status["accessibilityTrusted"], false) << status.dump();
+    EXPECT_EQ(status["screenRecordingGranted"], true);
+    helper.closeInput();
+    EXPECT_EQ(helper.waitExit(10s), 0);
+  }
+  EXPECT_EQ(processesOn(daemons, desktop.display()), before) << "no bus daemon was started";
+  fs::remove_all(runtime);
+}
+
+// An application the helper launched and that ends is reaped at once, not at the next launch.
+void launchedChildReapedWhenItExits() {
+  char pattern[] = "/tmp/mirvane-apps-XXXXXX";
+  const fs::path root = mkdtemp(pattern);
+  fs::create_directories(root / "applications");
+  std::ofstream(root / "applications/brief.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Brief Task\nExec=/bin/sh -c \"sleep 0.2\"\n";
+  HelperProcess helper({"serve"}, {{"XDG_DATA_HOME", root.string()}, {"XDG_DATA_DIRS", root.string()}});
+  Json launched = helper.call("app.launch", {{"query", "Brief Task"}})["result"];
+  ASSERT_EQ(launched["launched"], true) << launched.dump();
+  const pid_t child = launched["processId"].get<pid_t>();
+  EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(child)); }))
+      << "the child is reaped, not left a zombie";
+  EXPECT_EQ(zombieChildren(helper.pid()), 0);
+  fs::remove_all(root);
+}
+
+const Case kCases[] = {
+    {"EndlessClipboardOwner", endlessClipboardOwner},
+    {"SlowClipboardOwner", slowClipboardOwner},
+    {"LargeTextPastedByAnotherClient", largeTextPastedByAnotherClient},
+    {"SigtermKeepsTheClipboard", [] { stopSignalKeepsTheClipboard(SIGTERM); }},
+    {"SighupKeepsTheClipboard", [] { stopSignalKeepsTheClipboard(SIGHUP); }},
+    {"XServerKilledMidRequest", xServerKilledMidRequest},
+    {"NoDisplayAtAll", noDisplayAtAll},
+    {"NoSessionBus", noSessionBus},
+    {"LaunchedChildReapedWhenItExits", launchedChildReapedWhenItExits},
+};
+
+class HostileConditionsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HostileConditionsTest, AnswerAndSideEffect) { GetParam().run(); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileConditionsTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mirvane::e2e
