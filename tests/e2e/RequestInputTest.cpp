@@ -107,11 +107,12 @@ TEST(RequestInputTest, BytesAfterTheLastLineServedStayInTheInput) {
   for (const char* kind : {"pipe", "socket", "file"}) {
     SCOPED_TRACE(kind);
     int ends[2] = {-1, -1};
-    if (std::string_view(kind) == "pipe") ASSERT_EQ(pipe(ends), 0);
-    if (std::string_view(kind) == "socket") ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    // Close-on-exec, so that the helper holds nothing but its standard input.
+    if (std::string_view(kind) == "pipe") ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    if (std::string_view(kind) == "socket") ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     if (std::string_view(kind) == "file") {
       char path[] = "/tmp/mirvane-input-XXXXXX";
-      ends[0] = mkstemp(path);
+      ends[0] = mkostemp(path, O_CLOEXEC);
       ASSERT_GE(ends[0], 0);
       unlink(path);
       writeAll(ends[0], text);
@@ -138,7 +139,7 @@ TEST(RequestInputTest, BytesAfterTheLastLineServedStayInTheInput) {
 // the helper is caught writing it. The second request must still be in the pipe then.
 TEST(RequestInputTest, SecondRequestIsUnreadWhileTheFirstIsAnswered) {
   int requests[2];
-  ASSERT_EQ(pipe(requests), 0);
+  ASSERT_EQ(pipe2(requests, O_CLOEXEC), 0);  // the helper must not hold the write end itself
   const std::string longId(300 * 1024, 'i');
   const std::string second = "{\"method\":\"hello\",\"id\":2}\n";
   Helper helper(requests[0]);
