@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   double wmctrlUs = medianMicros(timeRuns(std::max(5, runs / 4), [&] { desktop.run({"wmctrl", "-lpG"}); }));
   std::printf("window.list round trip (median of %d): %.0f us\n", runs, helperUs);
   std::printf("wmctrl -lpG run        (median of %d): %.0f us\n", std::max(5, runs / 4), wmctrlUs);
-  std::printf("ratio helper/wmctrl: %.3f (goal <= 0.100): %s\n", helperUs / wmctrlUs,
-              helperUs <= wmctrlUs / 10 ? "met" : "missed");
+  std::printf("ratio helper/wmctrl: %.3f (goal <= 0.050): %s\n", helperUs / wmctrlUs,
+              helperUs <= wmctrlUs / 20 ? "met" : "missed");
   return 0;
 }

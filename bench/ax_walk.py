@@ -83,7 +83,8 @@ for _ in range(21):
     start = time.perf_counter()
     call("observation.snapshot", {})
     snaps.append(time.perf_counter() - start)
-print(f"observation.snapshot: median {statistics.median(snaps) * 1000:.1f} ms")
+snap = statistics.median(snaps) * 1000
+print(f"observation.snapshot: median {snap:.1f} ms (goal < 10 ms: {'met' if snap < 10 else 'missed'})")
 helper.stdin.close()
 helper.wait()
 
@@ -93,6 +94,7 @@ start = time.perf_counter()
 cold.stdin.write(json.dumps({"jsonrpc": "2.0", "id": 1, "method": "observation.snapshot", "params": {}}) + "\n")
 cold.stdin.flush()
 cold.stdout.readline()
-print(f"observation.snapshot, first call of a fresh helper: {(time.perf_counter() - start) * 1000:.1f} ms")
+first = (time.perf_counter() - start) * 1000
+print(f"observation.snapshot, first call of a fresh helper: {first:.1f} ms (goal < 100 ms: {'met' if first < 100 else 'missed'})")
 cold.stdin.close()
 cold.wait()

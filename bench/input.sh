@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pointer moves side by side with xdotool, on a private Xvfb so that no real desktop is disturbed:
-#  - 2,000 instant moves ("mouse.move" with smooth false) through one running helper, pipelined
-#    and one at a time, against the same 2,000 moves chained in one xdotool process;
+#  - 2,000 instant moves ("mouse.move" with smooth false) through one running helper, one at a
+#    time (a request, its answer, the next: goal at least 2x) and pipelined, against the same
+#    2,000 moves chained in one xdotool process;
 #  - the real duration of an automatic eased move over 1000 points against its planned 450 ms.
 # Reports rates and ratios.
 set -euo pipefail
@@ -79,9 +80,11 @@ helper.stdin.close(); helper.wait()
 samples.sort()
 median = samples[len(samples) // 2]
 print(f"xdotool:           {moves} chained moves, {xdo_rate:.0f} moves/s")
-print(f"helper pipelined:  {batched:.0f} moves/s, ratio to xdotool {batched / xdo_rate:.2f} (goal >= 2)")
-print(f"helper one by one: {lockstep:.0f} moves/s, ratio to xdotool {lockstep / xdo_rate:.2f}")
+print(f"helper one by one: {lockstep:.0f} moves/s, ratio to xdotool {lockstep / xdo_rate:.2f} "
+      f"(goal >= 2: {'met' if lockstep >= 2 * xdo_rate else 'missed'})")
+print(f"helper pipelined:  {batched:.0f} moves/s, ratio to xdotool {batched / xdo_rate:.2f}")
 print(f"same-length hello: {floor:.0f} lines/s (the read floor), moves reach {batched / floor:.2f} of it")
+off = (median / 450 - 1) * 100
 print(f"eased move over 1000 points: median {median:.1f} ms of planned 450 ms "
-      f"({(median / 450 - 1) * 100:+.1f} %, goal within 5 %), range {samples[0]:.1f}-{samples[-1]:.1f} ms")
+      f"({off:+.1f} %, goal within 5 %: {'met' if abs(off) <= 5 else 'missed'}), range {samples[0]:.1f}-{samples[-1]:.1f} ms")
 PY

@@ -166,8 +166,15 @@ std::string replaceInvalidUtf8(std::string_view s) {
 }
 
 bool isBlank(std::string_view s) {
-  for (char32_t c : toCodePoints(s))
-    if (!isSpaceCodePoint(c)) return false;
+  // Decoded as it goes: a request line is not blank from its first character on, and copying a
+  // line of many megabytes into code points first would cost more than answering it.
+  for (size_t i = 0; i < s.size();) {
+    utf8proc_int32_t cp;
+    auto len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (len <= 0 || !isSpaceCodePoint(static_cast<char32_t>(cp))) return false;
+    i += static_cast<size_t>(len);
+  }
   return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <malloc.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "rpc/HelperError.h"
+#include "rpc/LineReader.h"
 #include "rpc/Params.h"
 #include "base/Text.h"
 
@@ -26,7 +26,7 @@ constexpr char kInexpressibleNumber[] = "Result holds a number that JSON cannot 
 
 // Deeper requests are refused before parsing: echoing or walking them must not exhaust the stack.
 constexpr int kMaxNesting = 512;
-// A line buffer grown past this is given back to the system once its line is answered.
+// The memory of a line longer than this is given back to the system once the line is answered.
 constexpr size_t kKeptBufferBytes = 1 << 20;
 
 bool nestingWithinLimit(std::string_view line) {
@@ -88,45 +88,13 @@ void RpcServer::setIdleTask(std::chrono::milliseconds every, std::function<void(
   idleTask_ = std::move(task);
 }
 
-void RpcServer::awaitInput(int fd) {
-  if (!idleTask_) return;
-  pollfd input{fd, POLLIN, 0};
-  for (;;) {
-    int ready = ::poll(&input, 1, static_cast<int>(idleEvery_.count()));
-    if (ready > 0 || (ready < 0 && errno != EINTR)) return;  // the read reports any failure
-    if (ready == 0) idleTask_();
-  }
-}
-
-std::optional<std::string> RpcServer::readLineFrom(int fd) {
-  lineBuffer_.clear();
-  awaitInput(fd);
-  for (;;) {
-    char byte;
-    ssize_t n = ::read(fd, &byte, 1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("reading standard input failed: ") + std::strerror(errno));
-    }
-    if (n == 0) {
-      if (lineBuffer_.empty()) return std::nullopt;
-      break;
-    }
-    if (byte == '\n') break;
-    lineBuffer_.push_back(byte);
-  }
-  if (!text::isValidUtf8(lineBuffer_)) return std::nullopt;
-  std::string line = lineBuffer_;
-  if (lineBuffer_.capacity() > kKeptBufferBytes) {
-    std::string().swap(lineBuffer_);
-  }
-  return line;
-}
-
 void RpcServer::runStdio(int inFd, int outFd) {
+  LineReader reader(inFd);
+  if (idleTask_) reader.setIdleTask(idleEvery_, idleTask_);
   for (;;) {
-    std::optional<std::string> line = readLineFrom(inFd);
-    if (!line) return;
+    std::optional<std::string> line = reader.next();
+    // A line that is not UTF-8 ends the loop as end of input does.
+    if (!line || !text::isValidUtf8(*line)) return;
     if (text::isBlank(*line)) continue;
     bool longLine = line->size() > kKeptBufferBytes;
     std::optional<std::string> response = handleLine(*line);

@@ -18,13 +18,10 @@ class RpcServer {
   // Runs `task` each time no request has arrived for `every` while the loop waits for one.
   void setIdleTask(std::chrono::milliseconds every, std::function<void()> task);
 
-  // Serves `inFd` until end of input (or a line that is not UTF-8). Throws std::runtime_error
-  // when reading fails; returns quietly when the reader of `outFd` has gone away.
+  // Serves `inFd` until end of input (or a line that is not UTF-8), taking no byte of the next
+  // request before the current one is answered. Throws std::runtime_error when reading fails;
+  // returns quietly when the reader of `outFd` has gone away.
   void runStdio(int inFd = 0, int outFd = 1);
-
-  // Reads one line, a byte per read call so that nothing past its line feed is consumed.
-  // Nothing at end of input, and for a line that is not valid UTF-8.
-  std::optional<std::string> readLineFrom(int fd);
 
   // The text of the response to one request line, or nothing when none is written.
   std::optional<std::string> handleLine(std::string_view line);
@@ -36,13 +33,9 @@ class RpcServer {
   static Json normalize(const Json& value);
 
  private:
-  // Waits until `fd` has input, running the idle task whenever it has waited long enough.
-  void awaitInput(int fd);
-
   Dispatcher& dispatcher_;
   std::chrono::milliseconds idleEvery_{0};
   std::function<void()> idleTask_;
-  std::string lineBuffer_;  // reused across lines; released after a very long one
 };
 
 }  // namespace mirvane

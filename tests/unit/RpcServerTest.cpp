@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/fake/FakeDesktop.h"
 #include "router/HelperRouter.h"
@@ -82,6 +84,39 @@ TEST(RpcServerTest, IdleTaskRunsWhileWaitingAndRequestsStillArrive) {
   Json response = Json::parse(answer);
   EXPECT_EQ(response["id"], 7);
   EXPECT_TRUE(response.contains("result")) << answer;
+}
+
+// The parent may give what follows a request to another reader, so the next request must still be
+// in the pipe while the current one is carried out (written in one piece with it, ahead of time).
+TEST(RpcServerTest, NextRequestStaysInThePipeUntilTheCurrentOneIsAnswered) {
+  struct PipeProbe : Dispatcher {
+    int input = -1;
+    std::vector<int> unread;
+    Json dispatch(const std::string&, const Params&) override {
+      int n = -1;
+      ioctl(input, FIONREAD, &n);
+      unread.push_back(n);
+      return Json{{"ok", true}};
+    }
+  };
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  PipeProbe probe;
+  probe.input = in[0];
+  RpcServer server(probe);
+  const std::string first = R"({"method":"probe","id":1})" "\n", second = R"({"method":"probe","id":2})" "\n";
+  const std::string both = first + second;
+  ASSERT_EQ(write(in[1], both.data(), both.size()), static_cast<ssize_t>(both.size()));
+  close(in[1]);
+  server.runStdio(in[0], out[1]);
+  close(out[1]);
+  EXPECT_EQ(probe.unread, (std::vector<int>{static_cast<int>(second.size()), 0}));
+  std::string answers(4096, '\0');
+  answers.resize(static_cast<size_t>(read(out[0], answers.data(), answers.size())));
+  EXPECT_EQ(answers, R"({"jsonrpc":"2.0","result":{"ok":true},"id":1})" "\n" R"({"jsonrpc":"2.0","result":{"ok":true},"id":2})" "\n");
+  close(in[0]);
+  close(out[0]);
 }
 
 }  // namespace

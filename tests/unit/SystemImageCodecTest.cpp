@@ -1,6 +1,14 @@
 #include "platform/common/SystemImageCodec.h"
 
 #include <gtest/gtest.h>
+#include <spng.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ScopedTempDir.h"
 
 namespace mirvane {
 namespace {
@@ -46,6 +54,128 @@ TEST(SystemImageCodecTest, ShrinkingAveragesEverySourcePixel) {
         ASSERT_NEAR(p[0], c.expected, 2) << "at " << x << "," << y;
         ASSERT_EQ(p[3], 255);
       }
+  }
+}
+
+// Straight-alpha pixels with every kind of neighbourhood the PNG filters predict from: gradients,
+// noise, flat runs, and alpha from clear to opaque.
+std::vector<uint8_t> testPixels(int width, int height, int channels) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * channels);
+  uint32_t noise = 12345;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * channels];
+      p[0] = static_cast<uint8_t>(x * 7 + y);
+      p[1] = x < width / 2 ? 200 : static_cast<uint8_t>(noise >> 24);
+      p[2] = static_cast<uint8_t>(y * 13);
+      if (channels == 4) p[3] = static_cast<uint8_t>((x * 255) / (width - 1));
+    }
+  return pixels;
+}
+
+// Writes a PNG with libspng itself, every row with the one filter given.
+void writeWithSpng(const std::string& path, const std::vector<uint8_t>& pixels, int width, int height,
+                   uint8_t colourType, int bitDepth, int filter) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  spng_set_png_file(ctx, f);
+  spng_set_option(ctx, SPNG_FILTER_CHOICE, filter);
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<uint32_t>(width);
+  ihdr.height = static_cast<uint32_t>(height);
+  ihdr.bit_depth = static_cast<uint8_t>(bitDepth);
+  ihdr.color_type = colourType;
+  spng_set_ihdr(ctx, &ihdr);
+  ASSERT_EQ(spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+  spng_ctx_free(ctx);
+  std::fclose(f);
+}
+
+// Reads a PNG with libspng as 8-bit straight RGBA.
+std::vector<uint8_t> readWithSpng(const std::string& path) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  spng_set_png_file(ctx, f);
+  size_t size = 0;
+  spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+  std::vector<uint8_t> out(size);
+  EXPECT_EQ(spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGBA8, 0), 0);
+  spng_ctx_free(ctx);
+  std::fclose(f);
+  return out;
+}
+
+uint8_t premultiplied(uint8_t colour, uint8_t alpha) { return static_cast<uint8_t>((colour * alpha + 127) / 255); }
+
+TEST(SystemImageCodecTest, PngFilesOfEveryFilterAndShapeDecode) {
+  struct Case {
+    const char* name;
+    uint8_t colourType;
+    int channels, bitDepth, filter;
+  };
+  const Case cases[] = {
+      {"RGB none", SPNG_COLOR_TYPE_TRUECOLOR, 3, 8, SPNG_FILTER_CHOICE_NONE},
+      {"RGB sub", SPNG_COLOR_TYPE_TRUECOLOR, 3, 8, SPNG_FILTER_CHOICE_SUB},
+      {"RGB up", SPNG_COLOR_TYPE_TRUECOLOR, 3, 8, SPNG_FILTER_CHOICE_UP},
+      {"RGB average", SPNG_COLOR_TYPE_TRUECOLOR, 3, 8, SPNG_FILTER_CHOICE_AVG},
+      {"RGB paeth", SPNG_COLOR_TYPE_TRUECOLOR, 3, 8, SPNG_FILTER_CHOICE_PAETH},
+      {"RGBA mixed", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 4, 8, SPNG_FILTER_CHOICE_ALL},
+      {"RGBA paeth", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 4, 8, SPNG_FILTER_CHOICE_PAETH},
+      {"grey", SPNG_COLOR_TYPE_GRAYSCALE, 1, 8, SPNG_FILTER_CHOICE_ALL},
+  };
+  testing::ScopedTempDir folder;
+  SystemImageCodec codec;
+  const int width = 37, height = 23;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.file("in.png");
+    const std::vector<uint8_t> pixels = testPixels(width, height, c.channels);
+    writeWithSpng(path, pixels, width, height, c.colourType, c.bitDepth, c.filter);
+    Image image;
+    ASSERT_TRUE(codec.decodeFile(path, image));
+    ASSERT_EQ(image.width, width);
+    ASSERT_EQ(image.height, height);
+    EXPECT_EQ(image.opaque, c.channels != 4);
+    for (int i = 0; i < width * height; ++i) {
+      const uint8_t* source = &pixels[static_cast<size_t>(i) * c.channels];
+      const uint8_t* got = &image.pixels[static_cast<size_t>(i) * 4];
+      const uint8_t alpha = c.channels == 4 ? source[3] : 255;
+      for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(got[k], premultiplied(source[c.channels == 1 ? 0 : k], alpha)) << "pixel " << i << " channel " << k;
+      ASSERT_EQ(got[3], alpha) << "pixel " << i;
+    }
+  }
+}
+
+TEST(SystemImageCodecTest, WrittenPngReadsBackWithAnotherDecoder) {
+  testing::ScopedTempDir folder;
+  SystemImageCodec codec;
+  for (bool opaque : {true, false}) {
+    SCOPED_TRACE(opaque ? "opaque" : "with alpha");
+    const int width = 41, height = 19;
+    const std::vector<uint8_t> straight = testPixels(width, height, 4);
+    Image image;
+    image.reshape(width, height);
+    image.opaque = opaque;
+    for (size_t i = 0; i < straight.size(); i += 4) {
+      const uint8_t alpha = opaque ? 255 : straight[i + 3];
+      for (int k = 0; k < 3; ++k) image.pixels[i + k] = premultiplied(straight[i + k], alpha);
+      image.pixels[i + 3] = alpha;
+    }
+    const std::string path = folder.file("out.png");
+    ASSERT_EQ(codec.writePng(image, path), PngWrite::written);
+    const std::vector<uint8_t> read = readWithSpng(path);
+    ASSERT_EQ(read.size(), image.pixels.size());
+    for (size_t i = 0; i < read.size(); i += 4) {
+      ASSERT_EQ(read[i + 3], image.pixels[i + 3]) << "pixel " << i / 4;
+      // Straight alpha from premultiplied colour is exact up to rounding.
+      for (int k = 0; k < 3; ++k) ASSERT_EQ(premultiplied(read[i + k], read[i + 3]), image.pixels[i + k]);
+    }
+    Image again;
+    ASSERT_TRUE(codec.decodeFile(path, again));
+    EXPECT_EQ(again.pixels, image.pixels);
+    EXPECT_EQ(again.opaque, opaque);
   }
 }
 

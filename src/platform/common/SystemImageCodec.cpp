@@ -17,12 +17,6 @@
 namespace mirvane {
 namespace {
 
-// Screenshots are large and mostly flat: the fastest zlib level with the "up" filter alone keeps a
-// 1920x1080 frame to about 15 ms and about as small as common tools' files, on text and on photos
-// alike (no filter is faster on text but half again as large on photos; letting the encoder pick
-// a filter per row costs the three filters' work on every row).
-constexpr int kPngCompressionLevel = 1;
-constexpr int kPngFilters = SPNG_FILTER_CHOICE_UP;
 // Refuse images whose decoded size would be absurd (a hostile or broken header).
 constexpr uint32_t kMaxSide = 1u << 15;
 constexpr size_t kMaxPixels = size_t{1} << 27;
@@ -113,6 +107,7 @@ ImageLoad SystemImageCodec::decodeFile(const std::string& path, Image& into) {
 }
 
 bool SystemImageCodec::decodePng(Image& into) {
+  if (png_.decode(file_, sizeAcceptable, into)) return true;
   SpngCtx ctx(spng_ctx_new(0));
   if (!ctx) return false;
   spng_set_png_buffer(ctx.get(), file_.data(), file_.size());
@@ -148,45 +143,11 @@ PngWrite SystemImageCodec::writePng(const Image& image, const std::string& path)
   if (!file) return PngWrite::cannotCreate;
   std::unique_ptr<FILE, FileCloser> f(fdopen(dup(file.get()), "wb"));
   if (!f) return PngWrite::cannotCreate;
-  SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return PngWrite::cannotWrite;
-  spng_set_png_file(ctx.get(), f.get());
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
-  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, kPngFilters);
-  const int channels = image.opaque ? 3 : 4;
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<uint32_t>(image.width);
-  ihdr.height = static_cast<uint32_t>(image.height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = image.opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  if (spng_set_ihdr(ctx.get(), &ihdr) != 0) return PngWrite::cannotWrite;
-  if (spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0)
-    return PngWrite::cannotWrite;
-  const size_t rowBytes = static_cast<size_t>(image.width) * channels;
-  row_.resize(rowBytes);
-  for (int y = 0; y < image.height; ++y) {
-    const uint8_t* src = image.row(y);
-    uint8_t* dst = row_.data();
-    if (image.opaque) {
-      for (int x = 0; x < image.width; ++x, src += 4, dst += 3) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-      }
-    } else {
-      // PNG stores straight alpha.
-      for (int x = 0; x < image.width; ++x, src += 4, dst += 4) {
-        const unsigned a = src[3];
-        for (int c = 0; c < 3; ++c)
-          dst[c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (src[c] * 255u + a / 2) / a));
-        dst[3] = src[3];
-      }
-    }
-    int rc = spng_encode_row(ctx.get(), row_.data(), rowBytes);
-    if (rc != 0 && !(rc == SPNG_EOI && y == image.height - 1)) return PngWrite::cannotWrite;
-  }
-  ctx.reset();
-  releaseIfLarge(row_);
+  // Screenshots are large and mostly flat: every row takes the "up" filter, about as small as
+  // common tools' files on text and on photos alike, without trying three filters per row.
+  if (!png_.encode(image, encoded_)) return PngWrite::cannotWrite;
+  if (std::fwrite(encoded_.data(), 1, encoded_.size(), f.get()) != encoded_.size()) return PngWrite::cannotWrite;
+  releaseIfLarge(encoded_);
   if (std::fflush(f.get()) != 0 || std::ferror(f.get())) return PngWrite::cannotWrite;
   if (std::fclose(f.release()) != 0) return PngWrite::cannotWrite;
   return PngWrite::written;

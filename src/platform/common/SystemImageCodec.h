@@ -1,9 +1,10 @@
 #pragma once
-// The image codec on well-kept libraries: libspng for PNG, libjpeg-turbo for JPEG, pixman for
-// resampling. Scratch buffers live as long as the codec, so repeated requests do not allocate.
+// The image codec on well-kept libraries: libdeflate for the common PNG shapes and libspng for the
+// others, libjpeg-turbo for JPEG, pixman for resampling. Scratch buffers live as long as the codec, so repeated requests do not allocate.
 #include <memory>
 
 #include "platform/ImageCodec.h"
+#include "platform/common/DeflatePng.h"
 
 namespace mirvane {
 
@@ -24,7 +25,8 @@ class SystemImageCodec final : public ImageCodec {
   bool decodeJpeg(Image& into);
 
   std::vector<uint8_t> file_;  // the encoded file being decoded
-  std::vector<uint8_t> row_;   // one PNG row being encoded
+  std::vector<uint8_t> encoded_;  // the PNG file being written
+  DeflatePng png_;
   Image halves_[2];            // the halving steps of a large reduction
   struct TurboHandles;
   std::unique_ptr<TurboHandles> turbo_;

@@ -1,0 +1,215 @@
+#include "platform/common/DeflatePng.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace mirvane {
+namespace {
+
+// On screenshots libdeflate's level 2 is its fastest (level 1 takes another matcher that is
+// slower on long flat runs) and a fifth smaller than zlib's level 1.
+constexpr int kCompressionLevel = 2;
+constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr uint8_t kFilterUp = 2;
+constexpr uint8_t kColourRgb = 2, kColourRgba = 6;
+// Row buffers up to this size stay for the next image; a larger one is given back after use.
+constexpr size_t kKeptBytes = size_t{64} << 20;
+
+void releaseIfLarge(std::vector<uint8_t>& buffer) {
+  if (buffer.capacity() > kKeptBytes) std::vector<uint8_t>().swap(buffer);
+}
+
+void putBigEndian(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 24);
+  at[1] = static_cast<uint8_t>(value >> 16);
+  at[2] = static_cast<uint8_t>(value >> 8);
+  at[3] = static_cast<uint8_t>(value);
+}
+
+uint32_t bigEndian(const uint8_t* at) {
+  return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | uint32_t{at[3]};
+}
+
+// Frames the `size` bytes already at `file[at + 8]` as a chunk: length and type before, CRC after.
+void frameChunk(std::vector<uint8_t>& file, size_t at, const char type[4], size_t size) {
+  putBigEndian(&file[at], static_cast<uint32_t>(size));
+  std::memcpy(&file[at + 4], type, 4);
+  putBigEndian(&file[at + 8 + size], libdeflate_crc32(0, &file[at + 4], size + 4));
+}
+
+// Image rows (premultiplied RGBA) as PNG stores them: RGB, or RGBA with straight alpha.
+void storedRow(const Image& image, int y, uint8_t* out) {
+  const uint8_t* src = image.row(y);
+  if (image.opaque) {
+    for (int x = 0; x < image.width; ++x, src += 4, out += 3) std::memcpy(out, src, 3);
+    return;
+  }
+  for (int x = 0; x < image.width; ++x, src += 4, out += 4) {
+    const unsigned a = src[3];
+    for (int c = 0; c < 3; ++c) out[c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (src[c] * 255u + a / 2) / a));
+    out[3] = src[3];
+  }
+}
+
+uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+  return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+// Undoes one row's filter in place; `prior` is the row above, already unfiltered (zeros for the
+// first row). False for an unknown filter type.
+template <int Bpp>
+bool unfilter(uint8_t type, uint8_t* row, const uint8_t* prior, size_t size) {
+  switch (type) {
+    case 0:
+      return true;
+    case 1:
+      for (size_t i = Bpp; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - Bpp]);
+      return true;
+    case 2:
+      for (size_t i = 0; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+      return true;
+    case 3:
+      for (size_t i = 0; i < Bpp; ++i) row[i] = static_cast<uint8_t>(row[i] + (prior[i] >> 1));
+      for (size_t i = Bpp; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - Bpp] + prior[i]) >> 1));
+      return true;
+    case 4:
+      for (size_t i = 0; i < Bpp; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+      for (size_t i = Bpp; i < size; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + paeth(row[i - Bpp], prior[i], prior[i - Bpp]));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Unfilters every row of `rows` and writes the pixels into `into`, premultiplying alpha.
+template <int Bpp>
+bool unfilterInto(std::vector<uint8_t>& rows, Image& into) {
+  const size_t size = static_cast<size_t>(into.width) * Bpp;
+  std::vector<uint8_t> zeros(size, 0);
+  const uint8_t* prior = zeros.data();
+  bool opaque = true;
+  for (int y = 0; y < into.height; ++y) {
+    uint8_t* line = rows.data() + static_cast<size_t>(y) * (size + 1);
+    uint8_t* row = line + 1;
+    if (!unfilter<Bpp>(line[0], row, prior, size)) return false;
+    prior = row;
+    uint8_t* out = into.row(y);
+    for (int x = 0; x < into.width; ++x, row += Bpp, out += 4) {
+      out[0] = row[0];
+      out[1] = row[1];
+      out[2] = row[2];
+      if constexpr (Bpp == 3) {
+        out[3] = 255;
+      } else {
+        const unsigned a = row[3];
+        out[3] = row[3];
+        if (a != 255) {
+          opaque = false;
+          for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((row[c] * a + 127) / 255);
+        }
+      }
+    }
+  }
+  into.opaque = opaque;
+  return true;
+}
+
+}  // namespace
+
+DeflatePng::DeflatePng()
+    : compressor_(libdeflate_alloc_compressor(kCompressionLevel)), decompressor_(libdeflate_alloc_decompressor()) {}
+
+DeflatePng::~DeflatePng() {
+  if (compressor_) libdeflate_free_compressor(compressor_);
+  if (decompressor_) libdeflate_free_decompressor(decompressor_);
+}
+
+bool DeflatePng::encode(const Image& image, std::vector<uint8_t>& file) {
+  if (!compressor_ || image.width < 1 || image.height < 1) return false;
+  const size_t channels = image.opaque ? 3 : 4;
+  const size_t size = static_cast<size_t>(image.width) * channels;
+  // Each row is stored unfiltered at the end of its line first, then replaced by its difference
+  // from the row above, which the previous line still holds unfiltered in `above`.
+  rows_.resize(static_cast<size_t>(image.height) * (size + 1));
+  std::vector<uint8_t> above(size, 0), current(size);
+  for (int y = 0; y < image.height; ++y) {
+    uint8_t* line = rows_.data() + static_cast<size_t>(y) * (size + 1);
+    storedRow(image, y, current.data());
+    line[0] = kFilterUp;
+    for (size_t i = 0; i < size; ++i) line[1 + i] = static_cast<uint8_t>(current[i] - above[i]);
+    above.swap(current);
+  }
+
+  const size_t bound = libdeflate_zlib_compress_bound(compressor_, rows_.size());
+  const size_t ihdrAt = sizeof kSignature, idatAt = ihdrAt + 12 + 13;
+  file.resize(idatAt + 12 + bound + 12);
+  std::memcpy(file.data(), kSignature, sizeof kSignature);
+  uint8_t* ihdr = &file[ihdrAt + 8];
+  putBigEndian(ihdr, static_cast<uint32_t>(image.width));
+  putBigEndian(ihdr + 4, static_cast<uint32_t>(image.height));
+  ihdr[8] = 8;  // bits per sample
+  ihdr[9] = image.opaque ? kColourRgb : kColourRgba;
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, not interlaced
+  frameChunk(file, ihdrAt, "IHDR", 13);
+  const size_t compressed = libdeflate_zlib_compress(compressor_, rows_.data(), rows_.size(), &file[idatAt + 8], bound);
+  releaseIfLarge(rows_);
+  if (compressed == 0) return false;
+  frameChunk(file, idatAt, "IDAT", compressed);
+  const size_t iendAt = idatAt + 12 + compressed;
+  frameChunk(file, iendAt, "IEND", 0);
+  file.resize(iendAt + 12);
+  return true;
+}
+
+bool DeflatePng::decode(const std::vector<uint8_t>& file, bool (*sizeAcceptable)(uint32_t, uint32_t), Image& into) {
+  if (!decompressor_ || file.size() < sizeof kSignature || std::memcmp(file.data(), kSignature, sizeof kSignature) != 0)
+    return false;
+  uint32_t width = 0, height = 0;
+  int bpp = 0;
+  std::vector<uint8_t> idat;
+  bool ended = false;
+  for (size_t at = sizeof kSignature; !ended;) {
+    if (file.size() - at < 12) return false;
+    const size_t length = bigEndian(&file[at]);
+    if (length > file.size() - at - 12) return false;
+    const uint8_t* type = &file[at + 4];
+    const uint8_t* data = &file[at + 8];
+    if (std::memcmp(type, "IHDR", 4) == 0) {
+      if (length != 13 || bpp != 0) return false;
+      width = bigEndian(data);
+      height = bigEndian(data + 4);
+      if (data[8] != 8 || data[10] != 0 || data[11] != 0 || data[12] != 0) return false;
+      if (data[9] == kColourRgb) bpp = 3;
+      else if (data[9] == kColourRgba) bpp = 4;
+      else return false;
+      if (!sizeAcceptable(width, height)) return false;
+    } else if (bpp == 0) {
+      return false;  // IHDR must come first
+    } else if (std::memcmp(type, "IDAT", 4) == 0) {
+      idat.insert(idat.end(), data, data + length);
+    } else if (std::memcmp(type, "IEND", 4) == 0) {
+      ended = true;
+    } else if (std::memcmp(type, "tRNS", 4) == 0 || !(type[0] & 0x20)) {
+      return false;  // a colour key, or a critical chunk this reader does not know
+    }
+    at += 12 + length;
+  }
+  const size_t size = static_cast<size_t>(width) * static_cast<size_t>(bpp);
+  rows_.resize(static_cast<size_t>(height) * (size + 1));
+  bool decoded = libdeflate_zlib_decompress(decompressor_, idat.data(), idat.size(), rows_.data(), rows_.size(),
+                                            nullptr) == LIBDEFLATE_SUCCESS;
+  if (decoded) {
+    into.reshape(static_cast<int>(width), static_cast<int>(height));
+    decoded = bpp == 3 ? unfilterInto<3>(rows_, into) : unfilterInto<4>(rows_, into);
+  }
+  releaseIfLarge(rows_);
+  return decoded;
+}
+
+}  // namespace mirvane

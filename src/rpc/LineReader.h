@@ -1,0 +1,55 @@
+#pragma once
+// Request lines from a descriptor, read so that no byte past a line's line feed leaves the
+// descriptor before that line has been answered (the parent may hand what follows to another
+// reader), yet without one read call per byte: the reader looks at the input without taking it
+// (a pipe through tee(2), a stream socket with MSG_PEEK, a regular file by its offset), takes
+// exactly the line, and keeps what it saw for the lines after it. A terminal in canonical mode
+// returns at most one line per read anyway; anything else is read a byte at a time.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace mirvane {
+
+class LineReader {
+ public:
+  // Reads `fd`, which stays the caller's to close.
+  explicit LineReader(int fd);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Runs `task` each time no input has arrived for `every` while the reader waits for some.
+  void setIdleTask(std::chrono::milliseconds every, std::function<void()> task);
+
+  // The next line's bytes without its line feed (a carriage return before it stays), or the bytes
+  // before end of input for a last line without one; nothing at end of input. No byte after the
+  // line feed has been taken from the descriptor when this returns. Throws std::runtime_error
+  // when reading fails.
+  std::optional<std::string> next();
+
+  // How the input is looked at; one per kind of descriptor.
+  class Source;
+
+ private:
+  // Fills the window with the input's next bytes; false at end of input.
+  bool fill();
+  // Waits until the descriptor has input, running the idle task whenever it has waited long enough.
+  void awaitInput();
+
+  int fd_;
+  std::unique_ptr<Source> source_;
+  // Bytes seen at the head of the input: [head_, tail_) of window_. For sources that look without
+  // taking they are still in the descriptor; for the others they were taken and end at a line
+  // feed at the latest.
+  std::unique_ptr<char[]> window_;
+  size_t windowBytes_ = 0;
+  size_t head_ = 0, tail_ = 0;
+  std::chrono::milliseconds idleEvery_{0};
+  std::function<void()> idleTask_;
+};
+
+}  // namespace mirvane

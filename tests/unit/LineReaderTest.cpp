@@ -1,0 +1,157 @@
+// Lines come whole and one at a time, and nothing past a line's line feed leaves the descriptor,
+// whatever kind of descriptor standard input is.
+#include "rpc/LineReader.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "ScopedTempDir.h"
+
+namespace mirvane {
+namespace {
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    ASSERT_GT(n, 0);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+size_t queued(int fd) {
+  int n = -1;
+  EXPECT_EQ(ioctl(fd, FIONREAD, &n), 0);
+  return static_cast<size_t>(n);
+}
+
+// A descriptor to read lines from, already holding `text` and then end of input, and how many
+// of its bytes are still unread.
+class Input {
+ public:
+  enum Kind { kPipe, kSocket, kFile };
+  Input(Kind kind, const std::string& text, const std::string& folder) : kind_(kind), size_(text.size()) {
+    int ends[2] = {-1, -1};
+    if (kind == kFile) {
+      std::string path = folder + "/input";
+      int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      writeAll(out, text);
+      close(out);
+      read_ = open(path.c_str(), O_RDONLY);
+      return;
+    }
+    if (kind == kPipe) EXPECT_EQ(pipe(ends), 0);
+    else EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    read_ = ends[0];
+    writeAll(ends[1], text);
+    close(ends[1]);
+  }
+  ~Input() { close(read_); }
+  int fd() const { return read_; }
+  size_t unread() const {
+    if (kind_ != kFile) return queued(read_);
+    return size_ - static_cast<size_t>(lseek(read_, 0, SEEK_CUR));
+  }
+
+ private:
+  Kind kind_;
+  size_t size_;
+  int read_ = -1;
+};
+
+TEST(LineReaderTest, EachKindTakesExactlyOneLinePerCall) {
+  const std::string text = "first\r\nsecond\n\nlast";
+  struct Step {
+    std::optional<std::string> line;
+    std::string rest;  // what must still be unread afterwards
+  };
+  const Step steps[] = {{"first\r", "second\n\nlast"}, {"second", "\nlast"}, {"", "last"}, {"last", ""}, {std::nullopt, ""}};
+  testing::ScopedTempDir folder;
+  for (auto [kind, name] : {std::pair{Input::kPipe, "pipe"}, {Input::kSocket, "socket"}, {Input::kFile, "file"}}) {
+    SCOPED_TRACE(name);
+    Input input(kind, text, folder.path());
+    LineReader reader(input.fd());
+    for (const auto& step : steps) {
+      EXPECT_EQ(reader.next(), step.line);
+      EXPECT_EQ(input.unread(), step.rest.size());
+    }
+  }
+}
+
+TEST(LineReaderTest, PipeLinesArrivingInPiecesOrFarLongerThanThePipe) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string longLine(3 * 1024 * 1024 + 17, 'x');
+  const std::string text = "split across writes\n" + longLine + "\nafter\n";
+  std::thread writer([&] {
+    // A byte per write for the first line, then pieces that straddle pages and the pipe's size.
+    const size_t pieces[] = {4099, 1, 65536 + 5, 333};
+    size_t at = 0;
+    for (int i = 0; at < text.size(); ++i) {
+      size_t n = std::min(at < 20 ? size_t{1} : pieces[i % 4], text.size() - at);
+      writeAll(ends[1], std::string_view(text).substr(at, n));
+      at += n;
+    }
+  });
+  LineReader reader(ends[0]);
+  EXPECT_EQ(reader.next(), "split across writes");
+  std::optional<std::string> line = reader.next();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->size(), longLine.size());
+  EXPECT_TRUE(*line == longLine);
+  writer.join();
+  EXPECT_EQ(queued(ends[0]), 6u);  // "after\n"
+  EXPECT_EQ(reader.next(), "after");
+  close(ends[1]);
+  EXPECT_EQ(reader.next(), std::nullopt);
+  close(ends[0]);
+}
+
+// A terminal in canonical mode hands over one line per read; in raw mode the reader falls back
+// to a byte per read. Either way the second line stays in the terminal.
+TEST(LineReaderTest, TerminalLeavesTheNextLineQueued) {
+  for (bool canonical : {true, false}) {
+    SCOPED_TRACE(canonical ? "canonical" : "raw");
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios mode;
+    ASSERT_EQ(tcgetattr(terminal, &mode), 0);
+    if (canonical) {
+      mode.c_lflag = (mode.c_lflag | ICANON) & ~(ECHO | ECHONL);
+      mode.c_iflag &= ~(ICRNL | INLCR | IGNCR);
+    } else {
+      cfmakeraw(&mode);
+    }
+    ASSERT_EQ(tcsetattr(terminal, TCSANOW, &mode), 0);
+    const std::string text = "one\r\ntwo\n";
+    writeAll(master, text);
+    // The terminal layer passes input on asynchronously: wait until both lines are there.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (queued(terminal) < text.size() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(queued(terminal), text.size());
+
+    LineReader reader(terminal);
+    EXPECT_EQ(reader.next(), "one\r");
+    EXPECT_EQ(queued(terminal), 4u);
+    EXPECT_EQ(reader.next(), "two");
+    close(terminal);
+    close(master);
+  }
+}
+
+}  // namespace
+}  // namespace mirvane
