@@ -235,8 +235,10 @@ TEST_F(SafetyDesktopTest, RecordingsThatNeverHappenedAreNotReportedAsStartedOrSt
   const Json stop = helper.call("record.stop", Json::object(), 60s)["result"];
   EXPECT_EQ(stop["stopped"], false);
   EXPECT_EQ(stop["outputPath"], killed);
-  EXPECT_EQ(stop["message"], "Unable to complete screencapture video: the recorder had ended before record_stop: "
-                             "it was ended by signal 9");
+  // Whether the stop or the kill reaches the recorder first is a race; either way the reason is the kill.
+  const std::string message = stop["message"].get<std::string>();
+  EXPECT_EQ(message.rfind("Unable to complete screencapture video: the recorder ", 0), 0u) << message;
+  EXPECT_NE(message.find("it was ended by signal 9"), std::string::npos) << message;
 
   // A stop a moment after the start still leaves a movie that can be played.
   const std::string quick = temp + "/quick.mp4";

@@ -133,7 +133,7 @@ TEST(SystemImageCodecTest, PngFilesOfEveryFilterAndShapeDecode) {
     const std::vector<uint8_t> pixels = testPixels(width, height, c.channels);
     writeWithSpng(path, pixels, width, height, c.colourType, c.bitDepth, c.filter);
     Image image;
-    ASSERT_TRUE(codec.decodeFile(path, image));
+    ASSERT_EQ(codec.decodeFile(path, image), ImageLoad::decoded);
     ASSERT_EQ(image.width, width);
     ASSERT_EQ(image.height, height);
     EXPECT_EQ(image.opaque, c.channels != 4);
@@ -173,7 +173,7 @@ TEST(SystemImageCodecTest, WrittenPngReadsBackWithAnotherDecoder) {
       for (int k = 0; k < 3; ++k) ASSERT_EQ(premultiplied(read[i + k], read[i + 3]), image.pixels[i + k]);
     }
     Image again;
-    ASSERT_TRUE(codec.decodeFile(path, again));
+    ASSERT_EQ(codec.decodeFile(path, again), ImageLoad::decoded);
     EXPECT_EQ(again.pixels, image.pixels);
     EXPECT_EQ(again.opaque, opaque);
   }
