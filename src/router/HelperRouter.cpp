@@ -380,10 +380,10 @@ const ParamSpec* MethodSpec::param(std::string_view paramName) const {
 }
 
 const Json& MethodArgs::defaultOf(std::string_view name) const {
-  const ParamSpec* spec = method_.param(name);
-  if (!spec || spec->defaultValue.is_null())
+  const ParamSpec* declared = method_.param(name);
+  if (!declared || declared->defaultValue.is_null())
     throw std::logic_error("method table: " + std::string(method_.name) + " has no default for " + std::string(name));
-  return spec->defaultValue;
+  return declared->defaultValue;
 }
 
 std::string MethodArgs::stringOr(std::string_view name) const {

@@ -39,26 +39,26 @@ DBusMessagePtr itemsReply(const std::vector<ItemSpec>& items) {
   DBusMessageIter iter, list;
   dbus_message_iter_init_append(reply.get(), &iter);
   dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)", &list);
-  for (const auto& spec : items) {
+  for (const auto& node : items) {
     DBusMessageIter item, interfaces, states;
     dbus_message_iter_open_container(&list, DBUS_TYPE_STRUCT, nullptr, &item);
-    appendReference(&item, kBus, spec.path);
+    appendReference(&item, kBus, node.path);
     appendReference(&item, kBus, "/org/a11y/atspi/accessible/root");
-    if (spec.parent.empty()) appendReference(&item, kRegistry, "/org/a11y/atspi/accessible/root");
-    else appendReference(&item, kBus, spec.parent);
-    dbus_int32_t index = spec.index, count = spec.childCount;
+    if (node.parent.empty()) appendReference(&item, kRegistry, "/org/a11y/atspi/accessible/root");
+    else appendReference(&item, kBus, node.parent);
+    dbus_int32_t index = node.index, count = node.childCount;
     dbus_message_iter_append_basic(&item, DBUS_TYPE_INT32, &index);
     dbus_message_iter_append_basic(&item, DBUS_TYPE_INT32, &count);
     dbus_message_iter_open_container(&item, DBUS_TYPE_ARRAY, "s", &interfaces);
     dbus_message_iter_close_container(&item, &interfaces);
-    const char* name = spec.name.c_str();
+    const char* name = node.name.c_str();
     const char* description = "";
-    dbus_uint32_t role = spec.role;
+    dbus_uint32_t role = node.role;
     dbus_message_iter_append_basic(&item, DBUS_TYPE_STRING, &name);
     dbus_message_iter_append_basic(&item, DBUS_TYPE_UINT32, &role);
     dbus_message_iter_append_basic(&item, DBUS_TYPE_STRING, &description);
     dbus_message_iter_open_container(&item, DBUS_TYPE_ARRAY, "u", &states);
-    dbus_uint32_t words[2] = {static_cast<dbus_uint32_t>(spec.states), static_cast<dbus_uint32_t>(spec.states >> 32)};
+    dbus_uint32_t words[2] = {static_cast<dbus_uint32_t>(node.states), static_cast<dbus_uint32_t>(node.states >> 32)};
     for (auto& w : words) dbus_message_iter_append_basic(&states, DBUS_TYPE_UINT32, &w);
     dbus_message_iter_close_container(&item, &states);
     dbus_message_iter_close_container(&list, &item);
