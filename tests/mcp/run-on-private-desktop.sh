@@ -8,4 +8,4 @@ unset DISPLAY DBUS_SESSION_BUS_ADDRESS
 source "$here/../../scripts/private-desktop.sh"
 start_private_desktop 2>/dev/null
 trap stop_private_desktop EXIT
-node --test "$here/helper.test.mjs" "$1"
+node "$here/helper.test.mjs" "$1"
