@@ -128,7 +128,7 @@ class InputDesktopTest : public ::testing::Test {
          "-event", "keyboard"},
         out.writeEnd());
     out.launched();
-    EXPECT_TRUE(out.waitForText("MapNotify"));
+    EXPECT_TRUE(out.waitForText("MapNotify", 20s));  // a just-started desktop can be slow to map it
     std::this_thread::sleep_for(100ms);  // the window manager hands it the focus
     out.clear();
     return xev;
