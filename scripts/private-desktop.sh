@@ -22,6 +22,7 @@ start_private_desktop() {
   export QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
   openbox --sm-disable >/dev/null 2>&1 &
   PRIVATE_DESKTOP_PIDS+=($!)
+  bash "$(dirname "${BASH_SOURCE[0]}")/wait-for-window-manager.sh"
   echo "private desktop on $DISPLAY" >&2
 }
 

@@ -31,12 +31,14 @@ class BrowserDesktopTest : public ::testing::Test {
 
   // Polls a page method until `done` holds for its result (pages load and react asynchronously).
   Json until(const std::string& method, const Json& params, const std::function<bool(const Json&)>& done) {
+    // A loaded machine can take many seconds to load a page; a page that is there ends the wait.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     Json answer;
-    for (int i = 0; i < 100; ++i) {
+    do {
       answer = helper.call(method, params);
       if (answer.contains("result") && done(answer["result"])) break;
       std::this_thread::sleep_for(50ms);
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     return answer;
   }
   Json titled(const std::string& title) {
@@ -175,10 +177,12 @@ TEST_F(BrowserDesktopTest, APendingNavigationStallsNoCall) {
 TEST_F(BrowserDesktopTest, BackReturnsAfterAPageClick) {
   helper.call("browser.navigate", {{"url", pages.url("second.html")}});
   titled("Second fixture");
-  EXPECT_EQ(helper.call("browser.clickPageElement", {{"selectorOrText", "Back to controls"}})["result"]["clicked"], true);
+  Json clicked = helper.call("browser.clickPageElement", {{"selectorOrText", "Back to controls"}});
+  EXPECT_EQ(clicked["result"]["clicked"], true) << clicked.dump();
   titled("Controls fixture");
   helper.call("browser.back");
-  EXPECT_EQ(titled("Second fixture")["result"]["title"], "Second fixture");
+  Json back = titled("Second fixture");
+  EXPECT_EQ(back["result"]["title"], "Second fixture") << back.dump();
 }
 
 // Titles are the pages' own, unescaped, and "" for a page without one; text with unpaired
@@ -228,8 +232,8 @@ TEST_F(BrowserDesktopTest, TabIdsAndOrderSurviveAHelperRestart) {
   Json before = helper.call("browser.listTabs")["result"];
 
   HelperProcess restarted({"serve"}, VirtualDesktop::shared().environment());
-  Json state = restarted.call("browser.getState", {{"targetId", first["targetId"]}})["result"];
-  EXPECT_EQ(state["title"], "Controls fixture") << state.dump();
+  Json state = restarted.call("browser.getState", {{"targetId", first["targetId"]}});
+  EXPECT_EQ(state["result"]["title"], "Controls fixture") << state.dump();
   Json after = restarted.call("browser.listTabs")["result"];
   EXPECT_EQ(after["tabs"], before["tabs"]);
   EXPECT_GE(before["count"].get<int>(), 2);

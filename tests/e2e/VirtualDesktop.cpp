@@ -115,12 +115,10 @@ VirtualDesktop::VirtualDesktop(DesktopOptions options) {
          i == 0 ? "screen" : "none"});
   }
   windowManager_ = launch({"openbox", "--sm-disable"});
-  // openbox is ready once it has claimed the window manager selection.
-  for (int i = 0; i < 200; ++i) {
-    if (run({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null"}).find("window id") != std::string::npos)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  // Clients started from here on are managed as they map (the script says why that needs a probe).
+  if (run({"sh", "-c", "bash " MIRVANE_SOURCE_DIR "/scripts/wait-for-window-manager.sh && echo managed"}).find("managed") ==
+      std::string::npos)
+    throw std::runtime_error("openbox manages no window on " + display_);
 }
 
 void VirtualDesktop::startAccessibilityBus() {

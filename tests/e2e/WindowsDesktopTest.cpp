@@ -257,8 +257,6 @@ namespace {
 TEST(WindowsFocusDesktopTest, TitlesAreReadWholeAndOnlyTheRequestedWindowComesForward) {
   VirtualDesktop desktop(DesktopOptions{1280, 800, {}});
   HelperProcess helper({"serve"}, desktop.environment());
-  // The window manager answers before windows are made, so that it manages them as they map.
-  ASSERT_TRUE(eventually([&] { return desktop.run({"wmctrl", "-m"}).find("Name: Openbox") != std::string::npos; }));
   OwnWindows own(desktop);
   std::string korean;
   for (int i = 0; i < 1409; ++i) korean += "\uac00";  // 3 bytes each
