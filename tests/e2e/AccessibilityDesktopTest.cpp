@@ -13,18 +13,12 @@
 
 #include "e2e/HelperProcess.h"
 #include "e2e/VirtualDesktop.h"
+#include "e2e/Waiting.h"
 
 namespace mirvane::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The fixture application with its event log, and one helper talking to the same desktop.
 class AxFixture : public ::testing::Test {
@@ -36,9 +30,9 @@ class AxFixture : public ::testing::Test {
     fixture_ = std::make_unique<ChildGuard>(
         desktop.launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--log", logPath_, "--title", "Mirvane Fixture"}));
     helper_ = std::make_unique<HelperProcess>(std::vector<std::string>{"serve"}, desktop.environment());
-    ASSERT_TRUE(waitFor([] { return readFile(logPath_).find("ready") != std::string::npos; }));
+    ASSERT_TRUE(eventually([] { return readFile(logPath_).find("ready") != std::string::npos; }));
     // The application is on the accessibility bus once a search by its pid finds its window.
-    ASSERT_TRUE(waitFor([] {
+    ASSERT_TRUE(eventually([] {
       auto r = helper_->call("ax.find", {{"pid", fixturePid()}, {"name", "Save"}, {"matchMode", "exact"}});
       return r.contains("result") && r["result"]["elements"].size() == 1;
     }));
@@ -49,14 +43,6 @@ class AxFixture : public ::testing::Test {
     unlink(logPath_.c_str());
   }
 
-  static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
   static int fixturePid() { return fixture_->pid(); }
   static Json call(const std::string& method, Json params) {
     Json response = helper_->call(method, params);
@@ -133,7 +119,7 @@ TEST_F(AxFixture, ClicksPressAndRefuse) {
   auto pressed = call("ax.click", query({{"automationId", "saveButton"}}));
   EXPECT_EQ(pressed["success"], true) << pressed.dump();
   EXPECT_EQ(pressed["method"], "axPress");
-  EXPECT_TRUE(waitFor([] { return logged("pressed Save"); }));
+  EXPECT_TRUE(eventually([] { return logged("pressed Save"); }));
 
   auto disabled = call("ax.click", query({{"name", "Disabled"}}));
   EXPECT_EQ(disabled["method"], "not_clickable");
@@ -145,7 +131,7 @@ TEST_F(AxFixture, ClicksPressAndRefuse) {
   EXPECT_FALSE(logged("pressed Covered"));
   auto forced = call("ax.click", query({{"name", "Covered"}, {"allowOccluded", true}}));
   EXPECT_EQ(forced["method"], "axPress");
-  EXPECT_TRUE(waitFor([] { return logged("pressed Covered"); }));
+  EXPECT_TRUE(eventually([] { return logged("pressed Covered"); }));
 
   auto ambiguous = call("ax.click", query({{"name", "save"}, {"controlType", "button"}}));
   EXPECT_EQ(ambiguous["method"], "ambiguous");
@@ -203,7 +189,7 @@ TEST_F(AxFixture, KeyboardTypeByEachMethodReadsBack) {
   // A focused button is not a text target (a press does not focus it; a click does).
   auto button = call("ax.find", query({{"automationId", "autosaveButton"}}))["elements"].at(0);
   call("mouse.click", {{"x", button["centerScreenX"]}, {"y", button["centerScreenY"]}});
-  ASSERT_TRUE(waitFor([] { return call("observation.snapshot", Json::object())["focusedType"] == "AXButton"; }));
+  ASSERT_TRUE(eventually([] { return call("observation.snapshot", Json::object())["focusedType"] == "AXButton"; }));
   auto refused = call("keyboard.type", {{"text", "x"}});
   EXPECT_EQ(refused, (Json{{"ok", false},
                            {"verified", false},
@@ -226,7 +212,7 @@ TEST_F(AxFixture, SnapshotHashesFollowChanges) {
 
   // Pressing Save renames the status label, which is among the first 200 elements.
   call("ax.click", query({{"automationId", "saveButton"}}));
-  ASSERT_TRUE(waitFor([&] { return call("observation.snapshot", Json::object())["treeHash"] != first["treeHash"]; }));
+  ASSERT_TRUE(eventually([&] { return call("observation.snapshot", Json::object())["treeHash"] != first["treeHash"]; }));
 
   // The pixels around a point: the same while nothing there changes, different once text fills
   // the empty field under it.
@@ -236,12 +222,12 @@ TEST_F(AxFixture, SnapshotHashesFollowChanges) {
   EXPECT_FALSE(before.get<std::string>().empty());
   EXPECT_EQ(call("observation.snapshot", probe)["pixelHash"], before);
   call("ax.type", query({{"automationId", "emptyField"}, {"text", "WWWWWWWWWWWW"}}));
-  EXPECT_TRUE(waitFor([&] { return call("observation.snapshot", probe)["pixelHash"] != before; }));
+  EXPECT_TRUE(eventually([&] { return call("observation.snapshot", probe)["pixelHash"] != before; }));
   call("ax.type", query({{"automationId", "emptyField"}, {"text", ""}}));
 
   // Another window appears: the window list hash changes.
   auto other = VirtualDesktop::shared().launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "Second"});
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(eventually(
       [&] { return call("observation.snapshot", Json::object())["windowListHash"] != first["windowListHash"]; }));
 }
 
@@ -251,7 +237,7 @@ TEST_F(AxFixture, SnapshotFollowsTheFocus) {
   for (const char* field : {"emptyField", "filledField", "emptyField", "filledField"}) {
     call("ax.click", query({{"automationId", field}}));
     auto expected = call("ax.getValue", query({{"automationId", field}}))["value"];
-    ASSERT_TRUE(waitFor([&] { return call("observation.snapshot", Json::object())["value"] == expected; }, 3s))
+    ASSERT_TRUE(eventually([&] { return call("observation.snapshot", Json::object())["value"] == expected; }, 3s))
         << field;
     EXPECT_EQ(call("observation.snapshot", Json::object())["focusedType"], "AXTextField");
   }
@@ -285,7 +271,7 @@ TEST_F(AxFixture, KeptTreeAgreesWithAFreshReading) {
     };
     size_t before = count();
     kill(fixturePid(), signal);
-    ASSERT_TRUE(waitFor([&] { return count() > before; })) << logLine;
+    ASSERT_TRUE(eventually([&] { return count() > before; })) << logLine;
   };
   auto start = call("observation.snapshot", Json::object())["treeHash"];
   listing(*helper_);

@@ -16,27 +16,13 @@
 
 #include "e2e/HelperProcess.h"
 #include "e2e/VirtualDesktop.h"
+#include "e2e/Waiting.h"
 
 namespace mirvane::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(30ms);
-  }
-  return condition();
-}
 
 // A button event as xev reports it: "press 1 at 420,360" (root coordinates).
 std::vector<std::string> buttonEvents(const std::string& xevOutput) {
@@ -85,12 +71,12 @@ TEST_P(DesktopShapesTest, EveryPointerMethodLandsWhereItIsAimed) {
                                    "-event", "structure", "-event", "button"},
                                   logFd);
   close(logFd);
-  ASSERT_TRUE(waitFor([&] { return readFile(xevLog).find("MapNotify") != std::string::npos; })) << readFile(xevLog);
+  ASSERT_TRUE(eventually([&] { return readFile(xevLog).find("MapNotify") != std::string::npos; })) << readFile(xevLog);
 
   // The window list measures xev's frame from the primary's corner too: its client area, which
   // the frame holds, starts where it was placed.
   Json xevWindow, windows;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(eventually([&] {
     windows = call("window.list")["windows"];
     for (const auto& w : windows)
       if (w["pid"] == xev.pid()) xevWindow = w;
@@ -139,7 +125,7 @@ TEST_P(DesktopShapesTest, EveryPointerMethodLandsWhereItIsAimed) {
     SCOPED_TRACE(shape.name + ": " + step.name);
     call(step.method, step.params);
     std::vector<std::string> events;
-    waitFor([&] {
+    eventually([&] {
       events = buttonEvents(readFile(xevLog));
       return events.size() >= seen + step.events.size();
     });
@@ -157,7 +143,7 @@ TEST_P(DesktopShapesTest, EveryPointerMethodLandsWhereItIsAimed) {
   // or above the primary on every shape with more than one.
   ChildGuard fixture = desktop.launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "Shape Fixture"});
   Json save, field;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(eventually([&] {
     Json found = helper.call("ax.find", {{"pid", fixture.pid()}, {"automationId", "saveButton"}});
     if (!found.contains("result") || found["result"]["elements"].size() != 1) return false;
     save = found["result"]["elements"][0];
@@ -177,7 +163,7 @@ TEST_P(DesktopShapesTest, EveryPointerMethodLandsWhereItIsAimed) {
   Json clicked = call("ax.click", {{"pid", fixture.pid()}, {"automationId", "filledField"}});
   EXPECT_EQ(clicked["success"], true) << clicked.dump();
   EXPECT_EQ(clicked["method"], "mouse-fallback") << clicked.dump();
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(eventually([&] {
     Json snapshot = call("observation.snapshot");
     return snapshot["focusedType"] == "AXTextField" && snapshot["value"] == "Hello";
   })) << call("observation.snapshot").dump();

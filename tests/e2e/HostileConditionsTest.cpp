@@ -17,6 +17,7 @@
 
 #include "e2e/HelperProcess.h"
 #include "e2e/VirtualDesktop.h"
+#include "e2e/Waiting.h"
 
 namespace mirvane::e2e {
 namespace {
@@ -31,15 +32,6 @@ const std::string kDisplayLost =
     "The connection to the display was lost during this request, so its outcome is unknown. "
     "Retry once the desktop is back.";
 
-// Waits for `done` with a generous bound (the machine may be loaded); true when it came true.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 std::string errorMessage(const Json& answer) { return answer.contains("error") ? answer["error"].value("message", "") : ""; }
 

@@ -13,27 +13,13 @@
 
 #include "e2e/HelperProcess.h"
 #include "e2e/VirtualDesktop.h"
+#include "e2e/Waiting.h"
 
 namespace mirvane::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
 
 struct App {
   ChildGuard process;
@@ -73,8 +59,8 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
     env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
     app.process = ChildGuard::start(argv, env);
     int pid = app.process.pid();
-    bool ready = waitFor([&] { return readFile(app.log).find("ready") != std::string::npos; }, 30s) &&
-                 waitFor(
+    bool ready = eventually([&] { return readFile(app.log).find("ready") != std::string::npos; }, 30s) &&
+                 eventually(
                      [&] {
                        auto r = helper_->call("ax.find", {{"pid", pid}, {"name", "Press Me"}, {"matchMode", "exact"}});
                        return r.contains("result") && r["result"]["elements"].size() == 1;
@@ -111,7 +97,7 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
     return value;
   }
   bool settlesTo(const std::string& field, const std::string& expected) {
-    return waitFor([&] { return content(field) == expected; }, 5s);
+    return eventually([&] { return content(field) == expected; }, 5s);
   }
   void clear(const std::string& field) {
     call("ax.type", q({{"name", field}, {"matchMode", "exact"}, {"text", ""}}));
@@ -119,7 +105,7 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
   }
   void focus(const std::string& field) {
     call("ax.click", q({{"name", field}, {"matchMode", "exact"}}));
-    ASSERT_TRUE(waitFor([&] { return call("observation.snapshot")["focusedType"] == "AXTextField"; }));
+    ASSERT_TRUE(eventually([&] { return call("observation.snapshot")["focusedType"] == "AXTextField"; }));
     // Two clicks on one spot in quick succession are a double click.
     std::this_thread::sleep_for(600ms);
   }
@@ -183,11 +169,11 @@ TEST_P(ToolkitTruth, ToolkitActionsPressAndToggle) {
   size_t presses = count("pressed Press Me");
   auto pressed = call("ax.click", q({{"name", "Press Me"}}));
   EXPECT_EQ(pressed["method"], "axPress") << pressed.dump();
-  EXPECT_TRUE(waitFor([&] { return count("pressed Press Me") == presses + 1; }));
+  EXPECT_TRUE(eventually([&] { return count("pressed Press Me") == presses + 1; }));
   size_t toggles = count("toggled on") + count("toggled off");
   auto toggled = call("ax.click", q({{"name", "Remember"}}));
   EXPECT_EQ(toggled["method"], "axPress") << toggled.dump();
-  EXPECT_TRUE(waitFor([&] { return count("toggled on") + count("toggled off") == toggles + 1; }));
+  EXPECT_TRUE(eventually([&] { return count("toggled on") + count("toggled off") == toggles + 1; }));
 }
 
 // Windows of any program cover with their whole frame: xev is not on the accessibility bus, and a
@@ -213,16 +199,16 @@ TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
       }
       return false;
     };
-    ASSERT_TRUE(waitFor(covered));
+    ASSERT_TRUE(eventually(covered));
     size_t presses = count("pressed Press Me");
     auto refused = call("ax.click", q({{"name", "Press Me"}}));
     EXPECT_EQ(refused["method"], "not_clickable") << refused.dump();
     EXPECT_EQ(refused["message"], "not_clickable: occluded. The element was not clicked.");
     auto forced = call("ax.click", q({{"name", "Press Me"}, {"allowOccluded", true}}));
     EXPECT_EQ(forced["method"], "axPress") << forced.dump();
-    EXPECT_TRUE(waitFor([&] { return count("pressed Press Me") == presses + 1; }));
+    EXPECT_TRUE(eventually([&] { return count("pressed Press Me") == presses + 1; }));
     xev.stop();
-    ASSERT_TRUE(waitFor([&] { return !covered(); }));
+    ASSERT_TRUE(eventually([&] { return !covered(); }));
   }
 }
 
@@ -240,7 +226,7 @@ TEST_P(ToolkitTruth, ScrolledRowsAreReachedWhereTheyShow) {
       EXPECT_EQ(count("clicked " + row) + count("selected " + row), 0u);
       continue;
     }
-    EXPECT_TRUE(waitFor([&] { return count("clicked " + row) + count("selected " + row) > 0; })) << log();
+    EXPECT_TRUE(eventually([&] { return count("clicked " + row) + count("selected " + row) > 0; })) << log();
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "e2e/HelperProcess.h"
 #include "e2e/VirtualDesktop.h"
+#include "e2e/Waiting.h"
 
 namespace mirvane::e2e {
 namespace {
@@ -113,13 +114,6 @@ class OwnWindows {
   Display* display_;
 };
 
-bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 300; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 class WindowsDesktopTest : public ::testing::Test {
  protected:
