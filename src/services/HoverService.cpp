@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
+#include "rpc/HelperError.h"
 #include "services/Box.h"
 #include "services/InputService.h"
 
@@ -42,6 +44,11 @@ constexpr HoverService::PixelDiff kSizeMismatch{15.0, 0.15};
 constexpr int64_t kCoordinateLimit = std::numeric_limits<int32_t>::max();
 constexpr int64_t kMaxProbeWaitMs = 60'000;
 constexpr int64_t kMaxAttempts = 50;
+// A sweep's moves take about 0.1 ms each: this many grid points keep it within half a minute.
+constexpr int64_t kMaxSweepPoints = 250'000;
+constexpr char kSweepTooLarge[] =
+    "The sweep would move the pointer to %lld grid points; one request takes at most 250000. Use a larger "
+    "step or a smaller region.";
 
 int64_t coordinate(int64_t v) { return std::clamp(v, -kCoordinateLimit - 1, kCoordinateLimit); }
 
@@ -119,6 +126,15 @@ Json HoverService::sweepRegion(const Params& params) {
   const int64_t width = coordinate(params.integer("width").value_or(0));
   const int64_t height = coordinate(params.integer("height").value_or(0));
   const int64_t step = std::max(coordinate(params.integer("step").value_or(kDefaultStep)), kMinStep);
+
+  if (width > 0 && height > 0) {
+    const int64_t points = ((width + step - 1) / step) * ((height + step - 1) / step);
+    if (points > kMaxSweepPoints) {
+      char message[sizeof kSweepTooLarge + 24];
+      std::snprintf(message, sizeof message, kSweepTooLarge, static_cast<long long>(points));
+      throw HelperError::invalidParams(message);
+    }
+  }
 
   InputService input(platform_);
   const int64_t start = platform_.clock.nowMicros();

@@ -209,6 +209,11 @@ TEST_F(HoverServiceTest, CaptureErrorsEndTheCallBeforeAnyMove) {
   expectInvalidParams([&] { hover.probePoint(Params(Json{{"size", 0}})); }, "region size must be positive");
   expectInvalidParams([&] { hover.sweepRegion(Params(Json{{"width", 20}})); }, "region size must be positive");
   expectInvalidParams([&] { hover.sweepRegion(Params(Json::object())); }, "region size must be positive");
+  // A grid that would hold the loop for minutes is refused before the first capture.
+  expectInvalidParams([&] { hover.sweepRegion(Params(Json{{"width", 2004}, {"height", 2000}, {"step", 4}})); },
+                      "The sweep would move the pointer to 250500 grid points; one request takes at most 250000. "
+                      "Use a larger step or a smaller region.");
+  EXPECT_TRUE(desktop.screenImages.grabbedAreas.empty());
   desktop.permissions.screenCapture = false;
   try {
     hover.probePoint(Params(Json{{"x", 50}, {"y", 50}}));
