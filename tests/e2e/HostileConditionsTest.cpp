@@ -163,6 +163,8 @@ struct Case {
   const char* name;
   std::function<void()> run;
 };
+// Test listings name a case, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // Another client owns the clipboard and sends chunks for ever: the read stops at its bound, the
 // helper's memory stays small, and it goes on serving.

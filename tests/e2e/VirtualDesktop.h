@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct DesktopShape {
   int originX() const;
   int originY() const;
 };
+// Test listings name a shape, not its bytes.
+inline void PrintTo(const DesktopShape& shape, std::ostream* os) { *os << shape.name; }
 
 // One monitor; two with the primary on the right; two stacked with the primary below; three in a
 // row with the primary on the right, the third at -1920.
