@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/Json.h"
+#include "support/Descriptors.h"
 
 extern char** environ;
 
@@ -27,19 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    ASSERT_GT(n, 0);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-size_t queued(int fd) {
-  int n = -1;
-  EXPECT_EQ(ioctl(fd, FIONREAD, &n), 0);
-  return static_cast<size_t>(n);
-}
+using testing_support::queued;
+using testing_support::writeAll;
 
 // The helper without a display, its standard input the descriptor given, its answers on a pipe.
 class Helper {

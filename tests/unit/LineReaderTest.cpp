@@ -17,23 +17,13 @@
 #include <thread>
 
 #include "ScopedTempDir.h"
+#include "support/Descriptors.h"
 
 namespace mirvane {
 namespace {
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    ASSERT_GT(n, 0);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-size_t queued(int fd) {
-  int n = -1;
-  EXPECT_EQ(ioctl(fd, FIONREAD, &n), 0);
-  return static_cast<size_t>(n);
-}
+using testing_support::queued;
+using testing_support::writeAll;
 
 // A descriptor to read lines from, already holding `text` and then end of input, and how many
 // of its bytes are still unread.
