@@ -40,13 +40,22 @@ void frameChunk(std::vector<uint8_t>& file, size_t at, const char type[4], size_
   putBigEndian(&file[at + 8 + size], libdeflate_crc32(0, &file[at + 4], size + 4));
 }
 
-// Image rows (premultiplied RGBA) as PNG stores them: RGB, or RGBA with straight alpha.
+// An opaque row as PNG stores it (RGB) minus the row above (the "Up" filter), in one pass straight
+// from the image's RGBA pixels: screenshots are opaque, and this pass is a fifth of encoding them.
+void upFilteredOpaqueRow(const uint8_t* src, const uint8_t* above, int width, uint8_t* out) {
+  static const uint8_t kNone[4] = {0, 0, 0, 0};
+  const size_t aboveStep = above ? 4 : 0;
+  if (!above) above = kNone;
+  for (int x = 0; x < width; ++x, src += 4, above += aboveStep, out += 3) {
+    out[0] = static_cast<uint8_t>(src[0] - above[0]);
+    out[1] = static_cast<uint8_t>(src[1] - above[1]);
+    out[2] = static_cast<uint8_t>(src[2] - above[2]);
+  }
+}
+
+// A translucent image's rows (premultiplied RGBA) as PNG stores them: RGBA with straight alpha.
 void storedRow(const Image& image, int y, uint8_t* out) {
   const uint8_t* src = image.row(y);
-  if (image.opaque) {
-    for (int x = 0; x < image.width; ++x, src += 4, out += 3) std::memcpy(out, src, 3);
-    return;
-  }
   for (int x = 0; x < image.width; ++x, src += 4, out += 4) {
     const unsigned a = src[3];
     for (int c = 0; c < 3; ++c) out[c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (src[c] * 255u + a / 2) / a));
@@ -134,14 +143,23 @@ bool DeflatePng::encode(const Image& image, std::vector<uint8_t>& file) {
   if (!compressor_ || image.width < 1 || image.height < 1) return false;
   const size_t channels = image.opaque ? 3 : 4;
   const size_t size = static_cast<size_t>(image.width) * channels;
-  // Each row is stored unfiltered at the end of its line first, then replaced by its difference
-  // from the row above, which the previous line still holds unfiltered in `above`.
+  // Every row is stored as its difference from the row above. An opaque row is taken straight from
+  // the pixels; a translucent one is first stored with straight alpha in `current`, and the row
+  // above stays in `above` in that form.
   rows_.resize(static_cast<size_t>(image.height) * (size + 1));
-  std::vector<uint8_t> above(size, 0), current(size);
+  std::vector<uint8_t> above, current;
+  if (!image.opaque) {
+    above.assign(size, 0);
+    current.resize(size);
+  }
   for (int y = 0; y < image.height; ++y) {
     uint8_t* line = rows_.data() + static_cast<size_t>(y) * (size + 1);
-    storedRow(image, y, current.data());
     line[0] = kFilterUp;
+    if (image.opaque) {
+      upFilteredOpaqueRow(image.row(y), y > 0 ? image.row(y - 1) : nullptr, image.width, line + 1);
+      continue;
+    }
+    storedRow(image, y, current.data());
     for (size_t i = 0; i < size; ++i) line[1 + i] = static_cast<uint8_t>(current[i] - above[i]);
     above.swap(current);
   }
