@@ -41,6 +41,12 @@ class BrowserDesktopTest : public ::testing::Test {
     } while (std::chrono::steady_clock::now() < deadline);
     return answer;
   }
+  // A call's result; an error answer fails the test and shows the whole answer.
+  Json call(const std::string& method, const Json& params = Json::object()) {
+    Json answer = helper.call(method, params);
+    EXPECT_TRUE(answer.contains("result")) << method << " " << answer.dump();
+    return answer.value("result", Json());
+  }
   Json titled(const std::string& title) {
     return until("browser.getState", {}, [&](const Json& r) { return r["title"] == title && r["loading"] == false; });
   }
@@ -61,7 +67,7 @@ class BrowserDesktopTest : public ::testing::Test {
 TestBrowser* BrowserDesktopTest::browser_ = nullptr;
 
 TEST_F(BrowserDesktopTest, DrivesTheAgentTabReadsAndClicksPages) {
-  Json first = helper.call("browser.navigate", {{"url", pages.url("controls.html")}})["result"];
+  Json first = call("browser.navigate", {{"url", pages.url("controls.html")}});
   ASSERT_EQ(first["newTab"], true) << first.dump();
   EXPECT_EQ(first["method"], "applescript");
   Json state = titled("Controls fixture")["result"];
@@ -69,54 +75,54 @@ TEST_F(BrowserDesktopTest, DrivesTheAgentTabReadsAndClicksPages) {
   EXPECT_EQ(state["urlSource"], "applescript");
   EXPECT_EQ(state["targetId"], first["targetId"]);
 
-  Json text = helper.call("browser.getText", {{"maxChars", 4000}})["result"];
+  Json text = call("browser.getText", {{"maxChars", 4000}});
   EXPECT_EQ(text["headings"], Json::parse(R"(["Main heading","Second heading"])"));
   EXPECT_NE(text["text"].get<std::string>().find("Plain words for the page text."), std::string::npos);
   EXPECT_EQ(text["truncated"], false);
 
-  Json structure = helper.call("browser.getPageStructure")["result"];
+  Json structure = call("browser.getPageStructure");
   ASSERT_EQ(structure["count"], 2) << structure.dump();
   EXPECT_EQ(structure["elements"][0]["text"], "Save");
   EXPECT_EQ(structure["elements"][1]["href"], "#next");
 
-  Json byMark = helper.call("browser.clickPageElement", {{"id", 1}})["result"];
+  Json byMark = call("browser.clickPageElement", {{"id", 1}});
   EXPECT_EQ(byMark, Json::parse(R"({"clicked":true,"text":"Next page","id":"1"})"));
   // Text with quotes, a backslash and a line break reaches the page as text and matches nothing.
-  EXPECT_EQ(helper.call("browser.clickPageElement", {{"selectorOrText", "Sa\"v\\e\n"}})["result"]["clicked"], false);
-  EXPECT_EQ(helper.call("browser.clickPageElement", {{"selectorOrText", " Save "}})["result"]["clicked"], true);
+  EXPECT_EQ(call("browser.clickPageElement", {{"selectorOrText", "Sa\"v\\e\n"}})["clicked"], false);
+  EXPECT_EQ(call("browser.clickPageElement", {{"selectorOrText", " Save "}})["clicked"], true);
   titled("Controls fixture: link,save");
 
   // A second navigation reuses the agent tab; history and reload go by keyboard.
-  Json second = helper.call("browser.navigate", {{"url", pages.url("second.html")}})["result"];
+  Json second = call("browser.navigate", {{"url", pages.url("second.html")}});
   EXPECT_EQ(second["newTab"], false);
   EXPECT_EQ(second["targetId"], first["targetId"]);
   titled("Second fixture");
-  EXPECT_EQ(helper.call("browser.back")["result"], Json::parse(R"({"ok":true})"));
+  EXPECT_EQ(call("browser.back"), Json::parse(R"({"ok":true})"));
   EXPECT_EQ(titled("Controls fixture: link,save")["result"]["title"], "Controls fixture: link,save")
       << "back returns to the page as it was left";
-  EXPECT_EQ(helper.call("browser.refresh")["result"], Json::parse(R"({"ok":true})"));
+  EXPECT_EQ(call("browser.refresh"), Json::parse(R"({"ok":true})"));
   EXPECT_EQ(titled("Controls fixture")["result"]["title"], "Controls fixture") << "reload starts the page afresh";
 
   // A new tab becomes the agent tab; the front window lists both.
-  Json opened = helper.call("browser.newTab")["result"];
+  Json opened = call("browser.newTab");
   EXPECT_EQ(opened["newTab"], true);
-  Json listing = helper.call("browser.listTabs")["result"];
+  Json listing = call("browser.listTabs");
   std::vector<Json> ids;
   for (const auto& tab : listing["tabs"]) ids.push_back(tab["targetId"]);
   EXPECT_NE(std::find(ids.begin(), ids.end(), first["targetId"]), ids.end()) << listing.dump();
   EXPECT_NE(std::find(ids.begin(), ids.end(), opened["targetId"]), ids.end()) << listing.dump();
-  EXPECT_EQ(listing["pid"], helper.call("browser.getState")["result"]["pid"]);
+  EXPECT_EQ(listing["pid"], call("browser.getState")["pid"]);
 }
 
 TEST_F(BrowserDesktopTest, PagesThatMisbehaveGetPlainAnswers) {
   helper.call("browser.navigate", {{"url", pages.url("not-json.html")}});
   titled("Odd answers");
-  Json text = helper.call("browser.getText")["result"];
+  Json text = call("browser.getText");
   EXPECT_EQ(text["title"], "");
   EXPECT_EQ(text["text"], "");
   EXPECT_EQ(text["truncated"], false);
-  EXPECT_EQ(helper.call("browser.getPageStructure")["result"]["elements"], Json::array());
-  EXPECT_EQ(helper.call("browser.clickPageElement", {{"selectorOrText", "Save"}})["result"],
+  EXPECT_EQ(call("browser.getPageStructure")["elements"], Json::array());
+  EXPECT_EQ(call("browser.clickPageElement", {{"selectorOrText", "Save"}}),
             Json::parse(R"({"clicked":false,"note":"Page element was not clicked."})"));
 
   // A page that never finishes loading: the readiness wait gives up after about half a second.
@@ -125,14 +131,14 @@ TEST_F(BrowserDesktopTest, PagesThatMisbehaveGetPlainAnswers) {
   EXPECT_EQ(state["loading"], true) << state.dump();
 
   // The agent tab closed under the helper: reading it fails clearly, navigating opens a new tab.
-  Json listed = helper.call("browser.listTabs")["result"];
-  EXPECT_EQ(helper.call("browser.closeTab")["result"], Json::parse(R"({"ok":true})"));
+  Json listed = call("browser.listTabs");
+  EXPECT_EQ(call("browser.closeTab"), Json::parse(R"({"ok":true})"));
   Json gone = until("browser.listTabs", {}, [&](const Json& r) { return r["count"] < listed["count"]; });
   EXPECT_LT(gone["result"]["count"], listed["count"]);
   Json orphan = helper.call("browser.getText");
   ASSERT_TRUE(orphan.contains("error")) << orphan.dump();
   EXPECT_FALSE(orphan["error"]["message"].get<std::string>().empty());
-  EXPECT_EQ(helper.call("browser.navigate", {{"url", pages.url("controls.html")}})["result"]["newTab"], true);
+  EXPECT_EQ(call("browser.navigate", {{"url", pages.url("controls.html")}})["newTab"], true);
 }
 
 // A link to a server that never answers leaves a navigation pending, which holds back every page
@@ -168,7 +174,7 @@ TEST_F(BrowserDesktopTest, APendingNavigationStallsNoCall) {
   EXPECT_LT(loadingTime, kPageBound);
   Json arrived;
   for (int i = 0; i < 300 && arrived["title"] != "Second fixture"; ++i, std::this_thread::sleep_for(100ms))
-    arrived = helper.call("browser.getState")["result"];
+    arrived = call("browser.getState");
   EXPECT_EQ(arrived["title"], "Second fixture") << arrived.dump();
   EXPECT_EQ(arrived["targetId"], slow["result"]["targetId"]);
 }
@@ -189,22 +195,22 @@ TEST_F(BrowserDesktopTest, BackReturnsAfterAPageClick) {
 // surrogates reads with U+FFFD in their place, and a click on such an element is reported as run.
 TEST_F(BrowserDesktopTest, HostileTitlesAndTextReadAsThePageHasThem) {
   const std::string hostileTitle = "Tom & Jerry's \"Q&A\" <1>";
-  Json tab = helper.call("browser.navigate", {{"url", pages.url("hostile.html")}})["result"];
+  Json tab = call("browser.navigate", {{"url", pages.url("hostile.html")}});
   EXPECT_EQ(titled(hostileTitle)["result"]["title"], hostileTitle);
   const std::string replacement = "\xEF\xBF\xBD";
-  Json text = helper.call("browser.getText")["result"];
+  Json text = call("browser.getText");
   EXPECT_EQ(text["title"], hostileTitle);
   EXPECT_NE(text["text"].get<std::string>().find("bad " + replacement + " text"), std::string::npos) << text.dump();
-  Json structure = helper.call("browser.getPageStructure")["result"];
+  Json structure = call("browser.getPageStructure");
   ASSERT_EQ(structure["count"], 1) << structure.dump();
   EXPECT_EQ(structure["elements"][0]["text"], "Go " + replacement);
-  Json clicked = helper.call("browser.clickPageElement", {{"id", 0}})["result"];
+  Json clicked = call("browser.clickPageElement", {{"id", 0}});
   EXPECT_EQ(clicked["clicked"], true) << clicked.dump();
   EXPECT_EQ(clicked["text"], "Go " + replacement);
   Json log = until("browser.getText", {}, [](const Json& r) { return r["text"].get<std::string>().find("went") != std::string::npos; });
   EXPECT_NE(log["result"]["text"].get<std::string>().find("went"), std::string::npos) << "the click ran";
 
-  Json untitled = helper.call("browser.newTab")["result"];
+  Json untitled = call("browser.newTab");
   helper.call("browser.navigate", {{"url", pages.url("untitled.html")}, {"targetId", untitled["targetId"]}});
   Json state = until("browser.getState", {}, [](const Json& r) { return r["url"].get<std::string>().find("untitled") != std::string::npos && r["loading"] == false; })["result"];
   EXPECT_EQ(state["title"], "") << state.dump();
@@ -224,12 +230,12 @@ TEST_F(BrowserDesktopTest, HostileTitlesAndTextReadAsThePageHasThem) {
 // the same order, whichever tabs it happens to see first (the browser's target list comes most
 // recently active first).
 TEST_F(BrowserDesktopTest, TabIdsAndOrderSurviveAHelperRestart) {
-  Json first = helper.call("browser.navigate", {{"url", pages.url("controls.html")}})["result"];
+  Json first = call("browser.navigate", {{"url", pages.url("controls.html")}});
   titled("Controls fixture");
-  Json second = helper.call("browser.newTab")["result"];
+  Json second = call("browser.newTab");
   helper.call("browser.navigate", {{"url", pages.url("second.html")}, {"targetId", second["targetId"]}});
   titled("Second fixture");
-  Json before = helper.call("browser.listTabs")["result"];
+  Json before = call("browser.listTabs");
 
   HelperProcess restarted({"serve"}, VirtualDesktop::shared().environment());
   Json state = restarted.call("browser.getState", {{"targetId", first["targetId"]}});
@@ -256,7 +262,7 @@ TEST_F(BrowserDesktopTest, ABrowserKilledDuringARequestGivesAClearError) {
   Json after = helper.call("browser.listTabs");
   ASSERT_TRUE(after.contains("error")) << after.dump();
   EXPECT_NE(after["error"]["message"].get<std::string>().find("isn’t running"), std::string::npos) << after.dump();
-  EXPECT_EQ(helper.call("hello")["result"]["name"], "MirvaneMacHelper") << "the helper goes on";
+  EXPECT_EQ(call("hello")["name"], "MirvaneMacHelper") << "the helper goes on";
 }
 
 // With no browser running, navigation starts one through the application launcher, with a
