@@ -121,15 +121,16 @@ class InputDesktopTest : public ::testing::Test {
     return answer.value("result", Json());
   }
 
-  // Starts xev over the middle of the screen and waits until its window is up.
+  // Starts xev over the middle of the screen and waits until its window is up and holds the
+  // keyboard (the window manager gives a new window the focus).
   ChildGuard startXev(ClientOutput& out) {
     ChildGuard xev = desktop_->launch(
         {"stdbuf", "-oL", "xev", "-geometry", "600x400+100+100", "-event", "structure", "-event", "button",
-         "-event", "keyboard"},
+         "-event", "keyboard", "-event", "focus"},
         out.writeEnd());
     out.launched();
-    EXPECT_TRUE(out.waitForText("MapNotify", 20s));  // a just-started desktop can be slow to map it
-    std::this_thread::sleep_for(100ms);  // the window manager hands it the focus
+    EXPECT_TRUE(out.waitForText("MapNotify", 20s)) << out.text();
+    EXPECT_TRUE(out.waitForText("FocusIn", 20s)) << out.text();
     out.clear();
     return xev;
   }
@@ -210,8 +211,7 @@ TEST_F(InputDesktopTest, KeysAndAnyCharacterArriveInATextEntry) {
   ClientOutput out;
   ChildGuard entry = desktop_->launch({MIRVANE_FIXTURES_BIN_DIR "/text_entry_fixture"}, out.writeEnd());
   out.launched();
-  ASSERT_TRUE(out.waitForText("READY", 10s)) << out.text();
-  std::this_thread::sleep_for(150ms);  // focus settles on the new window
+  ASSERT_TRUE(out.waitForText("READY", 20s)) << out.text();  // the entry's window holds the keyboard
 
   EXPECT_EQ(call("keyboard.press", {{"key", "a"}}), Json::parse(R"({"ok": true, "posted": true, "key": "a"})"));
   call("keyboard.press", {{"key", "A"}});
