@@ -121,6 +121,14 @@ class Accessibility {
   // Takes in what applications reported (focus moves, changed names) while the helper waited for
   // a request, so that their reports do not pile up between requests. Connects nothing anew.
   virtual void takeInReports() {}
+  // A new request begins. An application that let a call wait out its time-out is not asked
+  // again for the rest of the request it happened in (its elements read as absent), so that one
+  // frozen application costs one time-out per request; the next request asks it again, since it
+  // may have come back.
+  virtual void beginRequest() {}
+  // False when the element's application let a call time out in this request: what was read of
+  // it then is all that could be, not all there is.
+  virtual bool answered(const AxElement&) { return true; }
 };
 
 }  // namespace mirvane

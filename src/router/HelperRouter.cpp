@@ -420,6 +420,7 @@ HelperRouter::HelperRouter(Platform platform)
 Json HelperRouter::dispatch(const std::string& method, const Params& params) {
   const MethodSpec* row = findMethod(method);
   if (!row) throw HelperError::methodNotFound(method);
+  platform.accessibility.beginRequest();
   return runWatchingDisplay(platform.display, [&] { return row->call(*this, MethodArgs(params, *row)); });
 }
 

@@ -94,6 +94,25 @@ FakeElementPtr FakeAccessibility::node(const AxElement& element) const {
   return std::const_pointer_cast<FakeElement>(fake);
 }
 
+bool FakeAccessibility::answers(int32_t pid) {
+  if (!frozenPids.count(pid)) return true;
+  if (unanswered_.insert(pid).second) {
+    clock_.advance(callTimeoutMicros);
+    ++timedOutCalls;
+  }
+  return false;
+}
+
+FakeElementPtr FakeAccessibility::answering(const AxElement& element) {
+  auto n = node(element);
+  return n && answers(n->pid) ? n : nullptr;
+}
+
+bool FakeAccessibility::answered(const AxElement& element) {
+  auto fake = std::dynamic_pointer_cast<const FakeElement>(element);
+  return !fake || !unanswered_.count(fake->pid);
+}
+
 AxValue FakeAccessibility::copyAttributeValue(const AxElement& element, std::string_view attribute) {
   ++attributeReads;
   if (!trusted) return {};
@@ -101,7 +120,7 @@ AxValue FakeAccessibility::copyAttributeValue(const AxElement& element, std::str
     if (attribute == ax::kFocusedUIElement && focused) return AxElement(focused);
     return {};
   }
-  auto n = node(element);
+  auto n = answering(element);
   if (!n || n->failingReads.count(attribute)) return {};
   if (auto it = n->attributes.find(attribute); it != n->attributes.end()) return it->second;
   if (attribute == ax::kChildren) {
@@ -134,7 +153,7 @@ std::vector<AxValue> FakeAccessibility::copyAttributeValues(const AxElement& ele
 }
 
 bool FakeAccessibility::setAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value) {
-  auto n = node(element);
+  auto n = answering(element);
   bool accepted = trusted && n && n->settable.count(attribute) && !n->refusedWrites.count(attribute);
   writes.push_back({n, std::string(attribute), value, accepted});
   if (!accepted) return false;
@@ -147,13 +166,13 @@ bool FakeAccessibility::setAttributeValue(const AxElement& element, std::string_
 }
 
 std::optional<bool> FakeAccessibility::isAttributeSettable(const AxElement& element, std::string_view attribute) {
-  auto n = node(element);
+  auto n = answering(element);
   if (!trusted || !n) return std::nullopt;
   return n->settable.count(attribute) > 0 || n->refusedWrites.count(attribute) > 0;
 }
 
 int FakeAccessibility::performAction(const AxElement& element, std::string_view action) {
-  auto n = node(element);
+  auto n = answering(element);
   actions.push_back({n, std::string(action)});
   if (!trusted) return ax::kErrorAPIDisabled;
   if (!n) return ax::kErrorInvalidElement;
@@ -180,6 +199,7 @@ AxElement FakeAccessibility::elementAtPosition(const AxElement& element, float x
   if (!trusted || !element) return nullptr;
   if (hitTest) return hitTest(x, y);
   for (const auto& app : applications_) {
+    if (!answers(app->pid)) continue;
     if (auto hit = deepestAt(app, x, y)) return hit;
   }
   return nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Accessibility.h"
+#include "platform/fake/FakeClock.h"
 
 namespace mirvane::fake {
 
@@ -61,8 +62,16 @@ class FakeAccessibility final : public Accessibility {
     bool accepted;
   };
 
+  explicit FakeAccessibility(FakeClock& clock) : clock_(clock) {}
+
   bool trusted = true;
   int trustPrompts = 0;
+  // Applications that do not answer (a stopped process): a call on one of their elements waits
+  // `callTimeoutMicros` of the clock and fails, unless the application already let a call time
+  // out in this request, when it fails at once.
+  std::set<int32_t> frozenPids;
+  int64_t callTimeoutMicros = 1'500'000;
+  int timedOutCalls = 0;
   // The element AXFocusedUIElement of the system-wide element answers; null = nothing focused.
   FakeElementPtr focused;
   // Replaces the built-in hit test (the deepest element whose box holds the point, searching the
@@ -98,11 +107,18 @@ class FakeAccessibility final : public Accessibility {
   int performAction(const AxElement& element, std::string_view action) override;
   AxElement elementAtPosition(const AxElement& element, float x, float y) override;
   bool isEqual(const AxElement& a, const AxElement& b) override { return a && b && a.get() == b.get(); }
+  void beginRequest() override { unanswered_.clear(); }
+  bool answered(const AxElement& element) override;
 
  private:
   FakeElementPtr node(const AxElement& element) const;
+  // The element when it is alive and its application answers; waits out a frozen one's time-out.
+  FakeElementPtr answering(const AxElement& element);
+  bool answers(int32_t pid);
   FakeElementPtr deepestAt(const FakeElementPtr& element, float x, float y) const;
 
+  FakeClock& clock_;
+  std::set<int32_t> unanswered_;  // frozen applications that timed out in this request
   std::vector<FakeElementPtr> applications_;  // front first
   std::shared_ptr<FakeElement> systemWide_ = std::make_shared<FakeElement>();
 };

@@ -30,7 +30,7 @@ class FakeDesktop {
   Platform platform();
 
   FakeClock clock;
-  FakeAccessibility accessibility;
+  FakeAccessibility accessibility{clock};
   FakeScreens screens;
   FakeWindowServer windowServer;
   FakeWorkspace workspace{clock, windowServer};

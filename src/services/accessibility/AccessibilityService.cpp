@@ -16,6 +16,8 @@ namespace {
 // Messages and limits of element search, click, type and value reading.
 constexpr char kNeedsTrust[] = "Accessibility permission is required.";
 constexpr char kElementNotFound[] = "Element not found";
+constexpr char kApplicationDidNotAnswer[] =
+    "The application did not answer in time (it may be busy or stopped); nothing of it could be read. Try again later";
 constexpr char kClickNotFound[] = "Element not found.";
 constexpr char kNameFallback[] = "AXValue unavailable; returned name/description";
 
@@ -156,6 +158,8 @@ std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(co
     }
     return true;
   });
+  // No match because nothing could be read is not "no such element".
+  if (matches.empty() && !platform_.accessibility.answered(root)) throw HelperError::failed(kApplicationDidNotAnswer);
   return matches;
 }
 

@@ -23,6 +23,7 @@ namespace mirvane::linux_backend {
 namespace {
 
 using atspi_calls::kCallTimeoutMs;
+using atspi_calls::unanswering::Asking;
 
 constexpr int kStartupTimeoutMs = 3000;
 
@@ -172,6 +173,7 @@ std::vector<AxValue> AtspiAccessibility::valuesInRootSpace(const AxElement& elem
     for (size_t i = 0; i < attributes.size(); ++i) {
       if (attributes[i] != ax::kFocusedUIElement) continue;
       for (auto& app : applications()) {
+        Asking asking(app.get());
         if (auto window = activeWindowOf(app.get())) {
           values[i] = focus_->focusedIn(window.get(), *trees_);
           break;
@@ -182,6 +184,7 @@ std::vector<AxValue> AtspiAccessibility::valuesInRootSpace(const AxElement& elem
   }
   AtspiAccessible* a = accessibleOf(element);
   if (!a) return values;
+  Asking asking(a);
   std::vector<bool> done(attributes.size(), false);
   const AtspiElement* atspi = atspiElement(element);
   readFromTree(*atspi, attributes, values, done, *trees_);
@@ -260,6 +263,7 @@ bool AtspiAccessibility::setAttributeValue(const AxElement& element, std::string
   if (!connect()) return false;
   AtspiAccessible* a = accessibleOf(element);
   if (!a) return false;
+  Asking asking(a);
   ErrorSlot error;
   if (attribute == ax::kValue) {
     if (const auto* text = std::get_if<std::string>(&value)) {
@@ -335,6 +339,7 @@ std::optional<bool> AtspiAccessibility::isAttributeSettable(const AxElement& ele
   if (!connect()) return std::nullopt;
   AtspiAccessible* a = accessibleOf(element);
   if (!a) return std::nullopt;
+  Asking asking(a);
   StateSet states(a);
   if (states.defunct()) return std::nullopt;
   if (attribute == ax::kValue) {
@@ -351,6 +356,7 @@ int AtspiAccessibility::performAction(const AxElement& element, std::string_view
   if (!connect()) return ax::kErrorAPIDisabled;
   AtspiAccessible* a = accessibleOf(element);
   if (!a) return ax::kErrorInvalidElement;
+  Asking asking(a);
   ErrorSlot error;
   if (action == ax::kPress) {
     if (!implements<atspi_accessible_get_action_iface>(a)) return ax::kErrorActionUnsupported;
@@ -402,6 +408,7 @@ AxElement AtspiAccessibility::elementAtPosition(const AxElement&, float x, float
   AxElement app = applicationElement(static_cast<int32_t>(*window->pid));
   AtspiAccessible* appAccessible = accessibleOf(app);
   if (!appAccessible) return covering;
+  Asking asking(appAccessible);
   AxElement hit = deepestElementAt(appAccessible, window->title.value_or(""), px, py);
   return hit ? hit : covering;
 }
@@ -410,6 +417,14 @@ bool AtspiAccessibility::passwordFieldFocused() {
   AxValue focused = copyAttributeValue(systemWideElement(), ax::kFocusedUIElement);
   const auto* element = std::get_if<AxElement>(&focused);
   return element && *element && roleOf(accessibleOf(*element)) == ATSPI_ROLE_PASSWORD_TEXT;
+}
+
+void AtspiAccessibility::beginRequest() { atspi_calls::unanswering::forgetAll(); }
+
+bool AtspiAccessibility::answered(const AxElement& element) {
+  AtspiAccessible* a = accessibleOf(element);
+  const AtspiApplication* app = a ? a->parent.app : nullptr;
+  return !app || !app->bus_name || !atspi_calls::unanswering::contains(app->bus_name);
 }
 
 void AtspiAccessibility::takeInReports() {

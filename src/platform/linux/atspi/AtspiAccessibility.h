@@ -42,6 +42,8 @@ class AtspiAccessibility final : public Accessibility {
   AxElement elementAtPosition(const AxElement& element, float x, float y) override;
   bool isEqual(const AxElement& a, const AxElement& b) override;
   void takeInReports() override;
+  void beginRequest() override;
+  bool answered(const AxElement& element) override;
 
   // Whether the element with the keyboard focus is a password field (secure keyboard entry).
   bool passwordFieldFocused();

@@ -13,11 +13,42 @@
 #include "platform/linux/atspi/AtspiHandles.h"
 
 using AtspiAccessible_ = struct _AtspiAccessible;
+using AtspiApplication_ = struct _AtspiApplication;
 
 namespace mirvane::linux_backend::atspi_calls {
 
 // Milliseconds a single call may wait for an application, so that a hung one cannot hang us.
 inline constexpr int kCallTimeoutMs = 1500;
+
+// Applications that let a call wait out its time-out in the current request. For the rest of the
+// request every call to them fails at once: batches send nothing to them, and libatspi's own
+// calls find their connection set aside (it then answers "no longer exists" without waiting).
+// The next request gives the connections back and asks them again, as they may have come back.
+namespace unanswering {
+// Whether the application with this bus name timed out in the current request.
+bool contains(const std::string& busName);
+// Records that a call to `app` (or to the application with this bus name) timed out.
+void add(AtspiApplication_* app);
+void add(const std::string& busName);
+// Whether a failed libatspi call waited out its time-out; if so, the application being asked
+// (see Asking) is added.
+void noteFailure(const char* message);
+// A new request: every application is asked again.
+void forgetAll();
+
+// The application that libatspi's calls in this scope go to, so that a time-out among them is
+// charged to it.
+class Asking {
+ public:
+  explicit Asking(AtspiAccessible_* a);
+  ~Asking();
+  Asking(const Asking&) = delete;
+  Asking& operator=(const Asking&) = delete;
+
+ private:
+  AtspiApplication_* previous_;
+};
+}  // namespace unanswering
 
 inline constexpr char kAccessibleInterface[] = "org.a11y.atspi.Accessible";
 inline constexpr char kComponentInterface[] = "org.a11y.atspi.Component";
@@ -58,6 +89,7 @@ class CallBatch {
   bool openVariant(size_t i, DBusMessageIter& variant);
 
   DBusConnection* bus_ = nullptr;
+  AtspiApplication_* app_ = nullptr;  // libatspi's application, when the batch was made from an accessible
   std::string busName_;
   std::string path_;
   std::vector<DBusPendingCallPtr> pending_;

@@ -9,6 +9,10 @@
 
 namespace mirvane::linux_backend {
 
+namespace atspi_calls::unanswering {
+void noteFailure(const char* message);  // AtspiCalls.h
+}  // namespace atspi_calls::unanswering
+
 struct GObjectUnref {
   void operator()(void* object) const {
     if (object) g_object_unref(object);
@@ -57,16 +61,22 @@ using DBusPendingCallPtr = std::unique_ptr<DBusPendingCall, DBusPendingCallUnref
 class ErrorSlot {
  public:
   ErrorSlot() = default;
-  ~ErrorSlot() { g_clear_error(&error_); }
+  ~ErrorSlot() { settle(); }
   ErrorSlot(const ErrorSlot&) = delete;
   ErrorSlot& operator=(const ErrorSlot&) = delete;
   GError** out() {
-    g_clear_error(&error_);
+    settle();
     return &error_;
   }
   bool failed() const { return error_ != nullptr; }
 
  private:
+  // A call that failed by waiting out its time-out marks its application as not answering.
+  void settle() {
+    if (error_) atspi_calls::unanswering::noteFailure(error_->message);
+    g_clear_error(&error_);
+  }
+
   GError* error_ = nullptr;
 };
 
