@@ -17,9 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One call time-out is 1.5 s (3 s while an application is new to the helper); ten of them, which
-// is what a request cost before, would be 15 s. The bound leaves room for a loaded machine.
-constexpr auto kOneTimeOutBound = 8s;
+// One call time-out is 1.5 s; three of them would be 4.5 s, and what a request cost before was
+// ten (15 s). The bound leaves room for a loaded machine.
+constexpr auto kOneTimeOutBound = 4500ms;
 
 TEST(FrozenApplication, EachRequestWaitsOnceAndTheThawedApplicationIsReadAgain) {
   auto& desktop = VirtualDesktop::shared();

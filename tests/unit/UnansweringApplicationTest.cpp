@@ -55,6 +55,7 @@ TEST(UnansweringApplication, OneTimeOutPerRequestThenAskedAgain) {
       {"ax.type", {{"pid", 42}, {"name", "Button 1"}, {"text", "x"}}, true},
       {"observation.snapshot", {{"x", 20}, {"y", 20}}, false},
       {"window.listChildren", {{"handle", 100}}, false},
+      {"keyboard.type", {{"text", "x"}, {"method", "set_value"}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
@@ -65,7 +66,9 @@ TEST(UnansweringApplication, OneTimeOutPerRequestThenAskedAgain) {
       int64_t before = d.desktop.clock.nowMicros();
       Json answer = d.request(c.method, c.params);
       EXPECT_EQ(answer.contains("refused"), c.refused) << answer.dump();
-      if (c.refused) EXPECT_NE(answer["refused"].get<std::string>().find("did not answer"), std::string::npos);
+      if (c.refused) {
+        EXPECT_NE(answer["refused"].get<std::string>().find("did not answer"), std::string::npos);
+      }
       EXPECT_EQ(ax.timedOutCalls, round) << "one time-out in request " << round;
       EXPECT_GE(d.desktop.clock.nowMicros() - before, ax.callTimeoutMicros);
     }

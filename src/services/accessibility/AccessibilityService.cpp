@@ -158,8 +158,12 @@ std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(co
     }
     return true;
   });
-  // No match because nothing could be read is not "no such element".
-  if (matches.empty() && !platform_.accessibility.answered(root)) throw HelperError::failed(kApplicationDidNotAnswer);
+  // Nothing found because nothing could be read is not "no such element"; an element whose role
+  // could not be read is no finding either.
+  if (!platform_.accessibility.answered(root) &&
+      std::none_of(matches.begin(), matches.end(), [](const Match& m) { return !m.info.role.empty(); })) {
+    throw HelperError::failed(kApplicationDidNotAnswer);
+  }
   return matches;
 }
 

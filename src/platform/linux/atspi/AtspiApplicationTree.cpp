@@ -102,13 +102,11 @@ uint64_t stateBits(DBusMessageIter& list) {
 // Whether the application answers at all. Its answer also comes after every event it sent
 // before, so once it is here those events are queued for delivery.
 bool answers(const std::string& busName) {
-  DBusConnection* bus = atspi_get_a11y_bus();
-  if (!bus) return false;
   DBusMessagePtr m(dbus_message_new_method_call(busName.c_str(), atspi_calls::kApplicationRootPath,
                                                 DBUS_INTERFACE_PEER, "Ping"));
   if (!m) return false;
   DBusErrorSlot error;
-  DBusMessagePtr reply(dbus_connection_send_with_reply_and_block(bus, m.get(), atspi_calls::kCallTimeoutMs, error.get()));
+  DBusMessagePtr reply(atspi_calls::unanswering::callAndWait(busName, m.get(), error.get()));
   // An application that answers with an error (it does not know Ping) still answered.
   return reply || !(error.is(DBUS_ERROR_SERVICE_UNKNOWN) || error.is(DBUS_ERROR_NAME_HAS_NO_OWNER) ||
                     error.is(DBUS_ERROR_NO_REPLY) || error.is(DBUS_ERROR_TIMEOUT) ||
@@ -120,12 +118,11 @@ bool answers(const std::string& busName) {
 // ---- ApplicationTree -------------------------------------------------------------------------
 
 std::shared_ptr<ApplicationTree> ApplicationTree::take(const std::string& busName) {
-  DBusConnection* bus = atspi_get_a11y_bus();
-  if (!bus || busName.empty()) return nullptr;
+  if (busName.empty()) return nullptr;
   DBusMessagePtr m(dbus_message_new_method_call(busName.c_str(), atspi_calls::kCachePath,
                                                 atspi_calls::kCacheInterface, "GetItems"));
   if (!m) return nullptr;
-  DBusMessagePtr reply(dbus_connection_send_with_reply_and_block(bus, m.get(), atspi_calls::kCallTimeoutMs, nullptr));
+  DBusMessagePtr reply(atspi_calls::unanswering::callAndWait(busName, m.get()));
   return reply ? fromItems(busName, reply.get()) : nullptr;
 }
 

@@ -6,14 +6,18 @@
 #include <map>
 #include <set>
 
+// libatspi's accessible object for a remote (bus name, path), a new reference. Exported by the
+// library, though its headers do not list it.
+extern "C" AtspiAccessible* _atspi_ref_accessible(const char* app, const char* path);
+
 namespace mirvane::linux_backend::atspi_calls {
 
 namespace unanswering {
 namespace {
 
-// libdbus's text for a call whose reply did not come in time; libatspi passes it on as its
-// error's message.
-constexpr char kNoReplyMessage[] = "Did not receive a reply";
+// The messages of a libatspi call whose reply did not come in time: libdbus's, which libatspi
+// passes on, and the one of libatspi's own wait.
+constexpr const char* kTimeOutMessages[] = {"Did not receive a reply", "timeout from dbind"};
 
 // The request thread is the only one that talks to applications.
 std::set<std::string>& busNames() {
@@ -27,23 +31,40 @@ std::map<AtspiApplication*, DBusConnection*>& setAside() {
 }
 AtspiApplication* asked = nullptr;
 
-}  // namespace
-
-bool contains(const std::string& busName) { return busNames().count(busName) > 0; }
-
-void add(const std::string& busName) { busNames().insert(busName); }
-
-void add(AtspiApplication* app) {
-  if (!app || !app->bus_name) return;
-  add(std::string(app->bus_name));
-  if (!app->bus || setAside().count(app)) return;
+// Sets libatspi's connection to `app` aside, so that its calls to it fail at once.
+void setAsideConnection(AtspiApplication* app) {
+  if (!app || !app->bus || setAside().count(app)) return;
   g_object_ref(app);
   setAside()[app] = app->bus;
   app->bus = nullptr;
 }
 
+}  // namespace
+
+bool contains(const std::string& busName) { return busNames().count(busName) > 0; }
+
+void add(AtspiApplication* app) {
+  if (!app || !app->bus_name) return;
+  busNames().insert(app->bus_name);
+  setAsideConnection(app);
+}
+
+void add(const std::string& busName) {
+  if (!busNames().insert(busName).second) return;
+  // libatspi keeps one application object per bus name: its root leads to it.
+  GObjectPtr<AtspiAccessible> root(_atspi_ref_accessible(busName.c_str(), kApplicationRootPath));
+  if (root) setAsideConnection(root->parent.app);
+}
+
 void noteFailure(const char* message) {
-  if (asked && message && std::strncmp(message, kNoReplyMessage, sizeof kNoReplyMessage - 1) == 0) add(asked);
+  if (!asked || !message) return;
+  for (const char* timeOut : kTimeOutMessages) {
+    if (std::strncmp(message, timeOut, std::strlen(timeOut)) == 0) add(asked);
+  }
+}
+
+void noteDuration(AtspiAccessible* a, std::chrono::steady_clock::duration took) {
+  if (a && took >= std::chrono::milliseconds(kCallTimeoutMs)) add(a->parent.app);
 }
 
 void forgetAll() {
@@ -58,6 +79,19 @@ void forgetAll() {
     g_object_unref(app);
   }
   setAside().clear();
+}
+
+DBusMessagePtr callAndWait(const std::string& busName, DBusMessage* call, DBusError* error) {
+  DBusConnection* bus = atspi_get_a11y_bus();
+  if (!bus || contains(busName)) {
+    if (error) dbus_set_error_const(error, DBUS_ERROR_NO_REPLY, "The application did not answer earlier in this request");
+    return nullptr;
+  }
+  DBusErrorSlot own;
+  DBusError* slot = error ? error : own.get();
+  DBusMessagePtr reply(dbus_connection_send_with_reply_and_block(bus, call, kCallTimeoutMs, slot));
+  if (!reply && dbus_error_has_name(slot, DBUS_ERROR_NO_REPLY)) add(busName);
+  return reply;
 }
 
 Asking::Asking(AtspiAccessible* a) : previous_(asked) { asked = a ? a->parent.app : nullptr; }
@@ -92,6 +126,14 @@ size_t CallBatch::callWithUint(const char* interface, const char* method, dbus_u
 DBusMessage* CallBatch::reply(size_t i) {
   if (i >= pending_.size() || !pending_[i]) return nullptr;
   if (!replies_[i]) {
+    // libdbus counts each wait's time-out from when the wait begins, so calls sent together to a
+    // frozen application would each wait it out in turn: once the application has not answered,
+    // calls still without their reply are given up.
+    if (unanswering::contains(busName_) && !dbus_pending_call_get_completed(pending_[i].get())) {
+      dbus_pending_call_cancel(pending_[i].get());
+      pending_[i].reset();
+      return nullptr;
+    }
     dbus_pending_call_block(pending_[i].get());
     replies_[i].reset(dbus_pending_call_steal_reply(pending_[i].get()));
     if (replies_[i] && dbus_message_is_error(replies_[i].get(), DBUS_ERROR_NO_REPLY)) {

@@ -4,6 +4,7 @@
 // calls to one remote object sent together.
 #include <dbus/dbus.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,13 +18,14 @@ using AtspiApplication_ = struct _AtspiApplication;
 
 namespace mirvane::linux_backend::atspi_calls {
 
-// Milliseconds a single call may wait for an application, so that a hung one cannot hang us.
-inline constexpr int kCallTimeoutMs = 1500;
 
 // Applications that let a call wait out its time-out in the current request. For the rest of the
 // request every call to them fails at once: batches send nothing to them, and libatspi's own
 // calls find their connection set aside (it then answers "no longer exists" without waiting).
 // The next request gives the connections back and asks them again, as they may have come back.
+// Milliseconds a single call may wait for an application, so that a hung one cannot hang us.
+inline constexpr int kCallTimeoutMs = 1500;
+
 namespace unanswering {
 // Whether the application with this bus name timed out in the current request.
 bool contains(const std::string& busName);
@@ -35,6 +37,21 @@ void add(const std::string& busName);
 void noteFailure(const char* message);
 // A new request: every application is asked again.
 void forgetAll();
+// Records that a call to the application of `a` took `took`: one that waited the whole time-out
+// did not get its answer.
+void noteDuration(AtspiAccessible_* a, std::chrono::steady_clock::duration took);
+// Runs a libatspi call on `a` that reports no error (a failed read then looks like an empty one),
+// telling a time-out apart by how long it took.
+template <class Call>
+auto timed(AtspiAccessible_* a, Call&& call) {
+  auto start = std::chrono::steady_clock::now();
+  auto result = call();
+  noteDuration(a, std::chrono::steady_clock::now() - start);
+  return result;
+}
+// `call` sent on the accessibility bus to the application with this bus name, and its reply
+// awaited (null on failure, with `error` set when given); an application that times out is added.
+DBusMessagePtr callAndWait(const std::string& busName, DBusMessage* call, DBusError* error = nullptr);
 
 // The application that libatspi's calls in this scope go to, so that a time-out among them is
 // charged to it.

@@ -128,7 +128,7 @@ std::vector<AxElement> childrenOf(AtspiAccessible* a) {
     if (auto listed = childrenInReply(batch.reply(batch.call(kAccessibleInterface, "GetChildren")))) return *listed;
   }
   ErrorSlot error;
-  int count = atspi_accessible_get_child_count(a, error.out());
+  int count = atspi_calls::unanswering::timed(a, [&] { return atspi_accessible_get_child_count(a, error.out()); });
   if (error.failed() || count <= 0) return children;
   children.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -149,7 +149,8 @@ AxValue parentOf(AtspiAccessible* a) {
 
 GObjectPtr<AtspiAccessible> activeWindowOf(AtspiAccessible* app) {
   ErrorSlot error;
-  int count = atspi_accessible_get_child_count(app, error.out());
+  // A count that timed out comes back as -1 without an error.
+  int count = atspi_calls::unanswering::timed(app, [&] { return atspi_accessible_get_child_count(app, error.out()); });
   for (int i = 0; !error.failed() && i < count; ++i) {
     GObjectPtr<AtspiAccessible> window(atspi_accessible_get_child_at_index(app, i, error.out()));
     if (window && StateSet(window.get()).has(ATSPI_STATE_ACTIVE)) return window;

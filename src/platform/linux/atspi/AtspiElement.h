@@ -68,7 +68,8 @@ bool sameAccessible(AtspiAccessible* a, AtspiAccessible* b);
 
 class StateSet {
  public:
-  explicit StateSet(AtspiAccessible* a) : set_(a ? atspi_accessible_get_state_set(a) : nullptr) {}
+  explicit StateSet(AtspiAccessible* a)
+      : set_(a ? atspi_calls::unanswering::timed(a, [a] { return atspi_accessible_get_state_set(a); }) : nullptr) {}
   bool has(AtspiStateType state) const { return set_ && atspi_state_set_contains(set_.get(), state); }
   bool defunct() const { return !set_ || has(ATSPI_STATE_DEFUNCT); }
 
@@ -79,7 +80,7 @@ class StateSet {
 // Whether the element offers an interface; libatspi answers from the interface list it keeps.
 template <auto Getter>
 bool implements(AtspiAccessible* a) {
-  return GObjectPtr<void>(Getter(a)) != nullptr;
+  return GObjectPtr<void>(atspi_calls::unanswering::timed(a, [a] { return Getter(a); })) != nullptr;
 }
 
 AtspiRole roleOf(AtspiAccessible* a);
