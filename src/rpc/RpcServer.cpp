@@ -103,8 +103,9 @@ void RpcServer::runStdio(int inFd, int outFd) {
       malloc_trim(0);
     }
     if (!response) continue;
-    // The text and its line feed are two writes, straight to the descriptor.
-    if (!writeAll(outFd, response->data(), response->size()) || !writeAll(outFd, "\n", 1)) return;
+    // The line goes out whole in one write: a parent waiting for the line feed is woken once.
+    response->push_back('\n');
+    if (!writeAll(outFd, response->data(), response->size())) return;
   }
 }
 

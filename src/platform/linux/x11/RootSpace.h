@@ -7,10 +7,12 @@
 // One point is one X pixel, so the two differ only by the primary monitor's corner, which is not
 // the root's when a monitor lies left of or above the primary one.
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "platform/Geometry.h"
 #include "platform/linux/x11/EwmhReader.h"
+#include "platform/linux/x11/MonitorLayoutWatch.h"
 
 namespace mirvane::linux_backend {
 
@@ -31,9 +33,20 @@ class RootSpace {
  public:
   explicit RootSpace(EwmhReader& ewmh) : ewmh_(ewmh) {}
 
-  // The conversion as the monitors stand now (one RandR request); callers that convert many
-  // values in one go ask once.
-  RootOrigin origin() { return originOf(ewmh_.monitors()); }
+  // The conversion as the monitors stand now. It is read again (one RandR round trip) only when
+  // the layout may have changed, so that posting a pointer event costs no round trip.
+  RootOrigin origin() {
+    if (!watch_.stale()) {
+      std::lock_guard lock(mutex_);
+      return origin_;
+    }
+    auto monitors = ewmh_.monitors();
+    std::lock_guard lock(mutex_);
+    origin_ = originOf(monitors);
+    // Without a display there is nothing to keep.
+    if (!monitors.empty()) watch_.read();
+    return origin_;
+  }
   // From monitors already read, primary first (as EwmhReader lists them).
   static RootOrigin originOf(const std::vector<Monitor>& monitors) {
     if (monitors.empty()) return {};
@@ -42,6 +55,9 @@ class RootSpace {
 
  private:
   EwmhReader& ewmh_;
+  MonitorLayoutWatch watch_;
+  std::mutex mutex_;
+  RootOrigin origin_;
 };
 
 }  // namespace mirvane::linux_backend

@@ -1,0 +1,37 @@
+#pragma once
+// Whether the monitor layout may have changed since it was last read, told without a round trip:
+// RandR notifies a connection of the watch's own of every screen, CRTC and output change, and
+// the watch only looks at what has arrived. RandR notifies nothing when a client edits its
+// monitor list directly (RRSetMonitor), so a reading also counts as old after kMaxAge.
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <mutex>
+
+namespace mirvane::linux_backend {
+
+class MonitorLayoutWatch {
+ public:
+  MonitorLayoutWatch() = default;
+  ~MonitorLayoutWatch();
+  MonitorLayoutWatch(const MonitorLayoutWatch&) = delete;
+  MonitorLayoutWatch& operator=(const MonitorLayoutWatch&) = delete;
+
+  // True when the layout must be read again (nothing read yet, a change notified, no watch
+  // connection, or the last reading too old); the caller then reads it and calls read().
+  bool stale();
+  // The layout was read just now.
+  void read();
+
+ private:
+  static constexpr std::chrono::milliseconds kMaxAge{1000};
+  // Opens the watch connection and asks for the notifications; false when there is no display.
+  bool watching();
+
+  std::mutex mutex_;
+  xcb_connection_t* connection_ = nullptr;
+  bool haveReading_ = false;
+  std::chrono::steady_clock::time_point readAt_;
+};
+
+}  // namespace mirvane::linux_backend
