@@ -214,87 +214,124 @@ std::vector<ManagedWindow> EwmhReader::windowsFrontToBack() {
   std::reverse(ids.begin(), ids.end());  // the hint lists bottom to top
   xcb_connection_t* c = connection();
   if (!c || ids.empty()) return {};
+  std::lock_guard lock(keptMutex_);
 
-  struct Pending {
+  // Asked after the list's round trip: every change the server made before it is reported.
+  WindowWatch::Changes changes = watch_.takeChanges();
+  const uint64_t generation = x11_.generation();
+  if (changes.all || keptGeneration_ != generation) kept_.clear();
+  keptGeneration_ = generation;
+  for (xcb_window_t w : changes.windows) kept_.erase(w);
+  std::map<xcb_window_t, KeptWindow> listed;
+  std::vector<xcb_window_t> unread;
+  for (xcb_window_t w : ids) {
+    if (auto it = kept_.find(w); it != kept_.end()) {
+      listed.insert(*it);
+    } else {
+      unread.push_back(w);
+    }
+  }
+  kept_ = std::move(listed);  // windows no longer listed are forgotten
+  // Followed before they are read, so that no change after the reading goes unnoticed.
+  watch_.follow(unread);
+
+  // What changes with every move and stacking change is read each time; properties only when new
+  // or changed. Every request is sent before any reply is awaited.
+  struct Placement {
     xcb_get_window_attributes_cookie_t attributes;
     xcb_get_geometry_cookie_t geometry;
     xcb_translate_coordinates_cookie_t position;
-    xcb_get_property_cookie_t netName, name, wmClass, type, state, extents;
   };
-  std::vector<Pending> pending;
-  pending.reserve(ids.size());
+  std::vector<Placement> placements;
+  placements.reserve(ids.size());
   xcb_window_t rootWindow = root();
   for (xcb_window_t w : ids) {
-    pending.push_back(Pending{xcb_get_window_attributes_unchecked(c, w), xcb_get_geometry_unchecked(c, w),
-                              xcb_translate_coordinates_unchecked(c, w, rootWindow, 0, 0),
-                              requestProperty(c, w, atom(kNetWmName)), requestProperty(c, w, XCB_ATOM_WM_NAME),
-                              requestProperty(c, w, XCB_ATOM_WM_CLASS), requestProperty(c, w, atom(kNetWmWindowType)),
-                              requestProperty(c, w, atom(kNetWmState)), requestProperty(c, w, atom(kNetFrameExtents), 4)});
+    placements.push_back(Placement{xcb_get_window_attributes_unchecked(c, w), xcb_get_geometry_unchecked(c, w),
+                                   xcb_translate_coordinates_unchecked(c, w, rootWindow, 0, 0)});
+  }
+  std::vector<PropertyRequests> properties;
+  properties.reserve(unread.size());
+  for (xcb_window_t w : unread) {
+    properties.push_back(PropertyRequests{requestProperty(c, w, atom(kNetWmName)), requestProperty(c, w, XCB_ATOM_WM_NAME),
+                                    requestProperty(c, w, XCB_ATOM_WM_CLASS), requestProperty(c, w, atom(kNetWmWindowType)),
+                                    requestProperty(c, w, atom(kNetWmState)),
+                                    requestProperty(c, w, atom(kNetFrameExtents), 4)});
   }
   // Sent now so that the pid round trip overlaps with reading the replies above.
-  auto pids = ownerPids(ids);
+  auto pids = ownerPids(unread);
+  for (size_t i = 0; i < unread.size(); ++i) kept_[unread[i]] = readKept(c, unread[i], properties[i], pids[i]);
 
   std::vector<ManagedWindow> list(ids.size());
   for (size_t i = 0; i < ids.size(); ++i) {
     ManagedWindow& m = list[i];
-    Pending& p = pending[i];
+    const Placement& p = placements[i];
+    const KeptWindow& k = kept_[ids[i]];
     m.id = ids[i];
-    m.pid = pids[i];
+    m.pid = k.pid;
+    m.title = k.title;
+    m.wmClass = k.wmClass;
+    m.desktop = k.desktop;
+    m.layer = k.layer;
 
     XcbPtr<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, p.attributes, nullptr));
     XcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, p.geometry, nullptr));
     XcbPtr<xcb_translate_coordinates_reply_t> position(xcb_translate_coordinates_reply(c, p.position, nullptr));
-    auto netName = propertyReply(c, p.netName);
-    auto name = propertyReply(c, p.name);
-    auto wmClass = propertyReply(c, p.wmClass);
-    auto types = cardinals(propertyReply(c, p.type).get());
-    auto states = cardinals(propertyReply(c, p.state).get());
-    auto extents = cardinals(propertyReply(c, p.extents).get());
-
-    // Titles are read whole, however long.
-    if (netName) m.title = propertyText(wholeBytes(c, m.id, atom(kNetWmName), netName.get()), netName->type);
-    else if (name) m.title = propertyText(wholeBytes(c, m.id, XCB_ATOM_WM_NAME, name.get()), name->type);
-    if (wmClass) {
-      // WM_CLASS holds "instance\0class\0".
-      std::string raw = bytes(wmClass.get());
-      size_t nul = raw.find('\0');
-      if (nul != std::string::npos) {
-        std::string cls = raw.substr(nul + 1);
-        if (size_t end = cls.find('\0'); end != std::string::npos) cls.resize(end);
-        if (!cls.empty()) m.wmClass = propertyText(cls, wmClass->type);
-      }
-    }
-
-    auto has = [](const std::vector<uint32_t>& values, xcb_atom_t a) {
-      return std::find(values.begin(), values.end(), a) != values.end();
-    };
-    bool hidden = has(states, atom(kStateHidden));
-    m.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hidden;
-    m.desktop = has(types, atom(kTypeDesktop));
-    if (has(types, atom(kTypeDock))) m.layer = kDockLayer;
-    else if (has(types, atom(kTypeToolbar)) || has(types, atom(kTypeMenu))) m.layer = kMenuLayer;
-    else if (has(types, atom(kTypeDropdownMenu)) || has(types, atom(kTypePopupMenu)) ||
-             has(types, atom(kTypeTooltip)) || has(types, atom(kTypeNotification)))
-      m.layer = kPopupLayer;
-    else if (has(states, atom(kStateAbove))) m.layer = kFloatingLayer;
-
+    m.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !k.hidden;
     if (geometry && position) {
       // The frame the user sees: the client area plus the decorations the window manager drew.
-      uint32_t left = 0, right = 0, top = 0, bottom = 0;
-      if (extents.size() == 4) {
-        left = extents[0];
-        right = extents[1];
-        top = extents[2];
-        bottom = extents[3];
-      }
       m.hasGeometry = true;
-      m.x = position->dst_x - static_cast<int32_t>(left);
-      m.y = position->dst_y - static_cast<int32_t>(top);
-      m.width = geometry->width + static_cast<int32_t>(left + right);
-      m.height = geometry->height + static_cast<int32_t>(top + bottom);
+      m.x = position->dst_x - static_cast<int32_t>(k.left);
+      m.y = position->dst_y - static_cast<int32_t>(k.top);
+      m.width = geometry->width + static_cast<int32_t>(k.left + k.right);
+      m.height = geometry->height + static_cast<int32_t>(k.top + k.bottom);
     }
   }
   return list;
+}
+
+EwmhReader::KeptWindow EwmhReader::readKept(xcb_connection_t* c, xcb_window_t id, const PropertyRequests& asked,
+                                            std::optional<uint32_t> pid) {
+  KeptWindow k;
+  k.pid = pid;
+  auto netName = propertyReply(c, asked.netName);
+  auto name = propertyReply(c, asked.name);
+  auto wmClass = propertyReply(c, asked.wmClass);
+  auto types = cardinals(propertyReply(c, asked.type).get());
+  auto states = cardinals(propertyReply(c, asked.state).get());
+  auto extents = cardinals(propertyReply(c, asked.extents).get());
+
+  // Titles are read whole, however long.
+  if (netName) k.title = propertyText(wholeBytes(c, id, atom(kNetWmName), netName.get()), netName->type);
+  else if (name) k.title = propertyText(wholeBytes(c, id, XCB_ATOM_WM_NAME, name.get()), name->type);
+  if (wmClass) {
+    // WM_CLASS holds "instance\0class\0".
+    std::string raw = bytes(wmClass.get());
+    size_t nul = raw.find('\0');
+    if (nul != std::string::npos) {
+      std::string cls = raw.substr(nul + 1);
+      if (size_t end = cls.find('\0'); end != std::string::npos) cls.resize(end);
+      if (!cls.empty()) k.wmClass = propertyText(cls, wmClass->type);
+    }
+  }
+
+  auto has = [](const std::vector<uint32_t>& values, xcb_atom_t a) {
+    return std::find(values.begin(), values.end(), a) != values.end();
+  };
+  k.hidden = has(states, atom(kStateHidden));
+  k.desktop = has(types, atom(kTypeDesktop));
+  if (has(types, atom(kTypeDock))) k.layer = kDockLayer;
+  else if (has(types, atom(kTypeToolbar)) || has(types, atom(kTypeMenu))) k.layer = kMenuLayer;
+  else if (has(types, atom(kTypeDropdownMenu)) || has(types, atom(kTypePopupMenu)) ||
+           has(types, atom(kTypeTooltip)) || has(types, atom(kTypeNotification)))
+    k.layer = kPopupLayer;
+  else if (has(states, atom(kStateAbove))) k.layer = kFloatingLayer;
+  if (extents.size() == 4) {
+    k.left = extents[0];
+    k.right = extents[1];
+    k.top = extents[2];
+    k.bottom = extents[3];
+  }
+  return k;
 }
 
 void EwmhReader::requestActivation(xcb_window_t window) {

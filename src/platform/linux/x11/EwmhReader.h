@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/x11/WindowWatch.h"
 #include "platform/linux/x11/X11Connection.h"
 
 namespace mirvane::linux_backend {
@@ -94,8 +95,24 @@ class EwmhReader {
   xcb_atom_t atom(AtomId id);
 
  private:
+  // What a managed window's properties say, kept until the window watch reports a change.
+  struct KeptWindow {
+    std::optional<uint32_t> pid;
+    std::optional<std::string> title;
+    std::optional<std::string> wmClass;
+    bool desktop = false;
+    bool hidden = false;
+    int64_t layer = 0;
+    uint32_t left = 0, right = 0, top = 0, bottom = 0;  // frame extents
+  };
+
   bool internAtoms();
   std::vector<xcb_window_t> windowList(AtomId property);
+  // The property requests sent for one window, read by readKept.
+  struct PropertyRequests {
+    xcb_get_property_cookie_t netName, name, wmClass, type, state, extents;
+  };
+  KeptWindow readKept(xcb_connection_t* c, xcb_window_t id, const PropertyRequests& asked, std::optional<uint32_t> pid);
 
   X11Connection& x11_;
   std::mutex atomsMutex_;
@@ -107,6 +124,10 @@ class EwmhReader {
   xcb_atom_t atoms_[kAtomCount] = {};
   std::mutex atomNamesMutex_;
   std::map<xcb_atom_t, std::string> atomNames_;  // monitor names already asked for
+  std::mutex keptMutex_;
+  WindowWatch watch_;
+  std::map<xcb_window_t, KeptWindow> kept_;  // by window, for the windows listed last
+  uint64_t keptGeneration_ = 0;              // the connection they were read on
 };
 
 }  // namespace mirvane::linux_backend

@@ -13,7 +13,8 @@ std::vector<WindowInfo> X11WindowServer::onScreenWindows() {
   if (windows.empty()) return {};
   const RootOrigin origin = RootSpace::originOf(ewmh_.monitors());
 
-  std::map<uint32_t, std::string> names;  // one /proc read per owner and listing
+  // Owner names of the windows listed last: a window keeps its owner for its whole life.
+  std::map<std::pair<uint32_t, uint32_t>, std::string> names;
   std::vector<WindowInfo> list;
   list.reserve(windows.size());
   for (auto& w : windows) {
@@ -23,9 +24,13 @@ std::vector<WindowInfo> X11WindowServer::onScreenWindows() {
     info.layer = w.layer;
     if (w.pid) {
       info.ownerPid = *w.pid;
-      auto it = names.find(*w.pid);
-      if (it == names.end()) it = names.emplace(*w.pid, describeProcess(static_cast<pid_t>(*w.pid)).name).first;
-      if (!it->second.empty()) info.ownerName = it->second;
+      const std::pair<uint32_t, uint32_t> owner{w.id, *w.pid};
+      auto it = ownerNames_.find(owner);
+      const std::string& name = names.emplace(owner, it != ownerNames_.end()
+                                                         ? it->second
+                                                         : describeProcess(static_cast<pid_t>(*w.pid)).name)
+                                    .first->second;
+      if (!name.empty()) info.ownerName = name;
     }
     if (!info.ownerName && w.wmClass) info.ownerName = w.wmClass;
     info.name = std::move(w.title);
@@ -35,6 +40,7 @@ std::vector<WindowInfo> X11WindowServer::onScreenWindows() {
     }
     list.push_back(std::move(info));
   }
+  ownerNames_ = std::move(names);
   return list;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 // The window list on X: the window manager's managed windows, front to back, with the owner's
 // pid and application name, the title, a layer from the window type, and the outer frame.
+#include <map>
+#include <string>
+#include <utility>
+
 #include "platform/WindowServer.h"
 #include "platform/linux/x11/EwmhReader.h"
 
@@ -13,6 +17,8 @@ class X11WindowServer final : public WindowServer {
 
  private:
   EwmhReader& ewmh_;
+  // Owner process names by (window, pid), for the windows of the last listing.
+  std::map<std::pair<uint32_t, uint32_t>, std::string> ownerNames_;
 };
 
 }  // namespace mirvane::linux_backend

@@ -1,0 +1,74 @@
+#include "platform/linux/x11/WindowWatch.h"
+
+#include <cstdlib>
+
+namespace mirvane::linux_backend {
+
+WindowWatch::~WindowWatch() {
+  if (connection_) xcb_disconnect(connection_);
+}
+
+bool WindowWatch::connected() {
+  if (connection_ && !xcb_connection_has_error(connection_)) return true;
+  if (connection_) xcb_disconnect(connection_);
+  connection_ = xcb_connect(nullptr, nullptr);
+  followed_.clear();
+  lost_ = true;
+  if (xcb_connection_has_error(connection_)) {
+    xcb_disconnect(connection_);
+    connection_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+WindowWatch::Changes WindowWatch::takeChanges() {
+  std::lock_guard lock(mutex_);
+  Changes changes;
+  if (!connected()) {
+    changes.all = true;
+    return changes;
+  }
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    switch (event->response_type & 0x7f) {
+      case XCB_PROPERTY_NOTIFY:
+        changes.windows.insert(reinterpret_cast<xcb_property_notify_event_t*>(event)->window);
+        break;
+      case XCB_DESTROY_NOTIFY: {
+        xcb_window_t gone = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
+        changes.windows.insert(gone);
+        followed_.erase(gone);
+        break;
+      }
+      case 0: {
+        // A window that was gone before it could be followed: read it anew if it is listed again.
+        xcb_window_t bad = reinterpret_cast<xcb_generic_error_t*>(event)->resource_id;
+        changes.windows.insert(bad);
+        followed_.erase(bad);
+        break;
+      }
+      default:
+        break;
+    }
+    std::free(event);
+  }
+  if (xcb_connection_has_error(connection_)) lost_ = true;
+  changes.all = lost_;
+  lost_ = false;
+  return changes;
+}
+
+void WindowWatch::follow(const std::vector<xcb_window_t>& windows) {
+  std::lock_guard lock(mutex_);
+  if (!connected()) return;
+  bool asked = false;
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  for (xcb_window_t w : windows) {
+    if (!followed_.insert(w).second) continue;
+    xcb_change_window_attributes(connection_, w, XCB_CW_EVENT_MASK, &mask);
+    asked = true;
+  }
+  if (asked) std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+}  // namespace mirvane::linux_backend

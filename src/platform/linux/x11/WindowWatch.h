@@ -1,0 +1,41 @@
+#pragma once
+// Which managed windows changed since their properties were last read, told without a round
+// trip: a connection of the watch's own follows each window's property changes and its
+// destruction, and the watch only looks at what has arrived. Window listings keep what they read
+// of a window (title, class, type, state, frame extents, owner) until the watch reports it.
+#include <xcb/xcb.h>
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace mirvane::linux_backend {
+
+class WindowWatch {
+ public:
+  WindowWatch() = default;
+  ~WindowWatch();
+  WindowWatch(const WindowWatch&) = delete;
+  WindowWatch& operator=(const WindowWatch&) = delete;
+
+  struct Changes {
+    bool all = false;                // nothing is known to be unchanged (no watch, or it was lost)
+    std::set<xcb_window_t> windows;  // changed or gone since they were followed
+  };
+  // What changed since the last call. Asked after a round trip on the reading connection, it
+  // includes every change the server made before that round trip.
+  Changes takeChanges();
+  // Follows `windows` from now on (those not followed yet); returns once the server follows
+  // them, so that a reading made after this call misses no later change.
+  void follow(const std::vector<xcb_window_t>& windows);
+
+ private:
+  bool connected();
+
+  std::mutex mutex_;
+  xcb_connection_t* connection_ = nullptr;
+  bool lost_ = true;  // the first reading, or a connection that went away, trusts nothing kept
+  std::set<xcb_window_t> followed_;
+};
+
+}  // namespace mirvane::linux_backend
