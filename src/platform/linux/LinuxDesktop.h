@@ -41,7 +41,7 @@ class LinuxDesktop {
   RootSpace rootSpace_{ewmh_};
   AtspiAccessibility accessibility_{ewmh_, rootSpace_};
   X11Screens screens_{ewmh_};
-  X11WindowServer windowServer_{ewmh_};
+  X11WindowServer windowServer_{ewmh_, rootSpace_};
   X11Workspace workspace_{ewmh_};
   LinuxPermissions permissions_{ewmh_};
   LinuxProcessIdentity processIdentity_;

@@ -177,6 +177,37 @@ std::optional<xcb_window_t> EwmhReader::activeWindow() {
 }
 
 std::vector<std::optional<uint32_t>> EwmhReader::ownerPids(const std::vector<xcb_window_t>& windows) {
+  std::vector<std::optional<uint32_t>> pids(windows.size());
+  std::vector<xcb_window_t> unknown;
+  {
+    // A window listed before keeps its owner until the watch reports a change of it.
+    std::lock_guard lock(keptMutex_);
+    forgetChanged();
+    for (size_t i = 0; i < windows.size(); ++i) {
+      if (auto it = kept_.find(windows[i]); it != kept_.end()) {
+        pids[i] = it->second.pid;
+      } else {
+        unknown.push_back(windows[i]);
+      }
+    }
+  }
+  if (unknown.empty()) return pids;
+  auto read = readOwnerPids(unknown);
+  for (size_t i = 0, next = 0; i < windows.size(); ++i) {
+    if (next < unknown.size() && windows[i] == unknown[next]) pids[i] = read[next++];
+  }
+  return pids;
+}
+
+void EwmhReader::forgetChanged() {
+  WindowWatch::Changes changes = watch_.takeChanges();
+  const uint64_t generation = x11_.generation();
+  if (changes.all || keptGeneration_ != generation) kept_.clear();
+  keptGeneration_ = generation;
+  for (xcb_window_t w : changes.windows) kept_.erase(w);
+}
+
+std::vector<std::optional<uint32_t>> EwmhReader::readOwnerPids(const std::vector<xcb_window_t>& windows) {
   xcb_connection_t* c = connection();
   std::vector<std::optional<uint32_t>> pids(windows.size());
   if (!c || !internAtoms()) return pids;
@@ -217,11 +248,7 @@ std::vector<ManagedWindow> EwmhReader::windowsFrontToBack() {
   std::lock_guard lock(keptMutex_);
 
   // Asked after the list's round trip: every change the server made before it is reported.
-  WindowWatch::Changes changes = watch_.takeChanges();
-  const uint64_t generation = x11_.generation();
-  if (changes.all || keptGeneration_ != generation) kept_.clear();
-  keptGeneration_ = generation;
-  for (xcb_window_t w : changes.windows) kept_.erase(w);
+  forgetChanged();
   std::map<xcb_window_t, KeptWindow> listed;
   std::vector<xcb_window_t> unread;
   for (xcb_window_t w : ids) {
@@ -258,7 +285,7 @@ std::vector<ManagedWindow> EwmhReader::windowsFrontToBack() {
                                     requestProperty(c, w, atom(kNetFrameExtents), 4)});
   }
   // Sent now so that the pid round trip overlaps with reading the replies above.
-  auto pids = ownerPids(unread);
+  auto pids = readOwnerPids(unread);
   for (size_t i = 0; i < unread.size(); ++i) kept_[unread[i]] = readKept(c, unread[i], properties[i], pids[i]);
 
   std::vector<ManagedWindow> list(ids.size());

@@ -108,6 +108,11 @@ class EwmhReader {
 
   bool internAtoms();
   std::vector<xcb_window_t> windowList(AtomId property);
+  // Drops what is kept of windows the watch reports changed (all of it after a lost watch or a
+  // new connection). keptMutex_ held.
+  void forgetChanged();
+  // Owner pids as the server tells them now, for windows in either order.
+  std::vector<std::optional<uint32_t>> readOwnerPids(const std::vector<xcb_window_t>& windows);
   // The property requests sent for one window, read by readKept.
   struct PropertyRequests {
     xcb_get_property_cookie_t netName, name, wmClass, type, state, extents;

@@ -3,7 +3,6 @@
 #include <map>
 
 #include "platform/linux/apps/LinuxProcesses.h"
-#include "platform/linux/x11/RootSpace.h"
 
 namespace mirvane::linux_backend {
 
@@ -11,7 +10,7 @@ std::vector<WindowInfo> X11WindowServer::onScreenWindows() {
   ewmh_.requireConnection();
   std::vector<ManagedWindow> windows = ewmh_.windowsFrontToBack();
   if (windows.empty()) return {};
-  const RootOrigin origin = RootSpace::originOf(ewmh_.monitors());
+  const RootOrigin origin = rootSpace_.origin();
 
   // Owner names of the windows listed last: a window keeps its owner for its whole life.
   std::map<std::pair<uint32_t, uint32_t>, std::string> names;

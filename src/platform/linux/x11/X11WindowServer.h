@@ -7,16 +7,18 @@
 
 #include "platform/WindowServer.h"
 #include "platform/linux/x11/EwmhReader.h"
+#include "platform/linux/x11/RootSpace.h"
 
 namespace mirvane::linux_backend {
 
 class X11WindowServer final : public WindowServer {
  public:
-  explicit X11WindowServer(EwmhReader& ewmh) : ewmh_(ewmh) {}
+  X11WindowServer(EwmhReader& ewmh, RootSpace& rootSpace) : ewmh_(ewmh), rootSpace_(rootSpace) {}
   std::vector<WindowInfo> onScreenWindows() override;
 
  private:
   EwmhReader& ewmh_;
+  RootSpace& rootSpace_;
   // Owner process names by (window, pid), for the windows of the last listing.
   std::map<std::pair<uint32_t, uint32_t>, std::string> ownerNames_;
 };
