@@ -18,14 +18,13 @@ using AtspiApplication_ = struct _AtspiApplication;
 
 namespace mirvane::linux_backend::atspi_calls {
 
+// Milliseconds a single call may wait for an application, so that a hung one cannot hang us.
+inline constexpr int kCallTimeoutMs = 1500;
 
 // Applications that let a call wait out its time-out in the current request. For the rest of the
 // request every call to them fails at once: batches send nothing to them, and libatspi's own
 // calls find their connection set aside (it then answers "no longer exists" without waiting).
 // The next request gives the connections back and asks them again, as they may have come back.
-// Milliseconds a single call may wait for an application, so that a hung one cannot hang us.
-inline constexpr int kCallTimeoutMs = 1500;
-
 namespace unanswering {
 // Whether the application with this bus name timed out in the current request.
 bool contains(const std::string& busName);
