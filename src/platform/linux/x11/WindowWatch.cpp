@@ -1,10 +1,20 @@
 #include "platform/linux/x11/WindowWatch.h"
 
+#include <poll.h>
+
 #include <cstdlib>
 
 namespace mirvane::linux_backend {
+namespace {
+// How long the drainer waits for notifications before it looks whether it should stop.
+constexpr int kDrainWaitMs = 200;
+}  // namespace
+
+WindowWatch::WindowWatch() : drainer_([this] { drainWhileRunning(); }) {}
 
 WindowWatch::~WindowWatch() {
+  stopping_ = true;
+  drainer_.join();
   if (connection_) xcb_disconnect(connection_);
 }
 
@@ -13,6 +23,7 @@ bool WindowWatch::connected() {
   if (connection_) xcb_disconnect(connection_);
   connection_ = xcb_connect(nullptr, nullptr);
   followed_.clear();
+  changed_.clear();
   lost_ = true;
   if (xcb_connection_has_error(connection_)) {
     xcb_disconnect(connection_);
@@ -22,28 +33,23 @@ bool WindowWatch::connected() {
   return true;
 }
 
-WindowWatch::Changes WindowWatch::takeChanges() {
-  std::lock_guard lock(mutex_);
-  Changes changes;
-  if (!connected()) {
-    changes.all = true;
-    return changes;
-  }
+void WindowWatch::drain() {
+  if (!connection_) return;
   while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
     switch (event->response_type & 0x7f) {
       case XCB_PROPERTY_NOTIFY:
-        changes.windows.insert(reinterpret_cast<xcb_property_notify_event_t*>(event)->window);
+        changed_.insert(reinterpret_cast<xcb_property_notify_event_t*>(event)->window);
         break;
       case XCB_DESTROY_NOTIFY: {
         xcb_window_t gone = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
-        changes.windows.insert(gone);
+        changed_.insert(gone);
         followed_.erase(gone);
         break;
       }
       case 0: {
         // A window that was gone before it could be followed: read it anew if it is listed again.
         xcb_window_t bad = reinterpret_cast<xcb_generic_error_t*>(event)->resource_id;
-        changes.windows.insert(bad);
+        changed_.insert(bad);
         followed_.erase(bad);
         break;
       }
@@ -53,6 +59,36 @@ WindowWatch::Changes WindowWatch::takeChanges() {
     std::free(event);
   }
   if (xcb_connection_has_error(connection_)) lost_ = true;
+}
+
+void WindowWatch::drainWhileRunning() {
+  while (!stopping_) {
+    int fd = -1;
+    {
+      std::lock_guard lock(mutex_);
+      if (connection_ && !xcb_connection_has_error(connection_)) fd = xcb_get_file_descriptor(connection_);
+    }
+    if (fd < 0) {
+      poll(nullptr, 0, kDrainWaitMs);
+      continue;
+    }
+    pollfd readable{fd, POLLIN, 0};
+    if (poll(&readable, 1, kDrainWaitMs) <= 0) continue;
+    std::lock_guard lock(mutex_);
+    // The connection may have been replaced meanwhile; draining the current one is right either way.
+    drain();
+  }
+}
+
+WindowWatch::Changes WindowWatch::takeChanges() {
+  std::lock_guard lock(mutex_);
+  Changes changes;
+  if (!connected()) {
+    changes.all = true;
+    return changes;
+  }
+  drain();
+  changes.windows.swap(changed_);
   changes.all = lost_;
   lost_ = false;
   return changes;

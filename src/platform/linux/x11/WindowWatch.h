@@ -3,17 +3,23 @@
 // trip: a connection of the watch's own follows each window's property changes and its
 // destruction, and the watch only looks at what has arrived. Window listings keep what they read
 // of a window (title, class, type, state, frame extents, owner) until the watch reports it.
+//
+// Busy applications change properties all the time (user times, titles): a thread of the watch
+// takes their notifications in as they come, so that they never pile up in the X server while
+// nobody lists windows; what it keeps is one entry per changed window.
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace mirvane::linux_backend {
 
 class WindowWatch {
  public:
-  WindowWatch() = default;
+  WindowWatch();
   ~WindowWatch();
   WindowWatch(const WindowWatch&) = delete;
   WindowWatch& operator=(const WindowWatch&) = delete;
@@ -31,11 +37,17 @@ class WindowWatch {
 
  private:
   bool connected();
+  // Takes in the notifications that have arrived. mutex_ held.
+  void drain();
+  void drainWhileRunning();
 
   std::mutex mutex_;
   xcb_connection_t* connection_ = nullptr;
   bool lost_ = true;  // the first reading, or a connection that went away, trusts nothing kept
   std::set<xcb_window_t> followed_;
+  std::set<xcb_window_t> changed_;
+  std::atomic<bool> stopping_{false};
+  std::thread drainer_;
 };
 
 }  // namespace mirvane::linux_backend
