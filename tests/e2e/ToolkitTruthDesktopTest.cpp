@@ -230,10 +230,7 @@ TEST_P(ToolkitTruth, ScrolledRowsAreReachedWhereTheyShow) {
   }
 }
 
-// Off until its desktop comes up reliably in the full suite: there each case waited a minute for
-// the toolkit windows and was skipped, and the Qt occlusion case failed. Run it by hand with
-// --gtest_also_run_disabled_tests --gtest_filter='*ToolkitTruth*'.
-INSTANTIATE_TEST_SUITE_P(DISABLED_BothToolkits, ToolkitTruth, ::testing::Values("gtk", "qt"),
+INSTANTIATE_TEST_SUITE_P(BothToolkits, ToolkitTruth, ::testing::Values("gtk", "qt"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

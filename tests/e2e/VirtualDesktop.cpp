@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -121,7 +122,15 @@ VirtualDesktop::VirtualDesktop(DesktopOptions options) {
     throw std::runtime_error("openbox manages no window on " + display_);
 }
 
+VirtualDesktop::~VirtualDesktop() {
+  accessibilityBus_.stop();
+  if (!runtimeDir_.empty()) std::filesystem::remove_all(runtimeDir_);
+}
+
 void VirtualDesktop::startAccessibilityBus() {
+  char dir[] = "/tmp/mirvane-desktop-XXXXXX";
+  if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
+  runtimeDir_ = dir;
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   sessionBusDaemon_ = ChildGuard::start(
@@ -132,7 +141,7 @@ void VirtualDesktop::startAccessibilityBus() {
   // The launcher owns org.a11y.Bus on the session bus and starts the accessibility bus itself;
   // --a11y=1 switches accessibility on, as a user who turned on assistive technologies would.
   accessibilityBus_ = ChildGuard::start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"},
-                                        {{"DBUS_SESSION_BUS_ADDRESS", sessionBus_}});
+                                        {{"DBUS_SESSION_BUS_ADDRESS", sessionBus_}, {"XDG_RUNTIME_DIR", runtimeDir_}});
   for (int i = 0; i < 200; ++i) {
     std::string address = run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
                                "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"});
