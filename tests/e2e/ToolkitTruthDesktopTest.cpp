@@ -223,14 +223,15 @@ TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
   }
 }
 
-// Rows of a scrolled list: one mostly out of view is clicked where it shows; one far out of view,
-// which neither toolkit's list scrolls in on request or on focus, is refused as off screen and
-// not clicked. Either way the answer says what the application saw.
+// Rows of a scrolled list: one mostly out of view is clicked where it shows; one far out of view
+// is given the focus, which scrolls a GTK list to it, and clicked; a Qt 5 list does not scroll on
+// request or on focus, so there it is refused as off screen and not clicked. Either way the
+// answer says what the application saw.
 TEST_P(ToolkitTruth, ScrolledRowsAreReachedWhereTheyShow) {
   for (std::string row : {"Item 12", "Item 30"}) {
     SCOPED_TRACE(row);
     auto clicked = call("ax.click", q({{"name", row}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
-    bool reachable = row == "Item 12";
+    bool reachable = row == "Item 12" || GetParam() == "gtk";
     EXPECT_EQ(clicked["success"], reachable) << clicked.dump();
     if (!reachable) {
       EXPECT_EQ(clicked["method"], "off_screen");
