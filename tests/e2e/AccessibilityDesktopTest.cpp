@@ -300,6 +300,36 @@ TEST_F(AxFixture, KeptTreeAgreesWithAFreshReading) {
   EXPECT_TRUE(call("ax.find", query({{"name", "Renamed 1 action"}, {"matchMode", "exact"}}))["elements"].empty());
 }
 
+// A long list of labels reordered with no name changed and nothing added or removed: a helper
+// that kept the tree lists them in the new order, as a fresh helper does.
+TEST(AxKeptTree, ReorderedLabelsAreListedInTheirNewOrder) {
+  auto& desktop = VirtualDesktop::shared();
+  std::string log = "/tmp/ax_reorder_" + std::to_string(getpid()) + ".log";
+  unlink(log.c_str());
+  auto app = desktop.launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "Reordered", "--elements", "100", "--log", log});
+  int pid = app.pid();
+  auto labels = [&](HelperProcess& helper) {
+    std::vector<std::string> names;
+    auto r = helper.call("ax.list", {{"pid", pid}, {"name", "Item "}, {"maxResults", 200}});
+    for (const auto& e : r["result"]["elements"]) names.push_back(e["name"].get<std::string>());
+    return names;
+  };
+  HelperProcess kept({"serve"}, desktop.environment());
+  ASSERT_TRUE(eventually([&] { return labels(kept).size() == 100; }));
+  // Read twice: the second reading is the kept tree's.
+  EXPECT_EQ(labels(kept).front(), "Item 0");
+  kill(pid, SIGINT);
+  ASSERT_TRUE(eventually([&] { return readFile(log).find("labels-reversed") != std::string::npos; }));
+  auto reordered = labels(kept);
+  ASSERT_EQ(reordered.size(), 100u);
+  EXPECT_EQ(reordered[0], "Item 69");
+  EXPECT_EQ(reordered[69], "Item 0");
+  EXPECT_EQ(reordered[70], "Item 70");
+  HelperProcess fresh({"serve"}, desktop.environment());
+  EXPECT_EQ(reordered, labels(fresh));
+  unlink(log.c_str());
+}
+
 // An application that goes away leaves stale elements and missing processes: answers, not hangs.
 TEST(AxFixtureLifetime, QuitApplicationGivesAnswersNotHangs) {
   auto& desktop = VirtualDesktop::shared();

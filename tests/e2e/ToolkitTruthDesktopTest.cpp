@@ -177,29 +177,40 @@ TEST_P(ToolkitTruth, ToolkitActionsPressAndToggle) {
 }
 
 // Windows of any program cover with their whole frame: xev is not on the accessibility bus, and a
-// title bar belongs to no element.
+// title bar belongs to no element. The window manager puts a frame's corner where xev asks for its
+// window (north-west gravity), so xev's own area lies below its title bar.
 TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
   auto target = box("Press Me");
   int x = target.value("centerX", 0), y = target.value("centerY", 0);
+  constexpr int kXevHeight = 80;
   struct Case {
     const char* name;
-    int left, top;  // where xev's own area goes
+    int left, top;  // where xev's frame goes
+    bool underTitleBar;
   } cases[] = {
-      {"xev over the button", x - 30, y - 15},
-      {"a title bar over the button", x - 30, y + 3},
+      {"xev over the button", x - 30, y - 40, false},
+      {"a title bar over the button", x - 30, y - 8, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto xev = desktop_->launch(
-        {"/usr/bin/xev", "-geometry", "120x80+" + std::to_string(c.left) + "+" + std::to_string(c.top)});
-    auto covered = [&] {
+    auto xev = desktop_->launch({"/usr/bin/xev", "-geometry", std::to_string(120) + "x" + std::to_string(kXevHeight) + "+" +
+                                                                  std::to_string(c.left) + "+" + std::to_string(c.top)});
+    Json frame;
+    auto shown = [&] {
       Json windows = call("window.list")["windows"];
       for (const auto& w : windows) {
-        if (w["title"] == "Event Tester") return true;
+        if (w["title"] == "Event Tester") {
+          frame = w["bounds"];
+          return true;
+        }
       }
       return false;
     };
-    ASSERT_TRUE(eventually(covered));
+    ASSERT_TRUE(eventually(shown));
+    // The button's centre lies in the frame; for the title bar case, above xev's own area.
+    int top = frame.value("top", 0), height = frame.value("height", 0);
+    ASSERT_TRUE(top <= y && y < top + height) << frame.dump();
+    if (c.underTitleBar) ASSERT_LT(y, top + height - kXevHeight) << frame.dump();
     size_t presses = count("pressed Press Me");
     auto refused = call("ax.click", q({{"name", "Press Me"}}));
     EXPECT_EQ(refused["method"], "not_clickable") << refused.dump();
@@ -208,18 +219,19 @@ TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
     EXPECT_EQ(forced["method"], "axPress") << forced.dump();
     EXPECT_TRUE(eventually([&] { return count("pressed Press Me") == presses + 1; }));
     xev.stop();
-    ASSERT_TRUE(eventually([&] { return !covered(); }));
+    ASSERT_TRUE(eventually([&] { return !shown(); }));
   }
 }
 
-// Rows of a scrolled list: one mostly out of view is clicked where it shows; one far out of view,
-// which neither toolkit's list scrolls in on request or on focus, is refused as off screen and
-// not clicked. Either way the answer says what the application saw.
+// Rows of a scrolled list: one mostly out of view is clicked where it shows; one far out of view
+// is given the focus, which scrolls a GTK list to it, and clicked; a Qt 5 list does not scroll on
+// request or on focus, so there it is refused as off screen and not clicked. Either way the
+// answer says what the application saw.
 TEST_P(ToolkitTruth, ScrolledRowsAreReachedWhereTheyShow) {
   for (std::string row : {"Item 12", "Item 30"}) {
     SCOPED_TRACE(row);
     auto clicked = call("ax.click", q({{"name", row}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
-    bool reachable = row == "Item 12";
+    bool reachable = row == "Item 12" || GetParam() == "gtk";
     EXPECT_EQ(clicked["success"], reachable) << clicked.dump();
     if (!reachable) {
       EXPECT_EQ(clicked["method"], "off_screen");
@@ -230,10 +242,7 @@ TEST_P(ToolkitTruth, ScrolledRowsAreReachedWhereTheyShow) {
   }
 }
 
-// Off until its desktop comes up reliably in the full suite: there each case waited a minute for
-// the toolkit windows and was skipped, and the Qt occlusion case failed. Run it by hand with
-// --gtest_also_run_disabled_tests --gtest_filter='*ToolkitTruth*'.
-INSTANTIATE_TEST_SUITE_P(DISABLED_BothToolkits, ToolkitTruth, ::testing::Values("gtk", "qt"),
+INSTANTIATE_TEST_SUITE_P(BothToolkits, ToolkitTruth, ::testing::Values("gtk", "qt"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -95,7 +96,6 @@ std::string readLineFromChild(int fds[2]) {
 }  // namespace
 
 VirtualDesktop::VirtualDesktop(DesktopOptions options) {
-  startAccessibilityBus();
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
@@ -114,6 +114,7 @@ VirtualDesktop::VirtualDesktop(DesktopOptions options) {
              std::to_string(m.y),
          i == 0 ? "screen" : "none"});
   }
+  startAccessibilityBus();
   windowManager_ = launch({"openbox", "--sm-disable"});
   // Clients started from here on are managed as they map (the script says why that needs a probe).
   if (run({"sh", "-c", "bash " MIRVANE_SOURCE_DIR "/scripts/wait-for-window-manager.sh && echo managed"}).find("managed") ==
@@ -121,7 +122,15 @@ VirtualDesktop::VirtualDesktop(DesktopOptions options) {
     throw std::runtime_error("openbox manages no window on " + display_);
 }
 
+VirtualDesktop::~VirtualDesktop() {
+  accessibilityBus_.stop();
+  if (!runtimeDir_.empty()) std::filesystem::remove_all(runtimeDir_);
+}
+
 void VirtualDesktop::startAccessibilityBus() {
+  char dir[] = "/tmp/mirvane-desktop-XXXXXX";
+  if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
+  runtimeDir_ = dir;
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   sessionBusDaemon_ = ChildGuard::start(
@@ -132,12 +141,21 @@ void VirtualDesktop::startAccessibilityBus() {
   // The launcher owns org.a11y.Bus on the session bus and starts the accessibility bus itself;
   // --a11y=1 switches accessibility on, as a user who turned on assistive technologies would.
   accessibilityBus_ = ChildGuard::start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"},
-                                        {{"DBUS_SESSION_BUS_ADDRESS", sessionBus_}});
+                                        {{"DBUS_SESSION_BUS_ADDRESS", sessionBus_}, {"XDG_RUNTIME_DIR", runtimeDir_}});
   for (int i = 0; i < 200; ++i) {
-    std::string address = run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                               "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"});
-    if (address.find("unix:") != std::string::npos) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::string reply = run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                             "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"});
+    size_t start = reply.find("unix:");
+    if (start == std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      continue;
+    }
+    // The bus's address goes on the root window too, as X desktops publish it (this launcher
+    // does not): Qt reads it there as it starts. Asking the session bus instead, Qt switches its
+    // bridge on before the answer arrives now and then, and then never shows its tree.
+    std::string address = reply.substr(start, reply.find('\'', start) - start);
+    run({"xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", address});
+    return;
   }
   throw std::runtime_error("the accessibility bus did not start");
 }

@@ -69,7 +69,7 @@ const std::vector<DesktopShape>& desktopShapes();
 class VirtualDesktop {
  public:
   explicit VirtualDesktop(DesktopOptions options = {});
-  ~VirtualDesktop() = default;
+  ~VirtualDesktop();
 
   // One desktop shared by every test of the process (started on first use).
   static VirtualDesktop& shared();
@@ -87,6 +87,10 @@ class VirtualDesktop {
 
   std::string display_;
   std::string sessionBus_;  // the session bus address
+  // Where the accessibility bus puts its socket: its own directory, since without one every
+  // desktop's bus would take the same path in the home directory, and clients of one desktop
+  // would reach the bus of whichever desktop started last.
+  std::string runtimeDir_;
   ChildGuard xvfb_;
   ChildGuard sessionBusDaemon_;
   ChildGuard accessibilityBus_;

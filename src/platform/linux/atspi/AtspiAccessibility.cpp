@@ -357,6 +357,8 @@ int AtspiAccessibility::performAction(const AxElement& element, std::string_view
   AtspiAccessible* a = accessibleOf(element);
   if (!a) return ax::kErrorInvalidElement;
   Asking asking(a);
+  // Scrolling moves the element, a press may rename it: later reads ask the application again.
+  if (const auto* e = dynamic_cast<const AtspiElement*>(element.get())) e->forgetReadsAhead();
   ErrorSlot error;
   if (action == ax::kPress) {
     if (!implements<atspi_accessible_get_action_iface>(a)) return ax::kErrorActionUnsupported;

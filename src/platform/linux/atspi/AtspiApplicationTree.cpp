@@ -26,6 +26,9 @@ constexpr const char* kItemEvents[] = {
     "object:state-changed:focused",           "object:state-changed:defunct",
     "object:state-changed:multi-line"};
 constexpr char kChildrenEvent[] = "object:children-changed";
+// GTK reorders the children of its boxes without a children event; the children that moved report
+// new bounds when the window is laid out again, and that is the only sign of a reorder it gives.
+constexpr char kBoundsEvent[] = "object:bounds-changed";
 
 // A listing at least this long is checked by its count (see ChildrenCheck).
 constexpr size_t kCountedListing = 64;
@@ -183,6 +186,11 @@ void ApplicationTree::childrenChanged(const std::string& path) {
   if (items_.count(path) || children_.count(path)) changedChildren_.insert(path);
 }
 
+void ApplicationTree::moved(const std::string& path) {
+  auto item = items_.find(path);
+  if (item != items_.end() && !item->second.parent.empty()) changedChildren_.insert(item->second.parent);
+}
+
 void ApplicationTree::listed(const std::string& parent, std::vector<std::string> paths) {
   changedChildren_.erase(parent);
   auto known = children_.find(parent);
@@ -331,12 +339,14 @@ ApplicationTrees::ApplicationTrees() : listener_(atspi_event_listener_new(&Appli
   if (!listener_) return;
   for (const char* type : kItemEvents) atspi_event_listener_register(listener_.get(), type, nullptr);
   atspi_event_listener_register(listener_.get(), kChildrenEvent, nullptr);
+  atspi_event_listener_register(listener_.get(), kBoundsEvent, nullptr);
 }
 
 ApplicationTrees::~ApplicationTrees() {
   if (!listener_) return;
   for (const char* type : kItemEvents) atspi_event_listener_deregister(listener_.get(), type, nullptr);
   atspi_event_listener_deregister(listener_.get(), kChildrenEvent, nullptr);
+  atspi_event_listener_deregister(listener_.get(), kBoundsEvent, nullptr);
 }
 
 void ApplicationTrees::onEvent(AtspiEvent* event, void* self) {
@@ -346,6 +356,8 @@ void ApplicationTrees::onEvent(AtspiEvent* event, void* self) {
     auto it = trees.find(source->app->bus_name);
     if (it != trees.end() && event->type && g_str_has_prefix(event->type, kChildrenEvent)) {
       it->second.tree->childrenChanged(source->path);
+    } else if (it != trees.end() && event->type && g_str_has_prefix(event->type, kBoundsEvent)) {
+      it->second.tree->moved(source->path);
     } else if (it != trees.end()) {
       it->second.tree->itemChanged(source->path);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // One application's accessible tree as the application's own cache lists it, taken in one call and
 // then kept current across requests: the application's events mark the elements whose names, role
-// or states changed, and the next use of the tree reads again only those. Which children an element
+// or states changed, and the next use of the tree reads again only those; an element that moved
+// has its siblings listed again. Which children an element
 // has is not vouched for by events (GTK packs widgets into its boxes without reporting it), so a
 // walk checks them with the element itself (see ChildrenCheck) and tells the tree what it found.
 // ApplicationTrees holds one tree per application walked so far.
@@ -66,6 +67,9 @@ class ApplicationTree {
   // or its children did.
   void itemChanged(const std::string& path);
   void childrenChanged(const std::string& path);
+  // An element's bounds changed: it may have moved among its siblings, so its parent's children
+  // are listed again.
+  void moved(const std::string& path);
   // Reads again what changed, all calls in flight at once. False when so much changed that
   // taking the whole tree again is cheaper.
   bool refresh();

@@ -51,6 +51,12 @@ class AtspiElement final : public AxElementRef {
   mutable std::unordered_map<std::string_view, size_t> aheadCalls;
   // Whether the call sent ahead under kChildren counts the children instead of listing them.
   mutable bool aheadCountsChildren = false;
+  // Drops the reads sent ahead: what they answered (the element's place among them) may no
+  // longer hold once an action was performed on it.
+  void forgetReadsAhead() const {
+    ahead.reset();
+    aheadCalls.clear();
+  }
   // The siblings this element was listed with, whose reads are sent a window ahead of the walk.
   mutable std::shared_ptr<ReadAhead> siblings;
   mutable size_t siblingIndex = 0;
