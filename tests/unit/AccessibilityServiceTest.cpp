@@ -18,11 +18,7 @@ struct AxDesk {
   FakeElementPtr mail, inbox, toolbar, save, saveAs, autosave, field;
 
   AxDesk() {
-    ScreenInfo screen;
-    screen.frame = Rect{0, 0, 1920, 1080};
-    screen.visibleFrame = screen.frame;
-    screen.isMain = true;
-    desktop.screens.list = {screen};
+    desktop.screens.setOneMainScreen(Rect{0, 0, 1920, 1080});
     desktop.windowServer.windows = {FakeWindowServer::window(100, 42, "Mail", "Inbox", 0, 0, 800, 600),
                                     FakeWindowServer::window(200, 7, "Notes", "Notes", 900, 0, 400, 400)};
     desktop.workspace.apps = {{RunningApplication{42, "com.example.mail", "Mail"}},

@@ -14,12 +14,8 @@ namespace {
 class PlatformFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ScreenInfo main;
-    main.frame = Rect{0, 0, 800, 600};
-    main.visibleFrame = main.frame;
-    main.displayNumber = 0;
-    main.isMain = true;
-    desktop.screens.list = {main};
+    desktop.screens.setOneMainScreen(Rect{0, 0, 800, 600});
+    desktop.screens.list[0].displayNumber = 0;
   }
   // "code message", or "(no error)".
   std::string errorOf(const std::string& method, Json params = Json::object()) {

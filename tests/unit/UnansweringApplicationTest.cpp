@@ -16,11 +16,7 @@ struct FrozenDesk {
   HelperRouter router{desktop.platform()};
 
   FrozenDesk() {
-    ScreenInfo screen;
-    screen.frame = Rect{0, 0, 1920, 1080};
-    screen.visibleFrame = screen.frame;
-    screen.isMain = true;
-    desktop.screens.list = {screen};
+    desktop.screens.setOneMainScreen(Rect{0, 0, 1920, 1080});
     desktop.windowServer.windows = {FakeWindowServer::window(100, 42, "Form", "Form", 0, 0, 800, 600)};
     desktop.workspace.apps = {{RunningApplication{42, "org.example.form", "Form"}}};
     desktop.workspace.frontPid = 42;

@@ -15,6 +15,15 @@ class FakeScreens final : public Screens {
   }
   Point mouseLocation() override { return mouse; }
 
+  // The one display, main, all of it usable: what most tests need.
+  void setOneMainScreen(Rect frame) {
+    ScreenInfo screen;
+    screen.frame = frame;
+    screen.visibleFrame = frame;
+    screen.isMain = true;
+    list = {screen};
+  }
+
   std::vector<ScreenInfo> list;
   std::map<uint32_t, PixelSize> pixelSizes;
   Point mouse;  // Cocoa space
