@@ -217,7 +217,9 @@ TEST_F(BrowserDesktopTest, HostileTitlesAndTextReadAsThePageHasThem) {
   bool listed = false;
   Json listing = helper.call("browser.listTabs");
   for (const auto& entry : listing["result"]["tabs"]) {
-    if (entry["targetId"] == tab["targetId"]) EXPECT_EQ(entry["title"], hostileTitle);
+    if (entry["targetId"] == tab["targetId"]) {
+      EXPECT_EQ(entry["title"], hostileTitle);
+    }
     if (entry["targetId"] == untitled["targetId"]) {
       EXPECT_EQ(entry["title"], "");
       listed = true;

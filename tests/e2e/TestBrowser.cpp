@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "e2e/Waiting.h"
 #include "platform/linux/browser/DevToolsEndpoint.h"
 
 namespace mirvane::e2e {
@@ -20,11 +21,14 @@ TestBrowser::TestBrowser() {
       {"/usr/bin/chromium", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
        "--disable-background-networking", "--disable-component-update", "--disable-sync",
        "--user-data-dir=" + profile_, "--remote-debugging-port=0", "--window-size=1200,800", "about:blank"});
-  // The endpoint answers a little after the port file appears.
-  for (int i = 0; i < 300 && !ready_; ++i) {
-    ready_ = linux_backend::findDevToolsEndpoint(VirtualDesktop::shared().display()).endpoint.has_value();
-    if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  // The endpoint answers a little after the port file appears; the browser counts as running
+  // (for the helper, as for a user) once its window is shown, which on a loaded machine can be
+  // later still: a helper asked before then would start a browser of its own.
+  ready_ = eventually([] {
+    return linux_backend::findDevToolsEndpoint(VirtualDesktop::shared().display()).endpoint.has_value();
+  }, std::chrono::seconds(30)) && eventually([] {
+    return VirtualDesktop::shared().run({"wmctrl", "-l"}).find("Chromium") != std::string::npos;
+  }, std::chrono::seconds(30));
 }
 
 TestBrowser::~TestBrowser() {
