@@ -151,31 +151,36 @@ TEST(SystemImageCodecTest, PngFilesOfEveryFilterAndShapeDecode) {
 TEST(SystemImageCodecTest, WrittenPngReadsBackWithAnotherDecoder) {
   testing::ScopedTempDir folder;
   SystemImageCodec codec;
-  for (bool opaque : {true, false}) {
-    SCOPED_TRACE(opaque ? "opaque" : "with alpha");
-    const int width = 41, height = 19;
-    const std::vector<uint8_t> straight = testPixels(width, height, 4);
-    Image image;
-    image.reshape(width, height);
-    image.opaque = opaque;
-    for (size_t i = 0; i < straight.size(); i += 4) {
-      const uint8_t alpha = opaque ? 255 : straight[i + 3];
-      for (int k = 0; k < 3; ++k) image.pixels[i + k] = premultiplied(straight[i + k], alpha);
-      image.pixels[i + 3] = alpha;
+  // The large sizes are written in strips side by side, one per core; their rows must join up.
+  const struct {
+    int width, height;
+  } sizes[] = {{41, 19}, {1100, 701}};
+  for (const auto [width, height] : sizes) {
+    for (bool opaque : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << width << "x" << height << (opaque ? " opaque" : " with alpha"));
+      const std::vector<uint8_t> straight = testPixels(width, height, 4);
+      Image image;
+      image.reshape(width, height);
+      image.opaque = opaque;
+      for (size_t i = 0; i < straight.size(); i += 4) {
+        const uint8_t alpha = opaque ? 255 : straight[i + 3];
+        for (int k = 0; k < 3; ++k) image.pixels[i + k] = premultiplied(straight[i + k], alpha);
+        image.pixels[i + 3] = alpha;
+      }
+      const std::string path = folder.file("out.png");
+      ASSERT_EQ(codec.writePng(image, path), PngWrite::written);
+      const std::vector<uint8_t> read = readWithSpng(path);
+      ASSERT_EQ(read.size(), image.pixels.size());
+      for (size_t i = 0; i < read.size(); i += 4) {
+        ASSERT_EQ(read[i + 3], image.pixels[i + 3]) << "pixel " << i / 4;
+        // Straight alpha from premultiplied colour is exact up to rounding.
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(premultiplied(read[i + k], read[i + 3]), image.pixels[i + k]);
+      }
+      Image again;
+      ASSERT_EQ(codec.decodeFile(path, again), ImageLoad::decoded);
+      EXPECT_EQ(again.pixels, image.pixels);
+      EXPECT_EQ(again.opaque, opaque);
     }
-    const std::string path = folder.file("out.png");
-    ASSERT_EQ(codec.writePng(image, path), PngWrite::written);
-    const std::vector<uint8_t> read = readWithSpng(path);
-    ASSERT_EQ(read.size(), image.pixels.size());
-    for (size_t i = 0; i < read.size(); i += 4) {
-      ASSERT_EQ(read[i + 3], image.pixels[i + 3]) << "pixel " << i / 4;
-      // Straight alpha from premultiplied colour is exact up to rounding.
-      for (int k = 0; k < 3; ++k) ASSERT_EQ(premultiplied(read[i + k], read[i + 3]), image.pixels[i + k]);
-    }
-    Image again;
-    ASSERT_EQ(codec.decodeFile(path, again), ImageLoad::decoded);
-    EXPECT_EQ(again.pixels, image.pixels);
-    EXPECT_EQ(again.opaque, opaque);
   }
 }
 

@@ -1,17 +1,28 @@
 #include "platform/common/DeflatePng.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 namespace mirvane {
 namespace {
 
-// On screenshots libdeflate's level 2 is its fastest (level 1 takes another matcher that is
-// slower on long flat runs) and a fifth smaller than zlib's level 1.
-constexpr int kCompressionLevel = 2;
+// zlib's fastest level: on filtered screenshots (long flat runs) it is faster than libdeflate's
+// fastest, and its files are about a tenth larger than those of the usual screenshot tools.
+constexpr int kCompressionLevel = 1;
+constexpr int kWindowBits = 15, kMemLevel = 8;
+// A zlib stream's header for a 32 KB window at the fastest level.
+constexpr uint8_t kZlibHeader[] = {0x78, 0x01};
+// An image is split into strips compressed side by side only when each strip has at least this
+// many bytes: below it, starting a thread costs more than it saves.
+constexpr size_t kMinStripBytes = size_t{512} << 10;
+constexpr unsigned kMaxStrips = 4;
 constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr uint8_t kFilterUp = 2;
 constexpr uint8_t kColourRgb = 2, kColourRgba = 6;
@@ -42,14 +53,22 @@ void frameChunk(std::vector<uint8_t>& file, size_t at, const char type[4], size_
 
 // An opaque row as PNG stores it (RGB) minus the row above (the "Up" filter), in one pass straight
 // from the image's RGBA pixels: screenshots are opaque, and this pass is a fifth of encoding them.
-void upFilteredOpaqueRow(const uint8_t* src, const uint8_t* above, int width, uint8_t* out) {
-  static const uint8_t kNone[4] = {0, 0, 0, 0};
-  const size_t aboveStep = above ? 4 : 0;
-  if (!above) above = kNone;
-  for (int x = 0; x < width; ++x, src += 4, above += aboveStep, out += 3) {
-    out[0] = static_cast<uint8_t>(src[0] - above[0]);
-    out[1] = static_cast<uint8_t>(src[1] - above[1]);
-    out[2] = static_cast<uint8_t>(src[2] - above[2]);
+// Dropping every fourth byte takes byte shuffles that the baseline instruction set lacks, so the
+// pass also comes in an AVX2 version, picked when the program loads.
+__attribute__((target_clones("avx2", "default"))) void upFilteredOpaqueRow(const uint8_t* __restrict src, const uint8_t* __restrict above, int width,
+                         uint8_t* __restrict out) {
+  if (!above) {
+    for (int x = 0; x < width; ++x) {
+      out[3 * x] = src[4 * x];
+      out[3 * x + 1] = src[4 * x + 1];
+      out[3 * x + 2] = src[4 * x + 2];
+    }
+    return;
+  }
+  for (int x = 0; x < width; ++x) {
+    out[3 * x] = static_cast<uint8_t>(src[4 * x] - above[4 * x]);
+    out[3 * x + 1] = static_cast<uint8_t>(src[4 * x + 1] - above[4 * x + 1]);
+    out[3 * x + 2] = static_cast<uint8_t>(src[4 * x + 2] - above[4 * x + 2]);
   }
 }
 
@@ -129,44 +148,112 @@ bool unfilterInto(std::vector<uint8_t>& rows, Image& into) {
   return true;
 }
 
-}  // namespace
-
-DeflatePng::DeflatePng()
-    : compressor_(libdeflate_alloc_compressor(kCompressionLevel)), decompressor_(libdeflate_alloc_decompressor()) {}
-
-DeflatePng::~DeflatePng() {
-  if (compressor_) libdeflate_free_compressor(compressor_);
-  if (decompressor_) libdeflate_free_decompressor(decompressor_);
-}
-
-bool DeflatePng::encode(const Image& image, std::vector<uint8_t>& file) {
-  if (!compressor_ || image.width < 1 || image.height < 1) return false;
-  const size_t channels = image.opaque ? 3 : 4;
-  const size_t size = static_cast<size_t>(image.width) * channels;
-  // Every row is stored as its difference from the row above. An opaque row is taken straight from
-  // the pixels; a translucent one is first stored with straight alpha in `current`, and the row
-  // above stays in `above` in that form.
-  rows_.resize(static_cast<size_t>(image.height) * (size + 1));
+// Rows [first, last) of `image` as PNG stores them (filter byte, then the row minus the row above)
+// at `out`. The row above `first` is read from the image, so strips can be filtered side by side.
+void filterRows(const Image& image, int first, int last, uint8_t* out) {
+  const size_t size = static_cast<size_t>(image.width) * (image.opaque ? 3 : 4);
   std::vector<uint8_t> above, current;
   if (!image.opaque) {
     above.assign(size, 0);
     current.resize(size);
+    if (first > 0) storedRow(image, first - 1, above.data());
   }
-  for (int y = 0; y < image.height; ++y) {
-    uint8_t* line = rows_.data() + static_cast<size_t>(y) * (size + 1);
-    line[0] = kFilterUp;
+  for (int y = first; y < last; ++y, out += size + 1) {
+    out[0] = kFilterUp;
     if (image.opaque) {
-      upFilteredOpaqueRow(image.row(y), y > 0 ? image.row(y - 1) : nullptr, image.width, line + 1);
+      upFilteredOpaqueRow(image.row(y), y > 0 ? image.row(y - 1) : nullptr, image.width, out + 1);
       continue;
     }
     storedRow(image, y, current.data());
-    for (size_t i = 0; i < size; ++i) line[1 + i] = static_cast<uint8_t>(current[i] - above[i]);
+    for (size_t i = 0; i < size; ++i) out[1 + i] = static_cast<uint8_t>(current[i] - above[i]);
     above.swap(current);
   }
+}
 
-  const size_t bound = libdeflate_zlib_compress_bound(compressor_, rows_.size());
-  const size_t ihdrAt = sizeof kSignature, idatAt = ihdrAt + 12 + 13;
-  file.resize(idatAt + 12 + bound + 12);
+}  // namespace
+
+// One strip's compressor and output, kept for the next image: zlib's state is a few hundred KB
+// that would otherwise be allocated and faulted in on every capture.
+struct DeflatePng::Strip {
+  z_stream stream{};
+  bool ready = false;
+  std::vector<uint8_t> out;  // grows to the largest bound seen and stays: filling it anew costs a pass
+  size_t used = 0;
+  uint32_t adler = 1;
+
+  ~Strip() {
+    if (ready) deflateEnd(&stream);
+  }
+
+  // Compresses `size` bytes at `in` as raw deflate blocks. A strip that is not the last ends with
+  // a sync flush: its blocks stop on a byte boundary and the next strip's blocks follow directly.
+  bool compress(const uint8_t* in, size_t size, bool last) {
+    if (!ready) {
+      if (deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, -kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+      ready = true;
+    } else if (deflateReset(&stream) != Z_OK) {
+      return false;
+    }
+    adler = libdeflate_adler32(1, in, size);
+    // deflateBound does not count the sync flush's empty stored block.
+    const size_t bound = deflateBound(&stream, size) + 16;
+    if (out.size() < bound) out.resize(bound);
+    stream.next_in = const_cast<uint8_t*>(in);
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if ((last ? result != Z_STREAM_END : result != Z_OK) || stream.avail_in != 0) return false;
+    used = stream.total_out;
+    return true;
+  }
+};
+
+DeflatePng::DeflatePng() : decompressor_(libdeflate_alloc_decompressor()) {}
+
+DeflatePng::~DeflatePng() {
+  if (decompressor_) libdeflate_free_decompressor(decompressor_);
+}
+
+bool DeflatePng::encode(const Image& image, std::vector<uint8_t>& file) {
+  if (image.width < 1 || image.height < 1) return false;
+  const size_t rowBytes = static_cast<size_t>(image.width) * (image.opaque ? 3 : 4) + 1;
+  rows_.resize(static_cast<size_t>(image.height) * rowBytes);
+  const size_t cores = std::max(1u, std::min(kMaxStrips, std::thread::hardware_concurrency()));
+  const size_t count = std::clamp<size_t>(rows_.size() / kMinStripBytes, 1, std::min<size_t>(cores, image.height));
+  while (strips_.size() < count) strips_.push_back(std::make_unique<Strip>());
+  // Strip i holds rows [i * height / count, (i + 1) * height / count): none is empty.
+  auto firstRow = [&](size_t i) { return static_cast<int>(i * static_cast<size_t>(image.height) / count); };
+  std::vector<char> compressed(count, 0);
+  auto work = [&](size_t i) {
+    const int first = firstRow(i), last = firstRow(i + 1);
+    uint8_t* at = rows_.data() + static_cast<size_t>(first) * rowBytes;
+    filterRows(image, first, last, at);
+    compressed[i] = strips_[i]->compress(at, static_cast<size_t>(last - first) * rowBytes, i + 1 == count);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    try {
+      helpers.emplace_back(work, i);
+    } catch (const std::system_error&) {
+      work(i);  // no thread to be had: the strip is done here, only later
+    }
+  }
+  work(count - 1);
+  for (auto& helper : helpers) helper.join();
+  releaseIfLarge(rows_);
+  if (std::find(compressed.begin(), compressed.end(), 0) != compressed.end()) return false;
+
+  size_t idatSize = sizeof kZlibHeader + 4;
+  uint32_t adler = 1;
+  for (size_t i = 0; i < count; ++i) {
+    idatSize += strips_[i]->used;
+    adler = static_cast<uint32_t>(
+        adler32_combine(adler, strips_[i]->adler, static_cast<z_off_t>(firstRow(i + 1) - firstRow(i)) * rowBytes));
+  }
+  const size_t ihdrAt = sizeof kSignature, idatAt = ihdrAt + 12 + 13, iendAt = idatAt + 12 + idatSize;
+  file.resize(iendAt + 12);
   std::memcpy(file.data(), kSignature, sizeof kSignature);
   uint8_t* ihdr = &file[ihdrAt + 8];
   putBigEndian(ihdr, static_cast<uint32_t>(image.width));
@@ -175,13 +262,15 @@ bool DeflatePng::encode(const Image& image, std::vector<uint8_t>& file) {
   ihdr[9] = image.opaque ? kColourRgb : kColourRgba;
   ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, not interlaced
   frameChunk(file, ihdrAt, "IHDR", 13);
-  const size_t compressed = libdeflate_zlib_compress(compressor_, rows_.data(), rows_.size(), &file[idatAt + 8], bound);
-  releaseIfLarge(rows_);
-  if (compressed == 0) return false;
-  frameChunk(file, idatAt, "IDAT", compressed);
-  const size_t iendAt = idatAt + 12 + compressed;
+  uint8_t* at = &file[idatAt + 8];
+  at = std::copy(std::begin(kZlibHeader), std::end(kZlibHeader), at);
+  for (size_t i = 0; i < count; ++i) {
+    at = std::copy_n(strips_[i]->out.begin(), strips_[i]->used, at);
+    releaseIfLarge(strips_[i]->out);
+  }
+  putBigEndian(at, adler);
+  frameChunk(file, idatAt, "IDAT", idatSize);
   frameChunk(file, iendAt, "IEND", 0);
-  file.resize(iendAt + 12);
   return true;
 }
 

@@ -1,15 +1,16 @@
 #pragma once
-// PNG for the shapes the helper writes and reads most (8-bit RGB and RGBA, not interlaced) on
-// libdeflate's whole-buffer compressor and decompressor, several times faster than zlib's
-// streaming ones: PNG compression is most of a capture's time and decompression most of a JPEG
-// re-encoding's. Other shapes are left to the general PNG decoder.
+// PNG for the shapes the helper writes and reads most (8-bit RGB and RGBA, not interlaced).
+// Compression is most of a capture's time: a large image is filtered and compressed in strips on
+// every core at once. Decompression is most of a JPEG re-encoding's time: libdeflate's whole-buffer
+// decompressor is several times faster than zlib's streaming one. Other shapes are left to the
+// general PNG decoder.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/ImageCodec.h"
 
-struct libdeflate_compressor;
 struct libdeflate_decompressor;
 
 namespace mirvane {
@@ -31,9 +32,11 @@ class DeflatePng {
   bool decode(const std::vector<uint8_t>& file, bool (*sizeAcceptable)(uint32_t, uint32_t), Image& into);
 
  private:
-  libdeflate_compressor* compressor_;
+  struct Strip;
+
   libdeflate_decompressor* decompressor_;
   std::vector<uint8_t> rows_;  // filtered rows, as compressed or as decompressed
+  std::vector<std::unique_ptr<Strip>> strips_;  // a z_stream cannot move: each stays where it is made
 };
 
 }  // namespace mirvane

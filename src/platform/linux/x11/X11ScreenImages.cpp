@@ -54,15 +54,21 @@ bool isXrgb(const XImage* image) {
 }
 
 // Copies an XImage into `into` at (dx, dy) as opaque RGBA.
+// The common X pixel (blue in the low byte, no alpha) as opaque RGBA: most of a capture's own work
+// apart from compression, written so that the compiler turns it into vector instructions.
+void xrgbToRgba(const uint32_t* __restrict in, uint32_t* __restrict out, int count) {
+  for (int x = 0; x < count; ++x) {
+    const uint32_t p = in[x];
+    out[x] = 0xff000000u | ((p & 0xffu) << 16) | (p & 0xff00u) | ((p >> 16) & 0xffu);
+  }
+}
+
 void copyPixels(XImage* image, Image& into, int dx, int dy) {
   for (int y = 0; y < image->height; ++y) {
     uint32_t* out = reinterpret_cast<uint32_t*>(into.row(dy + y)) + dx;
     if (isXrgb(image)) {
-      const uint32_t* in = reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
-      for (int x = 0; x < image->width; ++x) {
-        const uint32_t p = in[x];
-        out[x] = 0xff000000u | ((p & 0xffu) << 16) | (p & 0xff00u) | ((p >> 16) & 0xffu);
-      }
+      xrgbToRgba(reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line), out,
+                 image->width);
       continue;
     }
     for (int x = 0; x < image->width; ++x) {
