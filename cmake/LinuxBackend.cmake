@@ -8,8 +8,9 @@ target_link_libraries(platform_linux PUBLIC helper_core PkgConfig::X11LIBS)
 pkg_check_modules(ATSPILIBS REQUIRED IMPORTED_TARGET atspi-2 dbus-1 glib-2.0 gio-2.0 gobject-2.0)
 target_link_libraries(platform_linux PUBLIC PkgConfig::ATSPILIBS)
 
-# Batched requests for window listings, and the RandR monitors and X-Resource pids through XCB.
-pkg_check_modules(XCBLIBS REQUIRED IMPORTED_TARGET x11-xcb xcb xcb-randr xcb-res)
+# Batched requests for window listings, the RandR monitors, X-Resource pids and pointer events
+# (without Xlib's read for events after every flush) through XCB.
+pkg_check_modules(XCBLIBS REQUIRED IMPORTED_TARGET x11-xcb xcb xcb-randr xcb-res xcb-xtest)
 target_link_libraries(platform_linux PUBLIC PkgConfig::XCBLIBS)
 # The Chrome script bridge speaks HTTP and WebSocket to the browser's DevTools endpoint through
 # Boost.Beast (header-only).

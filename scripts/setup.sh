@@ -12,7 +12,7 @@ PACKAGES=(
   nlohmann-json3-dev libutf8proc-dev libsimdjson-dev
   # X11 desktop backend
   libx11-dev libxext-dev libxtst-dev libxrandr-dev libxres-dev libxcomposite-dev libxfixes-dev libxi-dev
-  libx11-xcb-dev libxcb-randr0-dev libxcb-res0-dev
+  libx11-xcb-dev libxcb-randr0-dev libxcb-res0-dev libxcb-xtest0-dev
   # accessibility, imaging, recognition, browser bridge
   libatspi2.0-dev libglib2.0-dev libspng-dev libdeflate-dev libturbojpeg0-dev libpixman-1-dev zlib1g-dev
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-kor

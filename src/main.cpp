@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     mirvane::mcp::McpServer mcpFrontEnd(router);
     mirvane::RpcServer server(mcp ? static_cast<mirvane::Dispatcher&>(mcpFrontEnd) : router);
     mirvane::Accessibility& accessibility = desktop.platform().accessibility;
-    server.setIdleTask(kEventIntake, [&accessibility] { accessibility.takeInReports(); });
+    server.setIdleTask({kEventIntake, [&accessibility] { return accessibility.takesReports(); },
+                        [&accessibility] { accessibility.takeInReports(); }});
     server.runStdio(STDIN_FILENO, responses);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "helper failed: %s\n", e.what());

@@ -121,6 +121,8 @@ class Accessibility {
   // Takes in what applications reported (focus moves, changed names) while the helper waited for
   // a request, so that their reports do not pile up between requests. Connects nothing anew.
   virtual void takeInReports() {}
+  // Whether applications may be sending reports to take in (the helper is connected to them).
+  virtual bool takesReports() const { return false; }
   // A new request begins. An application that let a call wait out its time-out is not asked
   // again for the rest of the request it happened in (its elements read as absent), so that one
   // frozen application costs one time-out per request; the next request asks it again, since it

@@ -178,18 +178,12 @@ LineReader::LineReader(int fd) : fd_(fd) {
 
 LineReader::~LineReader() = default;
 
-void LineReader::setIdleTask(std::chrono::milliseconds every, std::function<void()> task) {
-  idleEvery_ = every;
-  idleTask_ = std::move(task);
-}
-
 void LineReader::awaitInput() {
-  if (!idleTask_) return;
   pollfd input{fd_, POLLIN, 0};
-  for (;;) {
-    int ready = ::poll(&input, 1, static_cast<int>(idleEvery_.count()));
+  while (idleTask_.run && idleTask_.wanted()) {
+    int ready = ::poll(&input, 1, static_cast<int>(idleTask_.every.count()));
     if (ready > 0 || (ready < 0 && errno != EINTR)) return;  // the read reports any failure
-    if (ready == 0) idleTask_();
+    if (ready == 0) idleTask_.run();
   }
 }
 

@@ -14,6 +14,15 @@
 
 namespace mirvane {
 
+// Work for the time between requests: `run` each time no input has arrived for `every`, as long as
+// `wanted` says there is something to do. It is asked before every wait: with nothing to do the
+// reader sleeps in its read until input comes, with no wake-ups and no extra call per line.
+struct IdleTask {
+  std::chrono::milliseconds every{0};
+  std::function<bool()> wanted;
+  std::function<void()> run;
+};
+
 class LineReader {
  public:
   // Reads `fd`, which stays the caller's to close.
@@ -22,8 +31,7 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Runs `task` each time no input has arrived for `every` while the reader waits for some.
-  void setIdleTask(std::chrono::milliseconds every, std::function<void()> task);
+  void setIdleTask(IdleTask task) { idleTask_ = std::move(task); }
 
   // The next line's bytes without its line feed (a carriage return before it stays), or the bytes
   // before end of input for a last line without one; nothing at end of input. No byte after the
@@ -48,8 +56,7 @@ class LineReader {
   std::unique_ptr<char[]> window_;
   size_t windowBytes_ = 0;
   size_t head_ = 0, tail_ = 0;
-  std::chrono::milliseconds idleEvery_{0};
-  std::function<void()> idleTask_;
+  IdleTask idleTask_;
 };
 
 }  // namespace mirvane

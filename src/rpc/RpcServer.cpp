@@ -83,14 +83,9 @@ bool writeAll(int fd, const char* data, size_t size) {
 
 RpcServer::RpcServer(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
 
-void RpcServer::setIdleTask(std::chrono::milliseconds every, std::function<void()> task) {
-  idleEvery_ = every;
-  idleTask_ = std::move(task);
-}
-
 void RpcServer::runStdio(int inFd, int outFd) {
   LineReader reader(inFd);
-  if (idleTask_) reader.setIdleTask(idleEvery_, idleTask_);
+  reader.setIdleTask(idleTask_);
   for (;;) {
     std::optional<std::string> line = reader.next();
     // A line that is not UTF-8 ends the loop as end of input does.

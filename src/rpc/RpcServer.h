@@ -8,6 +8,7 @@
 
 #include "base/Json.h"
 #include "rpc/Dispatcher.h"
+#include "rpc/LineReader.h"
 
 namespace mirvane {
 
@@ -15,8 +16,8 @@ class RpcServer {
  public:
   explicit RpcServer(Dispatcher& dispatcher);
 
-  // Runs `task` each time no request has arrived for `every` while the loop waits for one.
-  void setIdleTask(std::chrono::milliseconds every, std::function<void()> task);
+  // Work for the time while the loop waits for a request.
+  void setIdleTask(IdleTask task) { idleTask_ = std::move(task); }
 
   // Serves `inFd` until end of input (or a line that is not UTF-8), taking no byte of the next
   // request before the current one is answered. Throws std::runtime_error when reading fails;
@@ -34,8 +35,7 @@ class RpcServer {
 
  private:
   Dispatcher& dispatcher_;
-  std::chrono::milliseconds idleEvery_{0};
-  std::function<void()> idleTask_;
+  IdleTask idleTask_;
 };
 
 }  // namespace mirvane

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fake/FakeDesktop.h"
@@ -67,13 +68,13 @@ TEST(RpcServerTest, IdleTaskRunsWhileWaitingAndRequestsStillArrive) {
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);
   int idleRuns = 0;
-  server.setIdleTask(std::chrono::milliseconds(1), [&] {
-    if (++idleRuns == 3) {
-      std::string request = R"({"jsonrpc":"2.0","id":7,"method":"mouse.getPosition"})" "\n";
-      ASSERT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
-      close(in[1]);
-    }
-  });
+  server.setIdleTask({std::chrono::milliseconds(1), [] { return true; }, [&] {
+                        if (++idleRuns == 3) {
+                          std::string request = R"({"jsonrpc":"2.0","id":7,"method":"mouse.getPosition"})" "\n";
+                          ASSERT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+                          close(in[1]);
+                        }
+                      }});
   server.runStdio(in[0], out[1]);
   close(out[1]);
   std::string answer(4096, '\0');
@@ -84,6 +85,36 @@ TEST(RpcServerTest, IdleTaskRunsWhileWaitingAndRequestsStillArrive) {
   Json response = Json::parse(answer);
   EXPECT_EQ(response["id"], 7);
   EXPECT_TRUE(response.contains("result")) << answer;
+}
+
+// With nothing to do between requests the loop sleeps in its read: the idle work never runs, however
+// long the wait for the next request.
+TEST(RpcServerTest, UnwantedIdleTaskNeverRunsWhileWaiting) {
+  fake::FakeDesktop desktop;
+  HelperRouter router(desktop.platform());
+  RpcServer server(router);
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  int asked = 0, idleRuns = 0;
+  server.setIdleTask({std::chrono::milliseconds(1), [&] { return ++asked, false; }, [&] { ++idleRuns; }});
+  // Many idle periods pass before the request comes.
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string request = R"({"jsonrpc":"2.0","id":8,"method":"mouse.getPosition"})" "\n";
+    EXPECT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    close(in[1]);
+  });
+  server.runStdio(in[0], out[1]);
+  late.join();
+  close(out[1]);
+  std::string answer(4096, '\0');
+  answer.resize(static_cast<size_t>(read(out[0], answer.data(), answer.size())));
+  close(in[0]);
+  close(out[0]);
+  EXPECT_GE(asked, 1);
+  EXPECT_EQ(idleRuns, 0);
+  EXPECT_EQ(Json::parse(answer)["id"], 8) << answer;
 }
 
 // The parent may give what follows a request to another reader, so the next request must still be

@@ -42,6 +42,7 @@ class AtspiAccessibility final : public Accessibility {
   AxElement elementAtPosition(const AxElement& element, float x, float y) override;
   bool isEqual(const AxElement& a, const AxElement& b) override;
   void takeInReports() override;
+  bool takesReports() const override { return connectedOk_; }
   void beginRequest() override;
   bool answered(const AxElement& element) override;
 

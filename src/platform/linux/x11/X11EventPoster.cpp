@@ -1,9 +1,11 @@
 #include "platform/linux/x11/X11EventPoster.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 
@@ -174,24 +176,29 @@ void X11EventPoster::postMouse(const MouseEvent& event) {
   // The protocol carries 16-bit coordinates; the server then stops the pointer at the screen's edge.
   int x = int(std::clamp(root.x, -32768.0, 32767.0));
   int y = int(std::clamp(root.y, -32768.0, 32767.0));
+  // Through XCB: Xlib's flush also reads the connection for events every time, two more system
+  // calls for each of the thousands of moves a drag or a sweep makes. Requests Xlib still holds
+  // go out first.
+  xcb_connection_t* c = XGetXCBConnection(d);
   // A press or release carries its point: the pointer goes there first (no motion if it is there).
-  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-  unsigned int button = event.button == MouseButton::right ? 3 : 1;
+  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, static_cast<int16_t>(x),
+                      static_cast<int16_t>(y), 0);
+  const uint8_t button = event.button == MouseButton::right ? 3 : 1;
   switch (event.type) {
     case MouseEventType::mouseMoved:
     case MouseEventType::leftMouseDragged:
       break;
     case MouseEventType::leftMouseDown:
     case MouseEventType::rightMouseDown:
-      XTestFakeButtonEvent(d, button, True, CurrentTime);
+      xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
       break;
     case MouseEventType::leftMouseUp:
     case MouseEventType::rightMouseUp:
-      XTestFakeButtonEvent(d, button, False, CurrentTime);
+      xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
       break;
   }
   // Flushed, not synchronised: the event is on its way before the answer is written.
-  XFlush(d);
+  xcb_flush(c);
 }
 
 void X11EventPoster::postScroll(int32_t lines) {
