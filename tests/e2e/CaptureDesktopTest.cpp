@@ -308,18 +308,22 @@ TEST_F(CaptureDesktopTest, RecordingLeavesAMovieThatFfprobeReads) {
 void recordThenEndTheHelper(const std::string& movie, bool killed) {
   HelperProcess own({"serve"}, VirtualDesktop::shared().environment());
   ASSERT_EQ(own.call("record.start", {{"outputPath", movie}})["result"]["started"], true);
+  // The recorder and whatever it started (a shell that waits for ffmpeg).
   std::vector<pid_t> recorders = childrenOf(own.pid());
   ASSERT_EQ(recorders.size(), 1u);
+  for (pid_t child : childrenOf(recorders[0])) recorders.push_back(child);
   std::this_thread::sleep_for(1500ms);
   if (killed) kill(own.pid(), SIGKILL);
   else own.closeInput();
   own.waitExit(20s);
   // The recorder finishes its file and ends; as an orphan it comes back to this process.
-  bool ended = false;
-  for (auto deadline = std::chrono::steady_clock::now() + 20s; !ended && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(50ms))
-    ended = waitpid(recorders[0], nullptr, WNOHANG) == recorders[0] || kill(recorders[0], 0) != 0;
-  EXPECT_TRUE(ended);
+  for (pid_t recorder : recorders) {
+    bool ended = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 20s;
+         !ended && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms))
+      ended = waitpid(recorder, nullptr, WNOHANG) == recorder || kill(recorder, 0) != 0;
+    EXPECT_TRUE(ended) << "process " << recorder << " of the recorder still runs";
+  }
   EXPECT_GT(movieSeconds(movie), 0.0) << VirtualDesktop::shared().run(
       {"sh", "-c", "ls -l '" + movie + "'; ffprobe -v warning -show_format '" + movie + "' 2>&1 | tail -4"});
 }
@@ -328,9 +332,7 @@ TEST_F(CaptureDesktopTest, NoRecorderOutlivesTheHelperAndItsMovieIsCompleted) {
   recordThenEndTheHelper(temp + "/closed.mp4", false);
 }
 
-// Off until mended: about one run in three, the movie of a killed helper keeps only its 48-byte
-// header (no index), although the recorder is told to finish as its parent dies.
-TEST_F(CaptureDesktopTest, DISABLED_AKilledHelpersRecorderFinishesItsMovie) {
+TEST_F(CaptureDesktopTest, AKilledHelpersRecorderFinishesItsMovie) {
   recordThenEndTheHelper(temp + "/killed.mp4", true);
 }
 

@@ -166,10 +166,11 @@ std::optional<RunningChild> RunningChild::start(const std::vector<std::string>& 
   pid_t pid = spawn(argv, options, out, options.standardError >= 0 ? options.standardError : out);
   close(out);
   if (pid < 0) return std::nullopt;
-  return RunningChild(pid);
+  return RunningChild(pid, options.newProcessGroup);
 }
 
-RunningChild::RunningChild(RunningChild&& other) noexcept : pid_(other.pid_), status_(other.status_) {
+RunningChild::RunningChild(RunningChild&& other) noexcept
+    : pid_(other.pid_), group_(other.group_), status_(other.status_) {
   other.pid_ = -1;
 }
 
@@ -177,6 +178,7 @@ RunningChild& RunningChild::operator=(RunningChild&& other) noexcept {
   if (this != &other) {
     this->~RunningChild();
     pid_ = other.pid_;
+    group_ = other.group_;
     status_ = other.status_;
     other.pid_ = -1;
   }
@@ -185,7 +187,7 @@ RunningChild& RunningChild::operator=(RunningChild&& other) noexcept {
 
 RunningChild::~RunningChild() {
   if (pid_ > 0 && running()) {
-    kill(pid_, SIGKILL);
+    kill(target(), SIGKILL);
     wait(std::chrono::seconds(2));
   }
 }
@@ -202,7 +204,7 @@ bool RunningChild::running() {
 }
 
 void RunningChild::signal(int sig) {
-  if (pid_ > 0 && !status_) kill(pid_, sig);
+  if (pid_ > 0 && !status_) kill(target(), sig);
 }
 
 std::optional<int> RunningChild::wait(std::chrono::milliseconds timeout) {

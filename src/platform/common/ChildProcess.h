@@ -24,7 +24,8 @@ struct SpawnOptions {
   std::vector<std::string> environment;
   // Working directory, or empty for the helper's.
   std::string workingDirectory;
-  // Own process group, so that a signal to the group reaches its children too.
+  // Own process group, so that a signal to the group reaches its children too: a RunningChild
+  // then signals (and at the end kills) its whole group.
   bool newProcessGroup = false;
   // For a RunningChild: descriptors that become its standard input and standard error, in place
   // of /dev/null and its output (-1: those).
@@ -58,8 +59,11 @@ class RunningChild {
   void detach();
 
  private:
-  explicit RunningChild(pid_t pid) : pid_(pid) {}
+  RunningChild(pid_t pid, bool group) : pid_(pid), group_(group) {}
+  // Whom signals are sent to: the child's group when it leads one, else the child.
+  pid_t target() const { return group_ ? -pid_ : pid_; }
   pid_t pid_ = -1;
+  bool group_ = false;
   std::optional<int> status_;
 };
 

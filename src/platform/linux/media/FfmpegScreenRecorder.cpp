@@ -28,6 +28,13 @@ constexpr std::chrono::milliseconds kBeginPoll{20};
 // this is interrupted, then killed, so that a stop never hangs the helper.
 constexpr std::chrono::seconds kFinishTimeout{30};
 constexpr std::chrono::seconds kInterruptTimeout{5};
+// ffmpeg runs under a shell of its own, which waits for it. The shell dies with the helper
+// (SIGKILL as its parent dies), and ffmpeg is then told once, by SIGINT as its own parent dies,
+// to finish the movie. Told by the helper itself, ffmpeg would get one SIGINT for every thread
+// of the helper that it is handed to as they end, and a second SIGINT makes it drop the movie's
+// index. The shell ignores SIGINT, so that one sent to the group reaches ffmpeg alone; it does
+// not exec ffmpeg, or ffmpeg would be the helper's child again.
+constexpr char kRecorderShell[] = "trap '' INT; setpriv --pdeathsig INT -- \"$@\"; exit $?";
 // The tail of the recorder's error output that a reason quotes.
 constexpr size_t kReasonBytes = 400;
 
@@ -131,7 +138,7 @@ std::unique_ptr<Recording> FfmpegScreenRecorder::start(const std::string& path, 
   // The file exists already (made safely by the caller of this facility), so ffmpeg is told to
   // replace it rather than ask on a terminal it does not have.
   std::vector<std::string> argv = {
-      "setpriv", "--pdeathsig", "INT", "--",
+      "setpriv", "--pdeathsig", "KILL", "--", "sh", "-c", kRecorderShell, "sh",
       "ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
       "-f", "x11grab", "-framerate", std::to_string(kFramesPerSecond),
       "-video_size", std::to_string(width) + "x" + std::to_string(height),
@@ -154,6 +161,7 @@ std::unique_ptr<Recording> FfmpegScreenRecorder::start(const std::string& path, 
   SpawnOptions options;
   options.standardInput = keysRead.get();
   options.standardError = log.get();
+  options.newProcessGroup = true;
   auto child = RunningChild::start(argv, options);
   keysRead = FileHandle();
   if (!child) {
