@@ -1,21 +1,28 @@
 #include "platform/linux/x11/WindowWatch.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
 namespace mirvane::linux_backend {
-namespace {
-// How long the drainer waits for notifications before it looks whether it should stop.
-constexpr int kDrainWaitMs = 200;
-}  // namespace
 
-WindowWatch::WindowWatch() : drainer_([this] { drainWhileRunning(); }) {}
+WindowWatch::WindowWatch() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), drainer_([this] { drainWhileRunning(); }) {}
 
 WindowWatch::~WindowWatch() {
   stopping_ = true;
+  wakeDrainer();
   drainer_.join();
+  if (wake_ >= 0) close(wake_);
   if (connection_) xcb_disconnect(connection_);
+}
+
+void WindowWatch::wakeDrainer() {
+  if (wake_ < 0) return;
+  const uint64_t one = 1;
+  const ssize_t written = write(wake_, &one, sizeof one);
+  (void)written;  // a counter too full to add to has woken the drainer already
 }
 
 bool WindowWatch::connected() {
@@ -30,6 +37,7 @@ bool WindowWatch::connected() {
     connection_ = nullptr;
     return false;
   }
+  wakeDrainer();  // to wait on this connection from now on
   return true;
 }
 
@@ -61,19 +69,23 @@ void WindowWatch::drain() {
   if (xcb_connection_has_error(connection_)) lost_ = true;
 }
 
+// Sleeps until notifications arrive or the drainer is woken; without an eventfd it looks again
+// every so often instead.
 void WindowWatch::drainWhileRunning() {
+  constexpr int kFallbackWaitMs = 200;
   while (!stopping_) {
-    int fd = -1;
+    pollfd waits[2] = {{wake_, POLLIN, 0}, {-1, POLLIN, 0}};
     {
       std::lock_guard lock(mutex_);
-      if (connection_ && !xcb_connection_has_error(connection_)) fd = xcb_get_file_descriptor(connection_);
+      if (connection_ && !xcb_connection_has_error(connection_)) waits[1].fd = xcb_get_file_descriptor(connection_);
     }
-    if (fd < 0) {
-      poll(nullptr, 0, kDrainWaitMs);
-      continue;
+    if (poll(waits, 2, wake_ >= 0 ? -1 : kFallbackWaitMs) <= 0) continue;
+    if (waits[0].revents & POLLIN) {
+      uint64_t count;
+      const ssize_t taken = read(wake_, &count, sizeof count);
+      (void)taken;  // only the wake-up matters
     }
-    pollfd readable{fd, POLLIN, 0};
-    if (poll(&readable, 1, kDrainWaitMs) <= 0) continue;
+    if (!(waits[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     std::lock_guard lock(mutex_);
     // The connection may have been replaced meanwhile; draining the current one is right either way.
     drain();

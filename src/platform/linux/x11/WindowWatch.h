@@ -40,6 +40,7 @@ class WindowWatch {
   // Takes in the notifications that have arrived. mutex_ held.
   void drain();
   void drainWhileRunning();
+  void wakeDrainer();
 
   std::mutex mutex_;
   xcb_connection_t* connection_ = nullptr;
@@ -47,6 +48,8 @@ class WindowWatch {
   std::set<xcb_window_t> followed_;
   std::set<xcb_window_t> changed_;
   std::atomic<bool> stopping_{false};
+  // Wakes the drainer from its wait: to stop, or to wait on a new connection.
+  int wake_ = -1;
   std::thread drainer_;
 };
 
