@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
+#include <vector>
+
+#include "platform/common/Strips.h"
 
 namespace mirvane {
 namespace {
@@ -19,10 +20,6 @@ constexpr int kCompressionLevel = 1;
 constexpr int kWindowBits = 15, kMemLevel = 8;
 // A zlib stream's header for a 32 KB window at the fastest level.
 constexpr uint8_t kZlibHeader[] = {0x78, 0x01};
-// An image is split into strips compressed side by side only when each strip has at least this
-// many bytes: below it, starting a thread costs more than it saves.
-constexpr size_t kMinStripBytes = size_t{512} << 10;
-constexpr unsigned kMaxStrips = 4;
 constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr uint8_t kFilterUp = 2;
 constexpr uint8_t kColourRgb = 2, kColourRgba = 6;
@@ -220,28 +217,16 @@ bool DeflatePng::encode(const Image& image, std::vector<uint8_t>& file) {
   if (image.width < 1 || image.height < 1) return false;
   const size_t rowBytes = static_cast<size_t>(image.width) * (image.opaque ? 3 : 4) + 1;
   rows_.resize(static_cast<size_t>(image.height) * rowBytes);
-  const size_t cores = std::max(1u, std::min(kMaxStrips, std::thread::hardware_concurrency()));
-  const size_t count = std::clamp<size_t>(rows_.size() / kMinStripBytes, 1, std::min<size_t>(cores, image.height));
+  const size_t rows = static_cast<size_t>(image.height), count = stripCount(rows_.size(), rows);
   while (strips_.size() < count) strips_.push_back(std::make_unique<Strip>());
-  // Strip i holds rows [i * height / count, (i + 1) * height / count): none is empty.
-  auto firstRow = [&](size_t i) { return static_cast<int>(i * static_cast<size_t>(image.height) / count); };
+  auto firstRow = [&](size_t i) { return static_cast<int>(stripStart(i, count, rows)); };
   std::vector<char> compressed(count, 0);
-  auto work = [&](size_t i) {
+  runStrips(count, [&](size_t i) {
     const int first = firstRow(i), last = firstRow(i + 1);
     uint8_t* at = rows_.data() + static_cast<size_t>(first) * rowBytes;
     filterRows(image, first, last, at);
     compressed[i] = strips_[i]->compress(at, static_cast<size_t>(last - first) * rowBytes, i + 1 == count);
-  };
-  std::vector<std::thread> helpers;
-  for (size_t i = 0; i + 1 < count; ++i) {
-    try {
-      helpers.emplace_back(work, i);
-    } catch (const std::system_error&) {
-      work(i);  // no thread to be had: the strip is done here, only later
-    }
-  }
-  work(count - 1);
-  for (auto& helper : helpers) helper.join();
+  });
   releaseIfLarge(rows_);
   if (std::find(compressed.begin(), compressed.end(), 0) != compressed.end()) return false;
 

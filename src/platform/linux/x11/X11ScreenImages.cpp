@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/common/Strips.h"
+
 namespace mirvane::linux_backend {
 namespace {
 
@@ -63,8 +65,9 @@ void xrgbToRgba(const uint32_t* __restrict in, uint32_t* __restrict out, int cou
   }
 }
 
-void copyPixels(XImage* image, Image& into, int dx, int dy) {
-  for (int y = 0; y < image->height; ++y) {
+// Rows [first, last) of the X image into `into` at (dx, dy + row).
+void copyRows(XImage* image, int first, int last, Image& into, int dx, int dy) {
+  for (int y = first; y < last; ++y) {
     uint32_t* out = reinterpret_cast<uint32_t*>(into.row(dy + y)) + dx;
     if (isXrgb(image)) {
       xrgbToRgba(reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line), out,
@@ -84,6 +87,15 @@ void copyPixels(XImage* image, Image& into, int dx, int dy) {
                channel(image->red_mask);
     }
   }
+}
+
+void copyPixels(XImage* image, Image& into, int dx, int dy) {
+  const size_t rows = static_cast<size_t>(image->height);
+  const size_t count = stripCount(static_cast<size_t>(image->bytes_per_line) * rows, rows);
+  runStrips(count, [&](size_t i) {
+    copyRows(image, static_cast<int>(stripStart(i, count, rows)), static_cast<int>(stripStart(i + 1, count, rows)), into,
+             dx, dy);
+  });
 }
 
 // The area's image, transparent where it is off-screen, with the on-screen part still to be drawn.
