@@ -35,23 +35,9 @@ class RootSpace {
 
   // The conversion as the monitors stand now. It is read again (one RandR round trip) only when
   // the layout may have changed, so that posting a pointer event costs no round trip.
-  RootOrigin origin() {
-    if (!watch_.stale()) {
-      std::lock_guard lock(mutex_);
-      return origin_;
-    }
-    auto monitors = ewmh_.monitors();
-    std::lock_guard lock(mutex_);
-    origin_ = originOf(monitors);
-    // Without a display there is nothing to keep.
-    if (!monitors.empty()) watch_.read();
-    return origin_;
-  }
+  RootOrigin origin();
   // From monitors already read, primary first (as EwmhReader lists them).
-  static RootOrigin originOf(const std::vector<Monitor>& monitors) {
-    if (monitors.empty()) return {};
-    return RootOrigin{monitors.front().x, monitors.front().y};
-  }
+  static RootOrigin originOf(const std::vector<Monitor>& monitors);
 
  private:
   EwmhReader& ewmh_;

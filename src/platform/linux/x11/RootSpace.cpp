@@ -1,0 +1,23 @@
+#include "platform/linux/x11/RootSpace.h"
+
+namespace mirvane::linux_backend {
+
+RootOrigin RootSpace::origin() {
+  if (!watch_.stale()) {
+    std::lock_guard lock(mutex_);
+    return origin_;
+  }
+  auto monitors = ewmh_.monitors();
+  std::lock_guard lock(mutex_);
+  origin_ = originOf(monitors);
+  // Without a display there is nothing to keep.
+  if (!monitors.empty()) watch_.read();
+  return origin_;
+}
+
+RootOrigin RootSpace::originOf(const std::vector<Monitor>& monitors) {
+  if (monitors.empty()) return {};
+  return RootOrigin{monitors.front().x, monitors.front().y};
+}
+
+}  // namespace mirvane::linux_backend
