@@ -58,63 +58,64 @@ TEST(RpcServerTest, HostileLinesAreAnsweredWithParseError) {
   }
 }
 
+// A server on the fake desktop serving a pipe: `send` writes the one request and ends the input,
+// `serve` runs the loop to its end and returns the answer.
+class IdleServing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+  }
+  void send(int id) {
+    const std::string request =
+        R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"mouse.getPosition"})" + "\n";
+    EXPECT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    close(in[1]);
+  }
+  Json serve() {
+    server.runStdio(in[0], out[1]);
+    close(out[1]);
+    std::string answer(4096, '\0');
+    answer.resize(static_cast<size_t>(read(out[0], answer.data(), answer.size())));
+    close(in[0]);
+    close(out[0]);
+    return Json::parse(answer);
+  }
+
+  fake::FakeDesktop desktop;
+  HelperRouter router{desktop.platform()};
+  RpcServer server{router};
+  int in[2], out[2];
+};
+
 // While no request comes, the loop runs its idle task; a request that arrives later is still
 // read whole and answered. The task itself sends the request, so nothing here waits on a clock.
-TEST(RpcServerTest, IdleTaskRunsWhileWaitingAndRequestsStillArrive) {
-  fake::FakeDesktop desktop;
-  HelperRouter router(desktop.platform());
-  RpcServer server(router);
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
+TEST_F(IdleServing, IdleTaskRunsWhileWaitingAndRequestsStillArrive) {
   int idleRuns = 0;
   server.setIdleTask({std::chrono::milliseconds(1), [] { return true; }, [&] {
-                        if (++idleRuns == 3) {
-                          std::string request = R"({"jsonrpc":"2.0","id":7,"method":"mouse.getPosition"})" "\n";
-                          ASSERT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
-                          close(in[1]);
-                        }
+                        if (++idleRuns == 3) send(7);
                       }});
-  server.runStdio(in[0], out[1]);
-  close(out[1]);
-  std::string answer(4096, '\0');
-  answer.resize(static_cast<size_t>(read(out[0], answer.data(), answer.size())));
-  close(in[0]);
-  close(out[0]);
+  Json response = serve();
   EXPECT_EQ(idleRuns, 3);
-  Json response = Json::parse(answer);
   EXPECT_EQ(response["id"], 7);
-  EXPECT_TRUE(response.contains("result")) << answer;
+  EXPECT_TRUE(response.contains("result")) << response;
 }
 
 // With nothing to do between requests the loop sleeps in its read: the idle work never runs, however
 // long the wait for the next request.
-TEST(RpcServerTest, UnwantedIdleTaskNeverRunsWhileWaiting) {
-  fake::FakeDesktop desktop;
-  HelperRouter router(desktop.platform());
-  RpcServer server(router);
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
+TEST_F(IdleServing, UnwantedIdleTaskNeverRunsWhileWaiting) {
   int asked = 0, idleRuns = 0;
   server.setIdleTask({std::chrono::milliseconds(1), [&] { return ++asked, false; }, [&] { ++idleRuns; }});
   // Many idle periods pass before the request comes.
   std::thread late([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::string request = R"({"jsonrpc":"2.0","id":8,"method":"mouse.getPosition"})" "\n";
-    EXPECT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
-    close(in[1]);
+    send(8);
   });
-  server.runStdio(in[0], out[1]);
+  Json response = serve();
   late.join();
-  close(out[1]);
-  std::string answer(4096, '\0');
-  answer.resize(static_cast<size_t>(read(out[0], answer.data(), answer.size())));
-  close(in[0]);
-  close(out[0]);
   EXPECT_GE(asked, 1);
   EXPECT_EQ(idleRuns, 0);
-  EXPECT_EQ(Json::parse(answer)["id"], 8) << answer;
+  EXPECT_EQ(response["id"], 8) << response;
 }
 
 // The parent may give what follows a request to another reader, so the next request must still be
