@@ -6,8 +6,21 @@
 
 namespace mirvane::linux_backend {
 
+MonitorLayoutWatch::MonitorLayoutWatch()
+    : drainer_(std::in_place, mutex_, [this] { return connection_; }, [this] { drain(); }) {}
+
 MonitorLayoutWatch::~MonitorLayoutWatch() {
+  drainer_.reset();
   if (connection_) xcb_disconnect(connection_);
+}
+
+void MonitorLayoutWatch::drain() {
+  if (!connection_) return;
+  // Only notices arrive here; any of them means a change.
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    changed_ = true;
+    free(event);
+  }
 }
 
 bool MonitorLayoutWatch::watching() {
@@ -30,21 +43,23 @@ bool MonitorLayoutWatch::watching() {
   // Selected before any reading is trusted: a change after this reply is notified.
   free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   haveReading_ = false;
+  drainer_->connectionChanged();
   return true;
 }
 
 bool MonitorLayoutWatch::stale() {
   std::lock_guard lock(mutex_);
   if (!watching()) return true;
-  bool changed = !haveReading_ || std::chrono::steady_clock::now() - readAt_ > kMaxAge;
-  // Only notifications arrive here; any of them means a change.
-  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-    changed = true;
+  // Notices already read from the connection and queued count too (no system call for those).
+  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
+    changed_ = true;
     free(event);
   }
-  if (xcb_connection_has_error(connection_)) changed = true;
-  if (changed) haveReading_ = false;
-  return changed;
+  const bool stale = !haveReading_ || changed_ || xcb_connection_has_error(connection_) ||
+                     std::chrono::steady_clock::now() - readAt_ > kMaxAge;
+  // The caller reads the layout now: a notice from here on is about a later change.
+  if (stale) haveReading_ = changed_ = false;
+  return stale;
 }
 
 void MonitorLayoutWatch::read() {

@@ -1,28 +1,14 @@
 #include "platform/linux/x11/WindowWatch.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 namespace mirvane::linux_backend {
 
-WindowWatch::WindowWatch() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), drainer_([this] { drainWhileRunning(); }) {}
+WindowWatch::WindowWatch() : drainer_(std::in_place, mutex_, [this] { return connection_; }, [this] { drain(); }) {}
 
 WindowWatch::~WindowWatch() {
-  stopping_ = true;
-  wakeDrainer();
-  drainer_.join();
-  if (wake_ >= 0) close(wake_);
+  drainer_.reset();
   if (connection_) xcb_disconnect(connection_);
-}
-
-void WindowWatch::wakeDrainer() {
-  if (wake_ < 0) return;
-  const uint64_t one = 1;
-  const ssize_t written = write(wake_, &one, sizeof one);
-  (void)written;  // a counter too full to add to has woken the drainer already
 }
 
 bool WindowWatch::connected() {
@@ -37,7 +23,7 @@ bool WindowWatch::connected() {
     connection_ = nullptr;
     return false;
   }
-  wakeDrainer();  // to wait on this connection from now on
+  drainer_->connectionChanged();
   return true;
 }
 
@@ -67,29 +53,6 @@ void WindowWatch::drain() {
     std::free(event);
   }
   if (xcb_connection_has_error(connection_)) lost_ = true;
-}
-
-// Sleeps until notifications arrive or the drainer is woken; without an eventfd it looks again
-// every so often instead.
-void WindowWatch::drainWhileRunning() {
-  constexpr int kFallbackWaitMs = 200;
-  while (!stopping_) {
-    pollfd waits[2] = {{wake_, POLLIN, 0}, {-1, POLLIN, 0}};
-    {
-      std::lock_guard lock(mutex_);
-      if (connection_ && !xcb_connection_has_error(connection_)) waits[1].fd = xcb_get_file_descriptor(connection_);
-    }
-    if (poll(waits, 2, wake_ >= 0 ? -1 : kFallbackWaitMs) <= 0) continue;
-    if (waits[0].revents & POLLIN) {
-      uint64_t count;
-      const ssize_t taken = read(wake_, &count, sizeof count);
-      (void)taken;  // only the wake-up matters
-    }
-    if (!(waits[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    std::lock_guard lock(mutex_);
-    // The connection may have been replaced meanwhile; draining the current one is right either way.
-    drain();
-  }
 }
 
 WindowWatch::Changes WindowWatch::takeChanges() {

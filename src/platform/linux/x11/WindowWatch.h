@@ -4,16 +4,17 @@
 // destruction, and the watch only looks at what has arrived. Window listings keep what they read
 // of a window (title, class, type, state, frame extents, owner) until the watch reports it.
 //
-// Busy applications change properties all the time (user times, titles): a thread of the watch
-// takes their notifications in as they come, so that they never pile up in the X server while
-// nobody lists windows; what it keeps is one entry per changed window.
+// Busy applications change properties all the time (user times, titles): a thread takes their
+// notifications in as they come, so that they never pile up in the X server while nobody lists
+// windows; what it keeps is one entry per changed window.
 #include <xcb/xcb.h>
 
-#include <atomic>
+#include <optional>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
+
+#include "platform/linux/x11/NotificationDrainer.h"
 
 namespace mirvane::linux_backend {
 
@@ -39,18 +40,14 @@ class WindowWatch {
   bool connected();
   // Takes in the notifications that have arrived. mutex_ held.
   void drain();
-  void drainWhileRunning();
-  void wakeDrainer();
 
   std::mutex mutex_;
   xcb_connection_t* connection_ = nullptr;
   bool lost_ = true;  // the first reading, or a connection that went away, trusts nothing kept
   std::set<xcb_window_t> followed_;
   std::set<xcb_window_t> changed_;
-  std::atomic<bool> stopping_{false};
-  // Wakes the drainer from its wait: to stop, or to wait on a new connection.
-  int wake_ = -1;
-  std::thread drainer_;
+  // Stopped first when the watch goes, before the connection it waits on.
+  std::optional<NotificationDrainer> drainer_;
 };
 
 }  // namespace mirvane::linux_backend
