@@ -109,8 +109,10 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
     // Two clicks on one spot in quick succession are a double click.
     std::this_thread::sleep_for(600ms);
   }
-  Json box(const std::string& name) {
-    auto found = call("ax.find", q({{"name", name}, {"matchMode", "exact"}}))["elements"];
+  Json box(const std::string& name, const std::string& controlType = "") {
+    Json query = {{"name", name}, {"matchMode", "exact"}};
+    if (!controlType.empty()) query["controlType"] = controlType;
+    auto found = call("ax.find", q(query))["elements"];
     EXPECT_EQ(found.size(), 1u) << name;
     return found.empty() ? Json::object() : found[0]["bboxScreen"];
   }
@@ -223,22 +225,32 @@ TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
   }
 }
 
-// Rows of a scrolled list: one mostly out of view is clicked where it shows; one far out of view
-// is given the focus, which scrolls a GTK list to it, and clicked; a Qt 5 list does not scroll on
-// request or on focus, so there it is refused as off screen and not clicked. Either way the
-// answer says what the application saw.
-TEST_P(ToolkitTruth, ScrolledRowsAreReachedWhereTheyShow) {
-  for (std::string row : {"Item 12", "Item 30"}) {
-    SCOPED_TRACE(row);
-    auto clicked = call("ax.click", q({{"name", row}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
-    bool reachable = row == "Item 12" || GetParam() == "gtk";
-    EXPECT_EQ(clicked["success"], reachable) << clicked.dump();
-    if (!reachable) {
-      EXPECT_EQ(clicked["method"], "off_screen");
-      EXPECT_EQ(count("clicked " + row) + count("selected " + row), 0u);
-      continue;
-    }
-    EXPECT_TRUE(eventually([&] { return count("clicked " + row) + count("selected " + row) > 0; })) << log();
+// Rows of a scrolled list, mostly or wholly out of the list's view, below it and then above it:
+// each is scrolled into view and clicked for real. GTK scrolls a list to the row that takes the
+// focus; a Qt 5 item view scrolls on neither request nor focus and is turned with the wheel, the
+// pointer going back to where it was. The action presses the row, so the pointer never stays moved.
+TEST_P(ToolkitTruth, ScrolledAwayRowsAreScrolledIntoViewAndClicked) {
+  auto list = box("Rows", "AXList");
+  int listTop = list.value("top", 0), listBottom = listTop + list.value("height", 0);
+  Json parked = {{"x", 5}, {"y", 5}};
+  call("mouse.move", {{"x", 5}, {"y", 5}, {"smooth", false}});
+  ASSERT_EQ(call("mouse.getPosition"), parked);
+  struct Case {
+    const char* row;
+    const char* where;
+  } cases[] = {{"Item 12", "half below the view"}, {"Item 30", "far below the view"}, {"Item 2", "above the view"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + ", " + c.where);
+    auto clicked = call("ax.click", q({{"name", c.row}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
+    EXPECT_EQ(clicked["success"], true) << clicked.dump();
+    EXPECT_EQ(clicked["method"], "axPress") << clicked.dump();
+    // The row now lies wholly in the list's view.
+    auto row = box(c.row, "AXCell");
+    EXPECT_GE(row.value("top", -1), listTop) << row.dump();
+    EXPECT_LE(row.value("top", 0) + row.value("height", 0), listBottom) << row.dump();
+    std::string name = c.row;
+    EXPECT_TRUE(eventually([&] { return count("clicked " + name) + count("selected " + name) > 0; })) << log();
+    EXPECT_EQ(call("mouse.getPosition"), parked);
   }
 }
 
