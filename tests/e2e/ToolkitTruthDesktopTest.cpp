@@ -87,6 +87,11 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
     for (size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) ++n;
     return n;
   }
+  // How often the application saw a row pressed: GTK activates a pressed row, Qt's press toggles
+  // its selection (a row that takes the focus may be selected in GTK, which is no press).
+  size_t rowPresses(const std::string& row) {
+    return count("clicked " + row) + (GetParam() == "qt" ? count("selected " + row) : 0);
+  }
   // What the field really holds: the last change the application logged.
   std::string content(const std::string& field) {
     std::string text = log(), prefix = "changed " + field + "=", value;
@@ -109,12 +114,34 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
     // Two clicks on one spot in quick succession are a double click.
     std::this_thread::sleep_for(600ms);
   }
+  // The part of the list that shows: GTK's list box lies in a scrolled window, Qt's list view
+  // scrolls itself.
+  Json listView() { return GetParam() == "gtk" ? box("Rows view", "AXScrollArea") : box("Rows", "AXList"); }
   Json box(const std::string& name, const std::string& controlType = "") {
     Json query = {{"name", name}, {"matchMode", "exact"}};
     if (!controlType.empty()) query["controlType"] = controlType;
     auto found = call("ax.find", q(query))["elements"];
     EXPECT_EQ(found.size(), 1u) << name;
     return found.empty() ? Json::object() : found[0]["bboxScreen"];
+  }
+
+  // An xev window (a program not on the accessibility bus) of the given size, its frame's corner
+  // at (left, top); `frame` gets the frame's bounds once the window list shows it.
+  ChildGuard showXev(int left, int top, int width, int height, Json& frame) {
+    auto xev = desktop_->launch({"/usr/bin/xev", "-geometry", std::to_string(width) + "x" + std::to_string(height) + "+" +
+                                                                  std::to_string(left) + "+" + std::to_string(top)});
+    EXPECT_TRUE(eventually([&] { return xevShown(frame); }));
+    return xev;
+  }
+  bool xevShown(Json& frame) {
+    Json windows = call("window.list")["windows"];
+    for (const auto& w : windows) {
+      if (w["title"] == "Event Tester") {
+        frame = w["bounds"];
+        return true;
+      }
+    }
+    return false;
   }
 
   static inline std::unique_ptr<VirtualDesktop> desktop_;
@@ -195,24 +222,14 @@ TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto xev = desktop_->launch({"/usr/bin/xev", "-geometry", std::to_string(120) + "x" + std::to_string(kXevHeight) + "+" +
-                                                                  std::to_string(c.left) + "+" + std::to_string(c.top)});
     Json frame;
-    auto shown = [&] {
-      Json windows = call("window.list")["windows"];
-      for (const auto& w : windows) {
-        if (w["title"] == "Event Tester") {
-          frame = w["bounds"];
-          return true;
-        }
-      }
-      return false;
-    };
-    ASSERT_TRUE(eventually(shown));
+    auto xev = showXev(c.left, c.top, 120, kXevHeight, frame);
     // The button's centre lies in the frame; for the title bar case, above xev's own area.
     int top = frame.value("top", 0), height = frame.value("height", 0);
     ASSERT_TRUE(top <= y && y < top + height) << frame.dump();
-    if (c.underTitleBar) ASSERT_LT(y, top + height - kXevHeight) << frame.dump();
+    if (c.underTitleBar) {
+      ASSERT_LT(y, top + height - kXevHeight) << frame.dump();
+    }
     size_t presses = count("pressed Press Me");
     auto refused = call("ax.click", q({{"name", "Press Me"}}));
     EXPECT_EQ(refused["method"], "not_clickable") << refused.dump();
@@ -221,16 +238,17 @@ TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
     EXPECT_EQ(forced["method"], "axPress") << forced.dump();
     EXPECT_TRUE(eventually([&] { return count("pressed Press Me") == presses + 1; }));
     xev.stop();
-    ASSERT_TRUE(eventually([&] { return !shown(); }));
+    ASSERT_TRUE(eventually([&] { return !xevShown(frame); }));
   }
 }
 
 // Rows of a scrolled list, mostly or wholly out of the list's view, below it and then above it:
 // each is scrolled into view and clicked for real. GTK scrolls a list to the row that takes the
 // focus; a Qt 5 item view scrolls on neither request nor focus and is turned with the wheel, the
-// pointer going back to where it was. The action presses the row, so the pointer never stays moved.
+// pointer lent for it and put back. Qt's rows are then pressed through their action, so the
+// pointer ends where it was; GTK's rows have no action and are clicked with the mouse.
 TEST_P(ToolkitTruth, ScrolledAwayRowsAreScrolledIntoViewAndClicked) {
-  auto list = box("Rows", "AXList");
+  auto list = listView();
   int listTop = list.value("top", 0), listBottom = listTop + list.value("height", 0);
   Json parked = {{"x", 5}, {"y", 5}};
   call("mouse.move", {{"x", 5}, {"y", 5}, {"smooth", false}});
@@ -243,15 +261,36 @@ TEST_P(ToolkitTruth, ScrolledAwayRowsAreScrolledIntoViewAndClicked) {
     SCOPED_TRACE(std::string(c.row) + ", " + c.where);
     auto clicked = call("ax.click", q({{"name", c.row}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
     EXPECT_EQ(clicked["success"], true) << clicked.dump();
-    EXPECT_EQ(clicked["method"], "axPress") << clicked.dump();
+    EXPECT_EQ(clicked["method"], GetParam() == "qt" ? "axPress" : "mouse-fallback") << clicked.dump();
     // The row now lies wholly in the list's view.
     auto row = box(c.row, "AXCell");
     EXPECT_GE(row.value("top", -1), listTop) << row.dump();
     EXPECT_LE(row.value("top", 0) + row.value("height", 0), listBottom) << row.dump();
-    std::string name = c.row;
-    EXPECT_TRUE(eventually([&] { return count("clicked " + name) + count("selected " + name) > 0; })) << log();
-    EXPECT_EQ(call("mouse.getPosition"), parked);
+    EXPECT_TRUE(eventually([&] { return rowPresses(c.row) == 1; })) << log();
+    if (GetParam() == "qt") {
+      EXPECT_EQ(call("mouse.getPosition"), parked);
+    }
   }
+}
+
+// A wheel reaches whatever lies under the pointer, so it is never turned over a list that another
+// window covers: the Qt row stays away and answers "off_screen", nothing is clicked, the pointer
+// stays. GTK needs no wheel: it scrolls its list by the focus, which also raises its window.
+TEST_P(ToolkitTruth, ACoveredListIsNeverScrolledWithTheWheel) {
+  if (GetParam() != "qt") GTEST_SKIP() << "GTK scrolls by the focus";
+  auto list = listView();
+  Json frame;
+  auto xev = showXev(list.value("left", 0) - 20, list.value("top", 0) - 40, list.value("width", 0) + 40,
+                     list.value("height", 0) + 60, frame);
+  call("mouse.move", {{"x", 5}, {"y", 5}, {"smooth", false}});
+  auto before = box("Item 39", "AXCell");
+  auto refused = call("ax.click", q({{"name", "Item 39"}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
+  EXPECT_EQ(refused["method"], "off_screen") << refused.dump() << " list " << list.dump() << " cover " << frame.dump();
+  EXPECT_EQ(box("Item 39", "AXCell"), before);
+  EXPECT_EQ(call("mouse.getPosition"), (Json{{"x", 5}, {"y", 5}}));
+  xev.stop();
+  ASSERT_TRUE(eventually([&] { return !xevShown(frame); }));
+  EXPECT_EQ(rowPresses("Item 39"), 0u) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothToolkits, ToolkitTruth, ::testing::Values("gtk", "qt"),
