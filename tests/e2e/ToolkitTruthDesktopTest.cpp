@@ -2,6 +2,7 @@
 // case runs on both and checks the answer and what the application really holds or saw (from its
 // log), since an answer that says success must be true.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -126,10 +127,15 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
   }
 
   // An xev window (a program not on the accessibility bus) of the given size, its frame's corner
-  // at (left, top); `frame` gets the frame's bounds once the window list shows it.
-  ChildGuard showXev(int left, int top, int width, int height, Json& frame) {
-    auto xev = desktop_->launch({"/usr/bin/xev", "-geometry", std::to_string(width) + "x" + std::to_string(height) + "+" +
-                                                                  std::to_string(left) + "+" + std::to_string(top)});
+  // at (left, top); `frame` gets the frame's bounds once the window list shows it. What xev
+  // reports goes to `report` when one is named.
+  ChildGuard showXev(int left, int top, int width, int height, Json& frame, const std::string& report = "") {
+    int reportFd = report.empty() ? -1 : open(report.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    auto xev = desktop_->launch({"stdbuf", "-oL", "/usr/bin/xev", "-geometry",
+                                 std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(left) + "+" +
+                                     std::to_string(top)},
+                                reportFd);
+    if (reportFd >= 0) close(reportFd);
     EXPECT_TRUE(eventually([&] { return xevShown(frame); }));
     return xev;
   }
@@ -274,21 +280,31 @@ TEST_P(ToolkitTruth, ScrolledAwayRowsAreScrolledIntoViewAndClicked) {
 }
 
 // A wheel reaches whatever lies under the pointer, so it is never turned over a list that another
-// window covers: the Qt row stays away and answers "off_screen", nothing is clicked, the pointer
-// stays. GTK needs no wheel: it scrolls its list by the focus, which also raises its window.
+// window covers: the covering window gets no wheel click, the Qt row stays away and answers
+// "off_screen", nothing is clicked, the pointer stays. GTK needs no wheel: it scrolls its list by
+// the focus, which also raises its window.
 TEST_P(ToolkitTruth, ACoveredListIsNeverScrolledWithTheWheel) {
   if (GetParam() != "qt") GTEST_SKIP() << "GTK scrolls by the focus";
   auto list = listView();
   Json frame;
+  std::string report = "/tmp/toolkit_xev_" + std::to_string(getpid()) + ".log";
   auto xev = showXev(list.value("left", 0) - 20, list.value("top", 0) - 40, list.value("width", 0) + 40,
-                     list.value("height", 0) + 60, frame);
+                     list.value("height", 0) + 60, frame, report);
   call("mouse.move", {{"x", 5}, {"y", 5}, {"smooth", false}});
   auto before = box("Item 39", "AXCell");
   auto refused = call("ax.click", q({{"name", "Item 39"}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
   EXPECT_EQ(refused["method"], "off_screen") << refused.dump() << " list " << list.dump() << " cover " << frame.dump();
   EXPECT_EQ(box("Item 39", "AXCell"), before);
   EXPECT_EQ(call("mouse.getPosition"), (Json{{"x", 5}, {"y", 5}}));
+  // xev reports in order: once it has seen the pointer come to this point, it has reported all
+  // that reached it before.
+  int x = frame.value("left", 0) + 15, y = frame.value("top", 0) + frame.value("height", 0) - 15;
+  call("mouse.move", {{"x", x}, {"y", y}, {"smooth", false}});
+  std::string mark = "root:(" + std::to_string(x) + "," + std::to_string(y) + ")";
+  EXPECT_TRUE(eventually([&] { return readFile(report).find(mark) != std::string::npos; })) << readFile(report);
+  EXPECT_EQ(readFile(report).find("ButtonPress"), std::string::npos) << readFile(report);
   xev.stop();
+  unlink(report.c_str());
   ASSERT_TRUE(eventually([&] { return !xevShown(frame); }));
   EXPECT_EQ(rowPresses("Item 39"), 0u) << log();
 }
