@@ -248,32 +248,39 @@ TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
   }
 }
 
-// Rows of a scrolled list, mostly or wholly out of the list's view, below it and then above it:
-// each is scrolled into view and clicked for real. GTK scrolls a list to the row that takes the
-// focus; a Qt 5 item view scrolls on neither request nor focus and is turned with the wheel, the
-// pointer lent for it and put back. Qt's rows are then pressed through their action, so the
-// pointer ends where it was; GTK's rows have no action and are clicked with the mouse.
+// Rows of scrolled item views, mostly or wholly out of the view, below it and above it: each is
+// scrolled into view and clicked for real. GTK scrolls a list to the row that takes the focus; Qt 5
+// item views (a list, and in the Qt window a tree too) scroll on neither request nor focus and are
+// turned with the wheel, the pointer lent for it and put back. Qt's rows are then pressed through
+// their action, so the pointer ends where it was; GTK's rows have no action and are clicked with
+// the mouse.
 TEST_P(ToolkitTruth, ScrolledAwayRowsAreScrolledIntoViewAndClicked) {
-  auto list = listView();
-  int listTop = list.value("top", 0), listBottom = listTop + list.value("height", 0);
+  bool qt = GetParam() == "qt";
   Json parked = {{"x", 5}, {"y", 5}};
   call("mouse.move", {{"x", 5}, {"y", 5}, {"smooth", false}});
   ASSERT_EQ(call("mouse.getPosition"), parked);
   struct Case {
     const char* row;
     const char* where;
-  } cases[] = {{"Item 12", "half below the view"}, {"Item 30", "far below the view"}, {"Item 2", "above the view"}};
+    bool inTree;  // a row of the Qt window's tree view
+  } cases[] = {{"Item 12", "half below the list's view", false},
+               {"Item 30", "far below the list's view", false},
+               {"Item 2", "above the list's view", false},
+               {"Node 25", "below the tree's view", true}};
   for (const auto& c : cases) {
+    if (c.inTree && !qt) continue;
     SCOPED_TRACE(std::string(c.row) + ", " + c.where);
+    auto view = c.inTree ? box("Nodes", "AXOutline") : listView();
+    int viewTop = view.value("top", 0), viewBottom = viewTop + view.value("height", 0);
     auto clicked = call("ax.click", q({{"name", c.row}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
     EXPECT_EQ(clicked["success"], true) << clicked.dump();
-    EXPECT_EQ(clicked["method"], GetParam() == "qt" ? "axPress" : "mouse-fallback") << clicked.dump();
-    // The row now lies wholly in the list's view.
+    EXPECT_EQ(clicked["method"], qt ? "axPress" : "mouse-fallback") << clicked.dump();
+    // The row now lies wholly in the view.
     auto row = box(c.row, "AXCell");
-    EXPECT_GE(row.value("top", -1), listTop) << row.dump();
-    EXPECT_LE(row.value("top", 0) + row.value("height", 0), listBottom) << row.dump();
+    EXPECT_GE(row.value("top", -1), viewTop) << row.dump() << view.dump();
+    EXPECT_LE(row.value("top", 0) + row.value("height", 0), viewBottom) << row.dump() << view.dump();
     EXPECT_TRUE(eventually([&] { return rowPresses(c.row) == 1; })) << log();
-    if (GetParam() == "qt") {
+    if (qt) {
       EXPECT_EQ(call("mouse.getPosition"), parked);
     }
   }

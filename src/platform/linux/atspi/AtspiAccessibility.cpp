@@ -389,7 +389,9 @@ void AtspiAccessibility::takeInReports() {
 }
 
 bool AtspiAccessibility::isEqual(const AxElement& a, const AxElement& b) {
-  return sameAccessible(accessibleOf(a), accessibleOf(b));
+  AtspiAccessible* x = accessibleOf(a);
+  AtspiAccessible* y = accessibleOf(b);
+  return sameAccessible(x, y) || sameManagedCell(x, y);
 }
 
 }  // namespace mirvane::linux_backend
