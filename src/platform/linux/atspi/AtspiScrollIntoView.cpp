@@ -27,6 +27,22 @@ bool isScrollingRole(AtspiRole role) {
          role == ATSPI_ROLE_TREE_TABLE;
 }
 
+// Item views (lists, tables, trees): the only containers the wheel is turned over. Over a scroll
+// area the wheel could land on a control in it (a spin box, a combo box) and change its value.
+bool isItemViewRole(AtspiRole role) {
+  return role == ATSPI_ROLE_LIST || role == ATSPI_ROLE_LIST_BOX || role == ATSPI_ROLE_TABLE ||
+         role == ATSPI_ROLE_TREE || role == ATSPI_ROLE_TREE_TABLE;
+}
+
+// What an item view shows under a point besides itself: its rows and cells and what they show.
+bool isRowPartRole(AtspiRole role) {
+  return role == ATSPI_ROLE_LIST_ITEM || role == ATSPI_ROLE_TABLE_CELL || role == ATSPI_ROLE_TREE_ITEM ||
+         role == ATSPI_ROLE_TABLE_ROW || role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_STATIC ||
+         role == ATSPI_ROLE_ICON || role == ATSPI_ROLE_IMAGE;
+}
+// How deep under an item view a row's part may lie (a row, a cell in it, a label in that).
+constexpr int kRowPartDepth = 3;
+
 bool inside(const AtspiRect& box, const AtspiRect& view) {
   return box.x >= view.x && box.y >= view.y && box.x + box.width <= view.x + view.width &&
          box.y + box.height <= view.y + view.height;
@@ -113,7 +129,8 @@ bool ScrollIntoView::byWheel(AtspiAccessible* a) {
     } else if (box->y + box->height > view.y + view.height) {
       needed = box->y + box->height - (view.y + view.height);
     }
-    if (needed == 0) break;
+    // An element taller than the view never fits in it.
+    if (needed == 0 || box->height > view.height || !isItemViewRole(roleOf(hidden->view.get()))) break;
     int x = view.x + view.width / 2, y = view.y + view.height / 2;
     if (!wheelReaches(hidden->view.get(), x, y)) break;
     if (!home && !(home = wheel_.pointer())) break;
@@ -136,8 +153,9 @@ bool ScrollIntoView::wheelReaches(AtspiAccessible* view, int x, int y) {
   if (error.failed() || !app) return false;
   AxElement hit = deepestElementAt(app.get(), window->title.value_or(""), x, y);
   GObjectPtr<AtspiAccessible> current = shareObject(accessibleOf(hit));
-  for (int depth = 0; current && depth < kMaxScrollDepth; ++depth) {
+  for (int depth = 0; current && depth <= kRowPartDepth; ++depth) {
     if (sameAccessible(current.get(), view)) return true;
+    if (!isRowPartRole(roleOf(current.get()))) return false;
     ErrorSlot parentError;
     current.reset(atspi_accessible_get_parent(current.get(), parentError.out()));
     if (parentError.failed()) break;

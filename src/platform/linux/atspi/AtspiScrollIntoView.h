@@ -24,8 +24,9 @@ class ScrollIntoView {
  private:
   bool byFocus(AtspiAccessible* a);
   bool byWheel(AtspiAccessible* a);
-  // Whether a wheel turned at (x, y) reaches `view`: its window is the topmost there and the
-  // deepest element under the point is the view or lies inside it.
+  // Whether a wheel turned at (x, y) reaches the item view `view` and nothing else: its window is
+  // the topmost there and the deepest element under the point is the view or a row of it (or a
+  // cell or label in a row), never a control that the wheel would change.
   bool wheelReaches(AtspiAccessible* view, int x, int y);
 
   WindowHits& hits_;
