@@ -88,12 +88,13 @@ std::optional<AtspiRect> awaitMove(AtspiAccessible* a, const AtspiRect& before) 
   return last;
 }
 
-}  // namespace
-
+// Whether the element's box lies wholly inside the box of every container that scrolls it.
 bool insideScrolledViews(AtspiAccessible* a) {
   auto box = extentsOf(a);
   return hasBox(box) && !hiddenBy(a, *box);
 }
+
+}  // namespace
 
 int ScrollIntoView::bring(AtspiAccessible* a) {
   ErrorSlot error;

@@ -11,9 +11,6 @@
 
 namespace mirvane::linux_backend {
 
-// Whether the element's box lies wholly inside the box of every container that scrolls it.
-bool insideScrolledViews(AtspiAccessible* a);
-
 class ScrollIntoView {
  public:
   ScrollIntoView(WindowHits& hits, X11PointerWheel& wheel) : hits_(hits), wheel_(wheel) {}
