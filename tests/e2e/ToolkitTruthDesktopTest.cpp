@@ -2,6 +2,7 @@
 // case runs on both and checks the answer and what the application really holds or saw (from its
 // log), since an answer that says success must be true.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -87,6 +88,11 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
     for (size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) ++n;
     return n;
   }
+  // How often the application saw a row pressed: GTK activates a pressed row, Qt's press toggles
+  // its selection (a row that takes the focus may be selected in GTK, which is no press).
+  size_t rowPresses(const std::string& row) {
+    return count("clicked " + row) + (GetParam() == "qt" ? count("selected " + row) : 0);
+  }
   // What the field really holds: the last change the application logged.
   std::string content(const std::string& field) {
     std::string text = log(), prefix = "changed " + field + "=", value;
@@ -109,10 +115,39 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
     // Two clicks on one spot in quick succession are a double click.
     std::this_thread::sleep_for(600ms);
   }
-  Json box(const std::string& name) {
-    auto found = call("ax.find", q({{"name", name}, {"matchMode", "exact"}}))["elements"];
+  // The part of the list that shows: GTK's list box lies in a scrolled window, Qt's list view
+  // scrolls itself.
+  Json listView() { return GetParam() == "gtk" ? box("Rows view", "AXScrollArea") : box("Rows", "AXList"); }
+  Json box(const std::string& name, const std::string& controlType = "") {
+    Json query = {{"name", name}, {"matchMode", "exact"}};
+    if (!controlType.empty()) query["controlType"] = controlType;
+    auto found = call("ax.find", q(query))["elements"];
     EXPECT_EQ(found.size(), 1u) << name;
     return found.empty() ? Json::object() : found[0]["bboxScreen"];
+  }
+
+  // An xev window (a program not on the accessibility bus) of the given size, its frame's corner
+  // at (left, top); `frame` gets the frame's bounds once the window list shows it. What xev
+  // reports goes to `report` when one is named.
+  ChildGuard showXev(int left, int top, int width, int height, Json& frame, const std::string& report = "") {
+    int reportFd = report.empty() ? -1 : open(report.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    auto xev = desktop_->launch({"stdbuf", "-oL", "/usr/bin/xev", "-geometry",
+                                 std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(left) + "+" +
+                                     std::to_string(top)},
+                                reportFd);
+    if (reportFd >= 0) close(reportFd);
+    EXPECT_TRUE(eventually([&] { return xevShown(frame); }));
+    return xev;
+  }
+  bool xevShown(Json& frame) {
+    Json windows = call("window.list")["windows"];
+    for (const auto& w : windows) {
+      if (w["title"] == "Event Tester") {
+        frame = w["bounds"];
+        return true;
+      }
+    }
+    return false;
   }
 
   static inline std::unique_ptr<VirtualDesktop> desktop_;
@@ -193,24 +228,14 @@ TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto xev = desktop_->launch({"/usr/bin/xev", "-geometry", std::to_string(120) + "x" + std::to_string(kXevHeight) + "+" +
-                                                                  std::to_string(c.left) + "+" + std::to_string(c.top)});
     Json frame;
-    auto shown = [&] {
-      Json windows = call("window.list")["windows"];
-      for (const auto& w : windows) {
-        if (w["title"] == "Event Tester") {
-          frame = w["bounds"];
-          return true;
-        }
-      }
-      return false;
-    };
-    ASSERT_TRUE(eventually(shown));
+    auto xev = showXev(c.left, c.top, 120, kXevHeight, frame);
     // The button's centre lies in the frame; for the title bar case, above xev's own area.
     int top = frame.value("top", 0), height = frame.value("height", 0);
     ASSERT_TRUE(top <= y && y < top + height) << frame.dump();
-    if (c.underTitleBar) ASSERT_LT(y, top + height - kXevHeight) << frame.dump();
+    if (c.underTitleBar) {
+      ASSERT_LT(y, top + height - kXevHeight) << frame.dump();
+    }
     size_t presses = count("pressed Press Me");
     auto refused = call("ax.click", q({{"name", "Press Me"}}));
     EXPECT_EQ(refused["method"], "not_clickable") << refused.dump();
@@ -219,27 +244,76 @@ TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
     EXPECT_EQ(forced["method"], "axPress") << forced.dump();
     EXPECT_TRUE(eventually([&] { return count("pressed Press Me") == presses + 1; }));
     xev.stop();
-    ASSERT_TRUE(eventually([&] { return !shown(); }));
+    ASSERT_TRUE(eventually([&] { return !xevShown(frame); }));
   }
 }
 
-// Rows of a scrolled list: one mostly out of view is clicked where it shows; one far out of view
-// is given the focus, which scrolls a GTK list to it, and clicked; a Qt 5 list does not scroll on
-// request or on focus, so there it is refused as off screen and not clicked. Either way the
-// answer says what the application saw.
-TEST_P(ToolkitTruth, ScrolledRowsAreReachedWhereTheyShow) {
-  for (std::string row : {"Item 12", "Item 30"}) {
-    SCOPED_TRACE(row);
-    auto clicked = call("ax.click", q({{"name", row}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
-    bool reachable = row == "Item 12" || GetParam() == "gtk";
-    EXPECT_EQ(clicked["success"], reachable) << clicked.dump();
-    if (!reachable) {
-      EXPECT_EQ(clicked["method"], "off_screen");
-      EXPECT_EQ(count("clicked " + row) + count("selected " + row), 0u);
-      continue;
+// Rows of scrolled item views, mostly or wholly out of the view, below it and above it: each is
+// scrolled into view and clicked for real. GTK scrolls a list to the row that takes the focus; Qt 5
+// item views (a list, and in the Qt window a tree too) scroll on neither request nor focus and are
+// turned with the wheel, the pointer lent for it and put back. Qt's rows are then pressed through
+// their action, so the pointer ends where it was; GTK's rows have no action and are clicked with
+// the mouse.
+TEST_P(ToolkitTruth, ScrolledAwayRowsAreScrolledIntoViewAndClicked) {
+  bool qt = GetParam() == "qt";
+  Json parked = {{"x", 5}, {"y", 5}};
+  call("mouse.move", {{"x", 5}, {"y", 5}, {"smooth", false}});
+  ASSERT_EQ(call("mouse.getPosition"), parked);
+  struct Case {
+    const char* row;
+    const char* where;
+    bool inTree;  // a row of the Qt window's tree view
+  } cases[] = {{"Item 12", "half below the list's view", false},
+               {"Item 30", "far below the list's view", false},
+               {"Item 2", "above the list's view", false},
+               {"Node 25", "below the tree's view", true}};
+  for (const auto& c : cases) {
+    if (c.inTree && !qt) continue;
+    SCOPED_TRACE(std::string(c.row) + ", " + c.where);
+    auto view = c.inTree ? box("Nodes", "AXOutline") : listView();
+    int viewTop = view.value("top", 0), viewBottom = viewTop + view.value("height", 0);
+    auto clicked = call("ax.click", q({{"name", c.row}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
+    EXPECT_EQ(clicked["success"], true) << clicked.dump();
+    EXPECT_EQ(clicked["method"], qt ? "axPress" : "mouse-fallback") << clicked.dump();
+    // The row now lies wholly in the view.
+    auto row = box(c.row, "AXCell");
+    EXPECT_GE(row.value("top", -1), viewTop) << row.dump() << view.dump();
+    EXPECT_LE(row.value("top", 0) + row.value("height", 0), viewBottom) << row.dump() << view.dump();
+    EXPECT_TRUE(eventually([&] { return rowPresses(c.row) == 1; })) << log();
+    if (qt) {
+      EXPECT_EQ(call("mouse.getPosition"), parked);
     }
-    EXPECT_TRUE(eventually([&] { return count("clicked " + row) + count("selected " + row) > 0; })) << log();
   }
+}
+
+// A wheel reaches whatever lies under the pointer, so it is never turned over a list that another
+// window covers: the covering window gets no wheel click, the Qt row stays away and answers
+// "off_screen", nothing is clicked, the pointer stays. GTK needs no wheel: it scrolls its list by
+// the focus, which also raises its window.
+TEST_P(ToolkitTruth, ACoveredListIsNeverScrolledWithTheWheel) {
+  if (GetParam() != "qt") GTEST_SKIP() << "GTK scrolls by the focus";
+  auto list = listView();
+  Json frame;
+  std::string report = "/tmp/toolkit_xev_" + std::to_string(getpid()) + ".log";
+  auto xev = showXev(list.value("left", 0) - 20, list.value("top", 0) - 40, list.value("width", 0) + 40,
+                     list.value("height", 0) + 60, frame, report);
+  call("mouse.move", {{"x", 5}, {"y", 5}, {"smooth", false}});
+  auto before = box("Item 39", "AXCell");
+  auto refused = call("ax.click", q({{"name", "Item 39"}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
+  EXPECT_EQ(refused["method"], "off_screen") << refused.dump() << " list " << list.dump() << " cover " << frame.dump();
+  EXPECT_EQ(box("Item 39", "AXCell"), before);
+  EXPECT_EQ(call("mouse.getPosition"), (Json{{"x", 5}, {"y", 5}}));
+  // xev reports in order: once it has seen the pointer come to this point, it has reported all
+  // that reached it before.
+  int x = frame.value("left", 0) + 15, y = frame.value("top", 0) + frame.value("height", 0) - 15;
+  call("mouse.move", {{"x", x}, {"y", y}, {"smooth", false}});
+  std::string mark = "root:(" + std::to_string(x) + "," + std::to_string(y) + ")";
+  EXPECT_TRUE(eventually([&] { return readFile(report).find(mark) != std::string::npos; })) << readFile(report);
+  EXPECT_EQ(readFile(report).find("ButtonPress"), std::string::npos) << readFile(report);
+  xev.stop();
+  unlink(report.c_str());
+  ASSERT_TRUE(eventually([&] { return !xevShown(frame); }));
+  EXPECT_EQ(rowPresses("Item 39"), 0u) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothToolkits, ToolkitTruth, ::testing::Values("gtk", "qt"),

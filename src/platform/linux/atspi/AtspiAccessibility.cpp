@@ -3,11 +3,9 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <optional>
 
 #include "platform/linux/atspi/AtspiApplicationTree.h"
@@ -16,6 +14,7 @@
 #include "platform/linux/atspi/AtspiFocus.h"
 #include "platform/linux/atspi/AtspiHandles.h"
 #include "platform/linux/atspi/AtspiRoles.h"
+#include "platform/linux/atspi/AtspiScrollIntoView.h"
 #include "platform/linux/atspi/AtspiWalkReads.h"
 #include "platform/AccessibilitySubroles.h"
 
@@ -31,42 +30,10 @@ constexpr int kStartupTimeoutMs = 3000;
 // their own way (GTK "click", Qt "Press", "Toggle", "ShowMenu"), so names compare without case.
 const char* const kPressActions[] = {"click", "press", "toggle", "jump", "showmenu", "activate"};
 
-// Deepest chain of parents looked through for the containers that scroll an element.
-constexpr int kMaxScrollDepth = 40;
-// How often, and how far apart, an element given the focus is looked at until it is in view.
-constexpr int kScrollChecks = 25;
-constexpr std::chrono::milliseconds kScrollCheckPause{20};
-
-bool isScrollingRole(AtspiRole role) {
-  return role == ATSPI_ROLE_SCROLL_PANE || role == ATSPI_ROLE_VIEWPORT || role == ATSPI_ROLE_LIST ||
-         role == ATSPI_ROLE_LIST_BOX || role == ATSPI_ROLE_TABLE || role == ATSPI_ROLE_TREE ||
-         role == ATSPI_ROLE_TREE_TABLE;
-}
-
-// Whether the element's box lies wholly inside the box of every container that scrolls it.
-bool insideScrolledViews(AtspiAccessible* a) {
-  auto box = extentsOf(a);
-  if (!box || box->width <= 0 || box->height <= 0) return false;
-  GObjectPtr<AtspiAccessible> current = shareObject(a);
-  for (int depth = 0; current && depth < kMaxScrollDepth; ++depth) {
-    ErrorSlot error;
-    GObjectPtr<AtspiAccessible> parent(atspi_accessible_get_parent(current.get(), error.out()));
-    if (error.failed() || !parent) break;
-    if (isScrollingRole(roleOf(parent.get()))) {
-      auto view = extentsOf(parent.get());
-      if (view && (box->x < view->x || box->y < view->y || box->x + box->width > view->x + view->width ||
-                   box->y + box->height > view->y + view->height)) {
-        return false;
-      }
-    }
-    current = std::move(parent);
-  }
-  return true;
-}
-
 }  // namespace
 
-AtspiAccessibility::AtspiAccessibility(EwmhReader& ewmh, RootSpace& rootSpace) : hits_(ewmh), rootSpace_(rootSpace) {}
+AtspiAccessibility::AtspiAccessibility(EwmhReader& ewmh, RootSpace& rootSpace, X11PointerWheel& wheel)
+    : hits_(ewmh), scroller_(hits_, wheel), rootSpace_(rootSpace) {}
 AtspiAccessibility::~AtspiAccessibility() = default;
 
 namespace {
@@ -377,19 +344,7 @@ int AtspiAccessibility::performAction(const AxElement& element, std::string_view
     }
     return ax::kErrorActionUnsupported;
   }
-  if (action == ax::kScrollToVisible) {
-    gboolean ok = atspi_component_scroll_to(ATSPI_COMPONENT(a), ATSPI_SCROLL_ANYWHERE, error.out());
-    if (ok && !error.failed()) return ax::kErrorSuccess;
-    // GTK 3 and Qt 5 do not scroll on request, but their scrolled containers bring a child that
-    // takes the focus into view. Only an element that lies (partly) outside its view is focused.
-    if (insideScrolledViews(a)) return ax::kErrorSuccess;
-    if (!StateSet(a).has(ATSPI_STATE_FOCUSABLE)) return ax::kErrorCannotComplete;
-    ok = atspi_component_grab_focus(ATSPI_COMPONENT(a), error.out());
-    if (!ok || error.failed()) return ax::kErrorCannotComplete;
-    // The container scrolls when it next lays out: the element's new place is awaited, briefly.
-    for (int i = 0; i < kScrollChecks && !insideScrolledViews(a); ++i) std::this_thread::sleep_for(kScrollCheckPause);
-    return insideScrolledViews(a) ? ax::kErrorSuccess : ax::kErrorCannotComplete;
-  }
+  if (action == ax::kScrollToVisible) return scroller_.bring(a);
   if (action == ax::kRaise) {
     if (!isWindowRole(roleOf(a))) return ax::kErrorActionUnsupported;
     return hits_.activate(pidOf(a), nameOf(a)) ? ax::kErrorSuccess : ax::kErrorCannotComplete;
@@ -434,7 +389,9 @@ void AtspiAccessibility::takeInReports() {
 }
 
 bool AtspiAccessibility::isEqual(const AxElement& a, const AxElement& b) {
-  return sameAccessible(accessibleOf(a), accessibleOf(b));
+  AtspiAccessible* x = accessibleOf(a);
+  AtspiAccessible* y = accessibleOf(b);
+  return sameAccessible(x, y) || sameManagedCell(x, y);
 }
 
 }  // namespace mirvane::linux_backend

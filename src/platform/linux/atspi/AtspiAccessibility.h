@@ -7,14 +7,16 @@
 // walk serve the rest. Trusted = the accessibility bus answers and accessibility is enabled on it.
 // Its concerns live in files of their own: roles (AtspiRoles), elements and their plain reads
 // (AtspiElement), walk reads (AtspiWalkReads), kept trees (AtspiApplicationTree), the focus
-// (AtspiFocus), hits at points (AtspiHitTest).
+// (AtspiFocus), hits at points (AtspiHitTest), scrolling into view (AtspiScrollIntoView).
 #include <memory>
 #include <mutex>
 
 #include "platform/Accessibility.h"
 #include "platform/linux/atspi/AtspiHitTest.h"
+#include "platform/linux/atspi/AtspiScrollIntoView.h"
 #include "platform/linux/x11/EwmhReader.h"
 #include "platform/linux/x11/RootSpace.h"
+#include "platform/linux/x11/X11PointerWheel.h"
 
 namespace mirvane::linux_backend {
 
@@ -23,8 +25,9 @@ class FocusTracker;
 
 class AtspiAccessibility final : public Accessibility {
  public:
-  // Extents and points are converted between global points and root coordinates with `rootSpace`.
-  AtspiAccessibility(EwmhReader& ewmh, RootSpace& rootSpace);
+  // Extents and points are converted between global points and root coordinates with `rootSpace`;
+  // `wheel` scrolls the views that scroll on nothing else.
+  AtspiAccessibility(EwmhReader& ewmh, RootSpace& rootSpace, X11PointerWheel& wheel);
   ~AtspiAccessibility() override;
   AtspiAccessibility(const AtspiAccessibility&) = delete;
   AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
@@ -56,6 +59,7 @@ class AtspiAccessibility final : public Accessibility {
   bool connect();
 
   WindowHits hits_;
+  ScrollIntoView scroller_;
   RootSpace& rootSpace_;
   std::unique_ptr<FocusTracker> focus_;
   std::unique_ptr<ApplicationTrees> trees_;

@@ -1,6 +1,9 @@
 #include "platform/linux/atspi/AtspiHitTest.h"
 
+#include <cstring>
+
 #include "platform/linux/atspi/AtspiElement.h"
+#include "platform/linux/atspi/AtspiHandles.h"
 
 namespace mirvane::linux_backend {
 namespace {
@@ -61,6 +64,24 @@ AxElement deepestElementAt(AtspiAccessible* app, const std::string& title, int x
     current = wrap(next.release());
   }
   return current;
+}
+
+bool sameManagedCell(AtspiAccessible* a, AtspiAccessible* b) {
+  if (!a || !b || !a->parent.app || !b->parent.app || !a->parent.app->bus_name || !b->parent.app->bus_name ||
+      std::strcmp(a->parent.app->bus_name, b->parent.app->bus_name) != 0) {
+    return false;
+  }
+  ErrorSlot error;
+  GObjectPtr<AtspiAccessible> parent(atspi_accessible_get_parent(a, error.out()));
+  if (error.failed() || !parent) return false;
+  GObjectPtr<AtspiAccessible> otherParent(atspi_accessible_get_parent(b, error.out()));
+  if (error.failed() || !sameAccessible(parent.get(), otherParent.get())) return false;
+  if (!StateSet(parent.get()).has(ATSPI_STATE_MANAGES_DESCENDANTS)) return false;
+  int index = atspi_accessible_get_index_in_parent(a, error.out());
+  if (error.failed() || index < 0) return false;
+  int otherIndex = atspi_accessible_get_index_in_parent(b, error.out());
+  if (error.failed() || index != otherIndex) return false;
+  return roleOf(a) == roleOf(b) && nameOf(a) == nameOf(b);
 }
 
 }  // namespace mirvane::linux_backend

@@ -31,4 +31,9 @@ class WindowHits {
 // titled `title` when several hold the point); null when no window of it holds the point.
 AxElement deepestElementAt(AtspiAccessible* app, const std::string& title, int x, int y);
 
+// Whether two accessibles stand for one cell of a container that manages its descendants: Qt's
+// tree views answer every ask (a hit, a child) with a new stand-in for the cell, so the cell is
+// told by its place (the same index of the same container) and its role and name.
+bool sameManagedCell(AtspiAccessible* a, AtspiAccessible* b);
+
 }  // namespace mirvane::linux_backend

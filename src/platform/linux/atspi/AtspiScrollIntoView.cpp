@@ -1,0 +1,167 @@
+#include "platform/linux/atspi/AtspiScrollIntoView.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "platform/linux/atspi/AtspiElement.h"
+#include "platform/linux/atspi/AtspiHandles.h"
+
+namespace mirvane::linux_backend {
+namespace {
+
+// Deepest chain of parents looked through for the containers that scroll an element.
+constexpr int kMaxScrollDepth = 40;
+// How often, and how far apart, an element is looked at until a focus or wheel has moved it.
+constexpr int kScrollChecks = 25;
+constexpr std::chrono::milliseconds kScrollCheckPause{20};
+// Wheel turns: the first of one click measures how far a click scrolls, the next ones jump by
+// that measure; a few more make up for views whose step varies.
+constexpr int kWheelRounds = 4;
+
+bool isScrollingRole(AtspiRole role) {
+  return role == ATSPI_ROLE_SCROLL_PANE || role == ATSPI_ROLE_VIEWPORT || role == ATSPI_ROLE_LIST ||
+         role == ATSPI_ROLE_LIST_BOX || role == ATSPI_ROLE_TABLE || role == ATSPI_ROLE_TREE ||
+         role == ATSPI_ROLE_TREE_TABLE;
+}
+
+// Item views (lists, tables, trees): the only containers the wheel is turned over. Over a scroll
+// area the wheel could land on a control in it (a spin box, a combo box) and change its value.
+bool isItemViewRole(AtspiRole role) {
+  return role == ATSPI_ROLE_LIST || role == ATSPI_ROLE_LIST_BOX || role == ATSPI_ROLE_TABLE ||
+         role == ATSPI_ROLE_TREE || role == ATSPI_ROLE_TREE_TABLE;
+}
+
+// What an item view shows under a point besides itself: its rows and cells and what they show.
+bool isRowPartRole(AtspiRole role) {
+  return role == ATSPI_ROLE_LIST_ITEM || role == ATSPI_ROLE_TABLE_CELL || role == ATSPI_ROLE_TREE_ITEM ||
+         role == ATSPI_ROLE_TABLE_ROW || role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_STATIC ||
+         role == ATSPI_ROLE_ICON || role == ATSPI_ROLE_IMAGE;
+}
+// How deep under an item view a row's part may lie (a row, a cell in it, a label in that).
+constexpr int kRowPartDepth = 3;
+
+bool inside(const AtspiRect& box, const AtspiRect& view) {
+  return box.x >= view.x && box.y >= view.y && box.x + box.width <= view.x + view.width &&
+         box.y + box.height <= view.y + view.height;
+}
+
+// The nearest container that scrolls the element and does not show all of it.
+struct Hidden {
+  GObjectPtr<AtspiAccessible> view;
+  AtspiRect viewBox;
+  AtspiRect box;
+};
+
+std::optional<Hidden> hiddenBy(AtspiAccessible* a, const AtspiRect& box) {
+  GObjectPtr<AtspiAccessible> current = shareObject(a);
+  for (int depth = 0; current && depth < kMaxScrollDepth; ++depth) {
+    ErrorSlot error;
+    GObjectPtr<AtspiAccessible> parent(atspi_accessible_get_parent(current.get(), error.out()));
+    if (error.failed() || !parent) break;
+    if (isScrollingRole(roleOf(parent.get()))) {
+      auto view = extentsOf(parent.get());
+      if (view && !inside(box, *view)) return Hidden{std::move(parent), *view, box};
+    }
+    current = std::move(parent);
+  }
+  return std::nullopt;
+}
+
+bool hasBox(const std::optional<AtspiRect>& box) { return box && box->width > 0 && box->height > 0; }
+
+// The element's box once it has left `before` and come to rest (a focus or a wheel is carried out
+// by the application's next turns of its event loop, several wheel clicks perhaps over a few), or
+// nothing when it stays put.
+std::optional<AtspiRect> awaitMove(AtspiAccessible* a, const AtspiRect& before) {
+  std::optional<AtspiRect> last;
+  for (int i = 0; i < kScrollChecks; ++i) {
+    auto box = extentsOf(a);
+    if (!box) return last;
+    bool moved = box->x != before.x || box->y != before.y;
+    if (moved && last && last->x == box->x && last->y == box->y) return box;
+    if (moved) last = box;
+    std::this_thread::sleep_for(kScrollCheckPause);
+  }
+  return last;
+}
+
+// Whether the element's box lies wholly inside the box of every container that scrolls it.
+bool insideScrolledViews(AtspiAccessible* a) {
+  auto box = extentsOf(a);
+  return hasBox(box) && !hiddenBy(a, *box);
+}
+
+}  // namespace
+
+int ScrollIntoView::bring(AtspiAccessible* a) {
+  ErrorSlot error;
+  gboolean ok = atspi_component_scroll_to(ATSPI_COMPONENT(a), ATSPI_SCROLL_ANYWHERE, error.out());
+  if (ok && !error.failed()) return ax::kErrorSuccess;
+  if (insideScrolledViews(a)) return ax::kErrorSuccess;
+  return byFocus(a) || byWheel(a) ? ax::kErrorSuccess : ax::kErrorCannotComplete;
+}
+
+bool ScrollIntoView::byFocus(AtspiAccessible* a) {
+  if (!StateSet(a).has(ATSPI_STATE_FOCUSABLE)) return false;
+  ErrorSlot error;
+  // Qt 5 answers false for the rows of its item views, which it cannot focus on request.
+  if (!atspi_component_grab_focus(ATSPI_COMPONENT(a), error.out()) || error.failed()) return false;
+  for (int i = 0; i < kScrollChecks && !insideScrolledViews(a); ++i) std::this_thread::sleep_for(kScrollCheckPause);
+  return insideScrolledViews(a);
+}
+
+bool ScrollIntoView::byWheel(AtspiAccessible* a) {
+  std::optional<XPoint> home;
+  double pixelsPerNotch = 0;
+  for (int round = 0; round < kWheelRounds; ++round) {
+    auto box = extentsOf(a);
+    if (!hasBox(box)) break;
+    auto hidden = hiddenBy(a, *box);
+    if (!hidden) break;
+    const AtspiRect& view = hidden->viewBox;
+    // How far the content must move: > 0 to bring the element's lower edge up into the view,
+    // < 0 to bring its upper edge down. The wheel scrolls up and down only.
+    int needed = 0;
+    if (box->y < view.y) {
+      needed = box->y - view.y;
+    } else if (box->y + box->height > view.y + view.height) {
+      needed = box->y + box->height - (view.y + view.height);
+    }
+    // An element taller than the view never fits in it.
+    if (needed == 0 || box->height > view.height || !isItemViewRole(roleOf(hidden->view.get()))) break;
+    int x = view.x + view.width / 2, y = view.y + view.height / 2;
+    if (!wheelReaches(hidden->view.get(), x, y)) break;
+    if (!home && !(home = wheel_.pointer())) break;
+    int notches = pixelsPerNotch > 0 ? static_cast<int>(std::ceil(std::abs(needed) / pixelsPerNotch)) : 1;
+    if (!wheel_.turnAt(x, y, needed > 0 ? notches : -notches)) break;
+    auto moved = awaitMove(a, *box);
+    // At the end of the view, or a view that does not scroll on the wheel.
+    if (!moved) break;
+    pixelsPerNotch = std::abs(moved->y - box->y) / static_cast<double>(notches);
+  }
+  if (home) wheel_.moveTo(home->x, home->y);
+  return insideScrolledViews(a);
+}
+
+bool ScrollIntoView::wheelReaches(AtspiAccessible* view, int x, int y) {
+  auto window = hits_.windowAt(x, y);
+  if (!window || !window->pid || static_cast<int>(*window->pid) != pidOf(view)) return false;
+  ErrorSlot error;
+  GObjectPtr<AtspiAccessible> app(atspi_accessible_get_application(view, error.out()));
+  if (error.failed() || !app) return false;
+  AxElement hit = deepestElementAt(app.get(), window->title.value_or(""), x, y);
+  GObjectPtr<AtspiAccessible> current = shareObject(accessibleOf(hit));
+  for (int depth = 0; current && depth <= kRowPartDepth; ++depth) {
+    if (sameAccessible(current.get(), view)) return true;
+    if (!isRowPartRole(roleOf(current.get()))) return false;
+    ErrorSlot parentError;
+    current.reset(atspi_accessible_get_parent(current.get(), parentError.out()));
+    if (parentError.failed()) break;
+  }
+  return false;
+}
+
+}  // namespace mirvane::linux_backend
