@@ -88,13 +88,18 @@ print(f"observation.snapshot: median {snap:.1f} ms (goal < 10 ms: {'met' if snap
 helper.stdin.close()
 helper.wait()
 
-# The first snapshot of a helper started afresh takes the application's whole tree once.
-cold = subprocess.Popen([helper_path, "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-start = time.perf_counter()
-cold.stdin.write(json.dumps({"jsonrpc": "2.0", "id": 1, "method": "observation.snapshot", "params": {}}) + "\n")
-cold.stdin.flush()
-cold.stdout.readline()
-first = (time.perf_counter() - start) * 1000
-print(f"observation.snapshot, first call of a fresh helper: {first:.1f} ms (goal < 100 ms: {'met' if first < 100 else 'missed'})")
-cold.stdin.close()
-cold.wait()
+# The first snapshot of a helper started afresh, which has no tree of the application kept yet.
+# Several fresh helpers, one after the other, each answering one snapshot: their median.
+firsts = []
+for _ in range(3):
+    cold = subprocess.Popen([helper_path, "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    start = time.perf_counter()
+    cold.stdin.write(json.dumps({"jsonrpc": "2.0", "id": 1, "method": "observation.snapshot", "params": {}}) + "\n")
+    cold.stdin.flush()
+    cold.stdout.readline()
+    firsts.append((time.perf_counter() - start) * 1000)
+    cold.stdin.close()
+    cold.wait()
+first = statistics.median(firsts)
+print(f"observation.snapshot, first call of a fresh helper: median {first:.1f} ms of {', '.join(f'{t:.0f}' for t in firsts)} "
+      f"(goal < 100 ms: {'met' if first < 100 else 'missed'})")

@@ -5,6 +5,7 @@
 // Elements are references owned jointly by whoever holds them; they stay valid (possibly stale)
 // while held, and are meant to live for one request. Nothing here raises: a failed call answers
 // an absent value, false, or an error number.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -117,6 +118,12 @@ class Accessibility {
   virtual AxElement elementAtPosition(const AxElement& element, float x, float y) = 0;
   // Whether two references denote the same element.
   virtual bool isEqual(const AxElement& a, const AxElement& b) = 0;
+  // The first `limit` elements of the depth-first pre-order walk from `root` (at depth 0) that
+  // goes at most `maxDepth` levels below it, in walk order, each with `attributes` as
+  // copyAttributeValues reads them; an element's children are its AXChildren. A backend may
+  // read them in bulk; this one reads element by element.
+  virtual std::vector<std::vector<AxValue>> walkPrefix(const AxElement& root, int maxDepth, size_t limit,
+                                                       const std::vector<std::string_view>& attributes);
 
   // Takes in what applications reported (focus moves, changed names) while the helper waited for
   // a request, so that their reports do not pile up between requests. Connects nothing anew.

@@ -489,6 +489,31 @@ TEST(AccessibilityHashes, FnvTreeAndWindowList) {
   EXPECT_EQ(svc.treeHash(42), AccessibilityService::fnv("|\n"));
 }
 
+// Only the first 200 elements of the walk, none more than 8 levels below the application, enter
+// the tree hash: a chain of groups stops at its eighth level, and of a long list of rows only those
+// that still fit do (after the first row's own child, in walk order).
+TEST(AccessibilityHashes, TreeHashCoversTheFirst200ElementsAtMost8LevelsDeep) {
+  AxDesk d;
+  auto& ax = d.desktop.accessibility;
+  auto app = ax.addApplication(9, "Deep");
+  auto window = ax.addChild(app, "AXWindow", "Deep");
+  std::string expected = "AXApplication|Deep\nAXWindow|Deep\n";
+  auto group = window;
+  for (int level = 2; level <= 10; ++level) {
+    group = ax.addChild(group, "AXGroup", "Level " + std::to_string(level));
+    if (level <= 8) expected += "AXGroup|Level " + std::to_string(level) + "\n";
+  }
+  for (int i = 0; i < 300; ++i) {
+    auto row = ax.addChild(window, "AXRow", "Row " + std::to_string(i));
+    if (i < 190) expected += "AXRow|Row " + std::to_string(i) + "\n";
+    if (i == 0) {
+      ax.addChild(row, "AXCell", "Cell");
+      expected += "AXCell|Cell\n";
+    }
+  }
+  EXPECT_EQ(d.service().treeHash(9), AccessibilityService::fnv(expected));
+}
+
 TEST(AccessibilitySnapshot, FrontmostFocusAndHashes) {
   AxDesk d;
   auto svc = d.service();

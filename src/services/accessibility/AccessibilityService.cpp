@@ -30,8 +30,9 @@ constexpr size_t kChildRecordLimit = 200;  // window.listChildren stops descendi
 constexpr int kAncestorSteps = 40;         // the element and 39 ancestors
 // Containers that scroll their children: only the part of an element inside them can be clicked.
 constexpr std::string_view kScrollingRoles[] = {"AXScrollArea", "AXList", "AXTable", "AXOutline"};
+// The tree hash covers the first 200 elements of the walk, at most 8 levels below the application.
 constexpr int kTreeHashDepth = 8;
-constexpr int kTreeHashElements = 200;
+constexpr size_t kTreeHashElements = 200;
 constexpr int64_t kPixelProbeSide = 48;   // points around the probed point
 constexpr size_t kPixelProbeBytes = 4096;  // leading bytes of the image that are sampled
 constexpr size_t kPixelProbeStride = 16;   // every 16th of them enters the hash
@@ -379,18 +380,14 @@ std::string AccessibilityService::fnv(const std::string& text) {
 
 std::string AccessibilityService::treeHash(int64_t pid) {
   if (pid < 1) return "";
+  auto& ax = platform_.accessibility;
   std::string lines;
-  int hashed = 0;
-  elements_.walk(platform_.accessibility.applicationElement(pid32(pid)), 0, kTreeHashDepth,
-                 [&](const AxElement& element, int) {
-                   if (hashed >= kTreeHashElements) return false;
-                   auto values = platform_.accessibility.copyAttributeValues(element, {ax::kRole, ax::kTitle});
-                   auto* role = std::get_if<std::string>(&values[0]);
-                   auto* title = std::get_if<std::string>(&values[1]);
-                   lines += (role ? *role : "") + "|" + (title ? *title : "") + "\n";
-                   ++hashed;
-                   return true;
-                 });
+  for (const auto& values : ax.walkPrefix(ax.applicationElement(pid32(pid)), kTreeHashDepth, kTreeHashElements,
+                                          {ax::kRole, ax::kTitle})) {
+    auto* role = std::get_if<std::string>(&values[0]);
+    auto* title = std::get_if<std::string>(&values[1]);
+    lines += (role ? *role : "") + "|" + (title ? *title : "") + "\n";
+  }
   return fnv(lines);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/linux/atspi/AtspiHandles.h"
 #include "platform/linux/atspi/AtspiRoles.h"
 #include "platform/linux/atspi/AtspiScrollIntoView.h"
+#include "platform/linux/atspi/AtspiTreePrefix.h"
 #include "platform/linux/atspi/AtspiWalkReads.h"
 #include "platform/AccessibilitySubroles.h"
 
@@ -376,7 +377,10 @@ bool AtspiAccessibility::passwordFieldFocused() {
   return element && *element && roleOf(accessibleOf(*element)) == ATSPI_ROLE_PASSWORD_TEXT;
 }
 
-void AtspiAccessibility::beginRequest() { atspi_calls::unanswering::forgetAll(); }
+void AtspiAccessibility::beginRequest() {
+  atspi_calls::unanswering::forgetAll();
+  if (trees_) trees_->beginRequest();
+}
 
 bool AtspiAccessibility::answered(const AxElement& element) {
   AtspiAccessible* a = accessibleOf(element);
@@ -386,6 +390,15 @@ bool AtspiAccessibility::answered(const AxElement& element) {
 
 void AtspiAccessibility::takeInReports() {
   if (connectedOk_) deliverQueuedEvents();
+}
+
+std::vector<std::vector<AxValue>> AtspiAccessibility::walkPrefix(const AxElement& root, int maxDepth, size_t limit,
+                                                                 const std::vector<std::string_view>& attributes) {
+  const AtspiElement* element = connect() ? atspiElement(root) : nullptr;
+  if (element && element->get()) {
+    if (auto values = treePrefixValues(*element, *trees_, maxDepth, limit, attributes)) return std::move(*values);
+  }
+  return Accessibility::walkPrefix(root, maxDepth, limit, attributes);
 }
 
 bool AtspiAccessibility::isEqual(const AxElement& a, const AxElement& b) {

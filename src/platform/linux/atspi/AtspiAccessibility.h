@@ -44,6 +44,8 @@ class AtspiAccessibility final : public Accessibility {
   int performAction(const AxElement& element, std::string_view action) override;
   AxElement elementAtPosition(const AxElement& element, float x, float y) override;
   bool isEqual(const AxElement& a, const AxElement& b) override;
+  std::vector<std::vector<AxValue>> walkPrefix(const AxElement& root, int maxDepth, size_t limit,
+                                               const std::vector<std::string_view>& attributes) override;
   void takeInReports() override;
   bool takesReports() const override { return connectedOk_; }
   void beginRequest() override;

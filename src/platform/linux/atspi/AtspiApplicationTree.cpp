@@ -137,8 +137,18 @@ std::shared_ptr<ApplicationTree> ApplicationTree::fromItems(const std::string& b
   return tree;
 }
 
+std::shared_ptr<ApplicationTree> ApplicationTree::rooted(const std::string& busName) {
+  if (busName.empty()) return nullptr;
+  auto tree = std::make_shared<ApplicationTree>();
+  tree->busName_ = busName;
+  tree->partial_ = true;
+  tree->items_.try_emplace(atspi_calls::kApplicationRootPath);
+  tree->unread_.insert(atspi_calls::kApplicationRootPath);
+  return tree;
+}
+
 const ApplicationTree::Item* ApplicationTree::find(const std::string& path) const {
-  if (staleItems_.count(path)) return nullptr;
+  if (staleItems_.count(path) || unread_.count(path)) return nullptr;
   auto it = items_.find(path);
   return it == items_.end() ? nullptr : &it->second;
 }
@@ -151,6 +161,11 @@ const std::vector<std::string>* ApplicationTree::children(const std::string& pat
   if (it == children_.end()) return item != items_.end() && item->second.childCount == 0 ? &none : nullptr;
   if (item != items_.end() && item->second.childCount != static_cast<int>(it->second.size())) return nullptr;
   return &it->second;
+}
+
+const std::vector<std::string>* ApplicationTree::listing(const std::string& path) const {
+  auto it = children_.find(path);
+  return it == children_.end() ? nullptr : &it->second;
 }
 
 std::optional<std::vector<std::string>> ApplicationTree::childPaths(DBusMessage* reply) const {
@@ -194,7 +209,28 @@ void ApplicationTree::moved(const std::string& path) {
 void ApplicationTree::listed(const std::string& parent, std::vector<std::string> paths) {
   changedChildren_.erase(parent);
   auto known = children_.find(parent);
-  if (known == children_.end() ? !paths.empty() : known->second != paths) setChildren(parent, std::move(paths));
+  // An empty listing is kept too: it tells later walks that the element holds no children.
+  if (known == children_.end() || known->second != paths) setChildren(parent, std::move(paths));
+}
+
+std::optional<std::string> ApplicationTree::childPath(DBusMessage* reply) const {
+  DBusMessageIter iter;
+  if (!reply || !dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT ||
+      referenceBus(iter) != busName_) {
+    return std::nullopt;
+  }
+  return objectPath(iter);
+}
+
+void ApplicationTree::listedFirst(const std::string& parent, std::vector<std::string> paths, int32_t count) {
+  changedChildren_.erase(parent);
+  setChildren(parent, std::move(paths));
+  if (auto item = items_.find(parent); item != items_.end()) item->second.childCount = count;
+}
+
+bool ApplicationTree::firstHold(const std::string& parent, int32_t count) const {
+  const Item* item = find(parent);
+  return item && item->childCount == count && children_.count(parent) && !changedChildren_.count(parent);
 }
 
 void ApplicationTree::itemChanged(const std::string& path) {
@@ -204,38 +240,49 @@ void ApplicationTree::itemChanged(const std::string& path) {
 bool ApplicationTree::refresh() {
   if (staleItems_.empty()) return true;
   if (staleItems_.size() > kMostRereads) return false;
-  struct Reread {
-    std::string path;
-    std::unique_ptr<CallBatch> batch;
-    size_t role = 0, name = 0, description = 0, states = 0;
-  };
-  // Every call goes out before any reply is awaited.
-  std::vector<Reread> rereads;
-  for (const auto& path : staleItems_) {
-    Reread r{path, std::make_unique<CallBatch>(busName_, path)};
-    r.role = r.batch->call(kAccessibleInterface, "GetRole");
-    r.name = r.batch->property(kAccessibleInterface, "Name");
-    r.description = r.batch->property(kAccessibleInterface, "Description");
-    r.states = r.batch->call(kAccessibleInterface, "GetState");
-    rereads.push_back(std::move(r));
-  }
-  staleItems_.clear();
-  for (auto& r : rereads) {
-    auto role = r.batch->uint(r.role);
+  Reads reads(*this);
+  for (const auto& path : staleItems_) reads.add(path);
+  reads.apply();
+  return true;
+}
+
+struct ApplicationTree::Reads::Read {
+  std::string path;
+  CallBatch batch;
+  size_t role = 0, name = 0, description = 0, states = 0, count = 0;
+  Read(const std::string& busName, const std::string& p) : path(p), batch(busName, p) {}
+};
+
+void ApplicationTree::Reads::add(const std::string& path) {
+  auto r = std::make_shared<Read>(tree_.busName_, path);
+  r->role = r->batch.call(kAccessibleInterface, "GetRole");
+  r->name = r->batch.property(kAccessibleInterface, "Name");
+  r->description = r->batch.property(kAccessibleInterface, "Description");
+  r->states = r->batch.call(kAccessibleInterface, "GetState");
+  r->count = r->batch.property(kAccessibleInterface, "ChildCount");
+  reads_.push_back(std::move(r));
+}
+
+void ApplicationTree::Reads::apply() {
+  for (auto& r : reads_) {
+    tree_.staleItems_.erase(r->path);
+    tree_.unread_.erase(r->path);
+    auto role = r->batch.uint(r->role);
     if (!role) {  // gone
-      erase(r.path);
+      tree_.erase(r->path);
       continue;
     }
-    Item& item = items_[r.path];
+    Item& item = tree_.items_[r->path];
     item.role = static_cast<AtspiRole>(*role);
-    item.name = r.batch->string(r.name).value_or("");
-    item.description = r.batch->string(r.description).value_or("");
+    item.name = r->batch.string(r->name).value_or("");
+    item.description = r->batch.string(r->description).value_or("");
     DBusMessageIter iter;
-    DBusMessage* states = r.batch->reply(r.states);
+    DBusMessage* states = r->batch.reply(r->states);
     bool listed = states && dbus_message_iter_init(states, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY;
     item.states = listed ? stateBits(iter) : 0;
+    item.childCount = r->batch.integer(r->count).value_or(-1);
   }
-  return true;
+  reads_.clear();
 }
 
 void ApplicationTree::setChildren(const std::string& parent, std::vector<std::string> paths) {
@@ -250,7 +297,7 @@ void ApplicationTree::setChildren(const std::string& parent, std::vector<std::st
     auto [item, added] = items_.try_emplace(paths[i]);
     item->second.parent = parent;
     item->second.index = static_cast<int>(i);
-    if (added) staleItems_.insert(paths[i]);
+    if (added) (partial_ ? unread_ : staleItems_).insert(paths[i]);
   }
   if (auto item = items_.find(parent); item != items_.end()) item->second.childCount = static_cast<int>(paths.size());
   children_[parent] = std::move(paths);
@@ -271,6 +318,7 @@ void ApplicationTree::erase(const std::string& path) {
     items_.erase(current);
     incomplete_.erase(current);
     staleItems_.erase(current);
+    unread_.erase(current);
     changedChildren_.erase(current);
   }
 }
@@ -365,20 +413,20 @@ void ApplicationTrees::onEvent(AtspiEvent* event, void* self) {
   g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
-std::shared_ptr<ApplicationTree> ApplicationTrees::current(const std::string& busName) {
-  auto held = trees_.find(busName);
-  if (held == trees_.end()) {
-    auto tree = ApplicationTree::take(busName);
-    if (!tree) return nullptr;
-    if (trees_.size() >= kMostTrees) {
-      trees_.erase(std::min_element(trees_.begin(), trees_.end(),
-                                    [](auto& a, auto& b) { return a.second.lastUse < b.second.lastUse; }));
-    }
-    trees_.emplace(busName, Held{tree, ++uses_});
-    return tree;
+std::shared_ptr<ApplicationTree> ApplicationTrees::hold(const std::string& busName,
+                                                       std::shared_ptr<ApplicationTree> tree) {
+  if (!tree) return nullptr;
+  if (trees_.size() >= kMostTrees) {
+    trees_.erase(std::min_element(trees_.begin(), trees_.end(),
+                                  [](auto& a, auto& b) { return a.second.lastUse < b.second.lastUse; }));
   }
+  trees_.insert_or_assign(busName, Held{tree, ++uses_, requests_});
+  return tree;
+}
+
+std::shared_ptr<ApplicationTree> ApplicationTrees::bringUpToDate(const std::string& busName) {
   if (!answers(busName)) {
-    trees_.erase(held);
+    trees_.erase(busName);
     return nullptr;
   }
   deliverQueuedEvents();
@@ -392,6 +440,28 @@ std::shared_ptr<ApplicationTree> ApplicationTrees::current(const std::string& bu
     }
   }
   return tree.tree;
+}
+
+std::shared_ptr<ApplicationTree> ApplicationTrees::current(const std::string& busName) {
+  auto held = trees_.find(busName);
+  if (held == trees_.end() || held->second.tree->partial()) {
+    if (held != trees_.end()) trees_.erase(held);
+    return hold(busName, ApplicationTree::take(busName));
+  }
+  return bringUpToDate(busName);
+}
+
+std::shared_ptr<ApplicationTree> ApplicationTrees::kept(const std::string& busName) {
+  auto held = trees_.find(busName);
+  if (held == trees_.end() || held->second.tree->partial()) return nullptr;
+  return bringUpToDate(busName);
+}
+
+std::shared_ptr<ApplicationTree> ApplicationTrees::forShortWalk(const std::string& busName) {
+  auto held = trees_.find(busName);
+  if (held == trees_.end()) return hold(busName, ApplicationTree::rooted(busName));
+  if (held->second.tree->partial() && held->second.request != requests_) return current(busName);
+  return bringUpToDate(busName);
 }
 
 }  // namespace mirvane::linux_backend

@@ -37,6 +37,11 @@ class ApplicationTree {
   // The tree of the application on `busName`, or null when it does not answer GetItems (another
   // toolkit) or answers in another form.
   static std::shared_ptr<ApplicationTree> take(const std::string& busName);
+  // A tree that knows only the application's root: walks list and read the elements they need
+  // (see TreePrefix), and elements listed but never read stay unread, not stale.
+  static std::shared_ptr<ApplicationTree> rooted(const std::string& busName);
+  // Whether the tree holds only what walks read, not the whole tree as the application lists it.
+  bool partial() const { return partial_; }
   // The tree in a GetItems reply of the application on `busName`; null when it has another form.
   static std::shared_ptr<ApplicationTree> fromItems(const std::string& busName, DBusMessage* reply);
 
@@ -47,6 +52,9 @@ class ApplicationTree {
   // The paths of the children in order as the tree was taken; null when the listing is not
   // complete (a parent whose children the application keeps out of its cache).
   const std::vector<std::string>* children(const std::string& path) const;
+  // The children as last listed, whether or not their items were read (only the first of them,
+  // after listedFirst); null when never listed.
+  const std::vector<std::string>* listing(const std::string& path) const;
 
   // How a walk learns an element's children. `none`: from the tree alone, for an element of a kind
   // that holds no children and holds none. `count`: the tree's listing holds while the element's
@@ -60,9 +68,18 @@ class ApplicationTree {
   // The paths in a GetChildren reply; nothing when it is not such a list or a child lives in
   // another process (an embedded plug), whose elements are not in this tree.
   std::optional<std::vector<std::string>> childPaths(DBusMessage* reply) const;
+  // The path in a GetChildAtIndex reply; nothing when it is not a reference to this application.
+  std::optional<std::string> childPath(DBusMessage* reply) const;
   // An element's children as it listed them: elements new to the tree are read at the next
   // refresh, and those no longer there leave it.
   void listed(const std::string& parent, std::vector<std::string> paths);
+  // The first of an element's `count` children, asked one by one (a long listing costs GTK time
+  // that grows with the square of its length). The tree serves such a listing to short walks
+  // only (see listing); children() does not vouch for it.
+  void listedFirst(const std::string& parent, std::vector<std::string> paths, int32_t count);
+  // Whether the first children listed so hold: the element still has `count` children and
+  // reported no change of them.
+  bool firstHold(const std::string& parent, int32_t count) const;
   // What the application's events said: an element's name, role, description or states changed,
   // or its children did.
   void itemChanged(const std::string& path);
@@ -73,6 +90,21 @@ class ApplicationTree {
   // Reads again what changed, all calls in flight at once. False when so much changed that
   // taking the whole tree again is cheaper.
   bool refresh();
+
+  // Reads of elements' role, names, states and count of children, all sent before any reply is awaited; the tree
+  // takes in the answers at `apply` (an element that does not answer its role is gone).
+  class Reads {
+   public:
+    explicit Reads(ApplicationTree& tree) : tree_(tree) {}
+    void add(const std::string& path);
+    bool empty() const { return reads_.empty(); }
+    void apply();
+
+   private:
+    struct Read;
+    ApplicationTree& tree_;
+    std::vector<std::shared_ptr<Read>> reads_;
+  };
 
  private:
   bool parse(DBusMessage* reply);
@@ -88,6 +120,9 @@ class ApplicationTree {
   std::unordered_set<std::string> staleItems_;
   // Elements whose children changed since they were listed.
   std::unordered_set<std::string> changedChildren_;
+  // In a partial tree: elements listed but never read.
+  std::unordered_set<std::string> unread_;
+  bool partial_ = false;
 };
 
 // The trees of the applications walked so far, each brought up to date when a walk starts.
@@ -101,17 +136,31 @@ class ApplicationTrees {
   // The tree of the application on `busName` as it stands now; null when the application does
   // not list its tree or does not answer.
   std::shared_ptr<ApplicationTree> current(const std::string& busName);
+  // The same, but only when the whole tree is kept already: null instead of taking it.
+  std::shared_ptr<ApplicationTree> kept(const std::string& busName);
+  // The tree for a short walk (a few hundred elements): the kept one as it stands now; for an
+  // application that no request has walked before, a partial tree that short walks fill as
+  // far as they go, since taking the whole tree costs the application far more than such a
+  // walk. A later request takes the whole tree. Null when the application does not answer.
+  std::shared_ptr<ApplicationTree> forShortWalk(const std::string& busName);
+  // A new request begins: partial trees of earlier requests give way to whole ones.
+  void beginRequest() { ++requests_; }
 
  private:
   static void onEvent(AtspiEvent* event, void* self);
+  // The held tree brought up to date; null (and dropped) when the application does not answer.
+  std::shared_ptr<ApplicationTree> bringUpToDate(const std::string& busName);
+  std::shared_ptr<ApplicationTree> hold(const std::string& busName, std::shared_ptr<ApplicationTree> tree);
 
   struct Held {
     std::shared_ptr<ApplicationTree> tree;
     uint64_t lastUse = 0;
+    uint64_t request = 0;  // when a partial tree was begun
   };
   GObjectPtr<AtspiEventListener> listener_;
   std::unordered_map<std::string, Held> trees_;
   uint64_t uses_ = 0;
+  uint64_t requests_ = 0;
 };
 
 // Delivers the accessibility events that queued since the last call.

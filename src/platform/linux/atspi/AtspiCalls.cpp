@@ -123,6 +123,12 @@ size_t CallBatch::callWithUint(const char* interface, const char* method, dbus_u
   return send(std::move(m));
 }
 
+size_t CallBatch::callWithInt(const char* interface, const char* method, dbus_int32_t value) {
+  DBusMessagePtr m = message(interface, method);
+  if (m) dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID);
+  return send(std::move(m));
+}
+
 DBusMessage* CallBatch::reply(size_t i) {
   if (i >= pending_.size() || !pending_[i]) return nullptr;
   if (!replies_[i]) {

@@ -88,6 +88,7 @@ class CallBatch {
   // A property read; its reply holds one variant.
   size_t property(const char* interface, const char* name);
   size_t callWithUint(const char* interface, const char* method, dbus_uint32_t value);
+  size_t callWithInt(const char* interface, const char* method, dbus_int32_t value);
 
   // The reply of call `i` (null when it failed or answered an error); waits for it if needed.
   DBusMessage* reply(size_t i);

@@ -165,12 +165,21 @@ void attachTree(const AtspiElement& element, ApplicationTrees& trees) {
   if (object.app && object.app->bus_name) element.tree = trees.current(object.app->bus_name);
 }
 
-AxValue axRoleOf(const ApplicationTree::Item& item) {
-  auto name = axRoleName(item.role, ApplicationTree::has(item, ATSPI_STATE_MULTI_LINE));
-  return name ? AxValue{std::move(*name)} : AxValue{};
-}
-
 }  // namespace
+
+std::optional<AxValue> valueFromItem(const ApplicationTree::Item& item, std::string_view attribute) {
+  if (ApplicationTree::has(item, ATSPI_STATE_DEFUNCT)) return std::nullopt;
+  auto text = [](const std::string& s) -> AxValue { return s.empty() ? AxValue{} : AxValue{s}; };
+  if (attribute == ax::kRole) {
+    auto name = axRoleName(item.role, ApplicationTree::has(item, ATSPI_STATE_MULTI_LINE));
+    return name ? AxValue{std::move(*name)} : AxValue{};
+  }
+  if (attribute == ax::kTitle) return text(item.name);
+  if (attribute == ax::kDescription) return text(item.description);
+  if (attribute == ax::kEnabled) return AxValue{ApplicationTree::has(item, ATSPI_STATE_ENABLED)};
+  if (attribute == ax::kFocused) return AxValue{ApplicationTree::has(item, ATSPI_STATE_FOCUSED)};
+  return std::nullopt;
+}
 
 // Children listed by the element itself share its tree, so that none of them takes it again.
 void inheritTree(const AtspiElement& parent, const std::vector<AxElement>& children) {
@@ -190,9 +199,7 @@ void readFromTree(const AtspiElement& element, const std::vector<std::string_vie
     if (name == ax::kChildren || name == ax::kWindows) attachTree(element, trees);
   }
   if (!element.tree) return;
-  const ApplicationTree& tree = *element.tree;
   const ApplicationTree::Item* item = element.item();
-  auto text = [](const std::string& s) -> AxValue { return s.empty() ? AxValue{} : AxValue{s}; };
   for (size_t i = 0; i < attributes.size(); ++i) {
     auto name = attributes[i];
     if (name == ax::kChildren || name == ax::kWindows) {
@@ -215,14 +222,11 @@ void readFromTree(const AtspiElement& element, const std::vector<std::string_vie
       done[i] = true;
       continue;
     }
-    if (!item || tree.has(*item, ATSPI_STATE_DEFUNCT)) continue;
-    if (name == ax::kRole) values[i] = axRoleOf(*item);
-    else if (name == ax::kTitle) values[i] = text(item->name);
-    else if (name == ax::kDescription) values[i] = text(item->description);
-    else if (name == ax::kEnabled) values[i] = tree.has(*item, ATSPI_STATE_ENABLED);
-    else if (name == ax::kFocused) values[i] = tree.has(*item, ATSPI_STATE_FOCUSED);
-    else continue;
-    done[i] = true;
+    if (!item) continue;
+    if (auto value = valueFromItem(*item, name)) {
+      values[i] = std::move(*value);
+      done[i] = true;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // How a walk reads elements cheaply: roles, names and states from the application's kept tree,
 // children checked with the element itself, and the reads of each element's children sent a
 // window ahead of the walk in batches, so that the application answers while the walk goes on.
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "platform/linux/atspi/AtspiElement.h"
 
 namespace mirvane::linux_backend {
+
+// An attribute as the item of the application's tree holds it: role, names, enabled and focused
+// states. Nothing for other attributes, and for an element that is no more (defunct).
+std::optional<AxValue> valueFromItem(const ApplicationTree::Item& item, std::string_view attribute);
 
 // Serves what the application's tree holds (role, names, states, children, windows), marking the
 // slots it filled in `done`.
