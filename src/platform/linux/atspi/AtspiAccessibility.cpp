@@ -377,10 +377,7 @@ bool AtspiAccessibility::passwordFieldFocused() {
   return element && *element && roleOf(accessibleOf(*element)) == ATSPI_ROLE_PASSWORD_TEXT;
 }
 
-void AtspiAccessibility::beginRequest() {
-  atspi_calls::unanswering::forgetAll();
-  if (trees_) trees_->beginRequest();
-}
+void AtspiAccessibility::beginRequest() { atspi_calls::unanswering::forgetAll(); }
 
 bool AtspiAccessibility::answered(const AxElement& element) {
   AtspiAccessible* a = accessibleOf(element);

@@ -137,18 +137,8 @@ std::shared_ptr<ApplicationTree> ApplicationTree::fromItems(const std::string& b
   return tree;
 }
 
-std::shared_ptr<ApplicationTree> ApplicationTree::rooted(const std::string& busName) {
-  if (busName.empty()) return nullptr;
-  auto tree = std::make_shared<ApplicationTree>();
-  tree->busName_ = busName;
-  tree->partial_ = true;
-  tree->items_.try_emplace(atspi_calls::kApplicationRootPath);
-  tree->unread_.insert(atspi_calls::kApplicationRootPath);
-  return tree;
-}
-
 const ApplicationTree::Item* ApplicationTree::find(const std::string& path) const {
-  if (staleItems_.count(path) || unread_.count(path)) return nullptr;
+  if (staleItems_.count(path)) return nullptr;
   auto it = items_.find(path);
   return it == items_.end() ? nullptr : &it->second;
 }
@@ -266,7 +256,6 @@ void ApplicationTree::Reads::add(const std::string& path) {
 void ApplicationTree::Reads::apply() {
   for (auto& r : reads_) {
     tree_.staleItems_.erase(r->path);
-    tree_.unread_.erase(r->path);
     auto role = r->batch.uint(r->role);
     if (!role) {  // gone
       tree_.erase(r->path);
@@ -297,7 +286,7 @@ void ApplicationTree::setChildren(const std::string& parent, std::vector<std::st
     auto [item, added] = items_.try_emplace(paths[i]);
     item->second.parent = parent;
     item->second.index = static_cast<int>(i);
-    if (added) (partial_ ? unread_ : staleItems_).insert(paths[i]);
+    if (added) staleItems_.insert(paths[i]);
   }
   if (auto item = items_.find(parent); item != items_.end()) item->second.childCount = static_cast<int>(paths.size());
   children_[parent] = std::move(paths);
@@ -318,7 +307,6 @@ void ApplicationTree::erase(const std::string& path) {
     items_.erase(current);
     incomplete_.erase(current);
     staleItems_.erase(current);
-    unread_.erase(current);
     changedChildren_.erase(current);
   }
 }
@@ -413,17 +401,6 @@ void ApplicationTrees::onEvent(AtspiEvent* event, void* self) {
   g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
-std::shared_ptr<ApplicationTree> ApplicationTrees::hold(const std::string& busName,
-                                                       std::shared_ptr<ApplicationTree> tree) {
-  if (!tree) return nullptr;
-  if (trees_.size() >= kMostTrees) {
-    trees_.erase(std::min_element(trees_.begin(), trees_.end(),
-                                  [](auto& a, auto& b) { return a.second.lastUse < b.second.lastUse; }));
-  }
-  trees_.insert_or_assign(busName, Held{tree, ++uses_, requests_});
-  return tree;
-}
-
 std::shared_ptr<ApplicationTree> ApplicationTrees::bringUpToDate(const std::string& busName) {
   if (!answers(busName)) {
     trees_.erase(busName);
@@ -443,25 +420,15 @@ std::shared_ptr<ApplicationTree> ApplicationTrees::bringUpToDate(const std::stri
 }
 
 std::shared_ptr<ApplicationTree> ApplicationTrees::current(const std::string& busName) {
-  auto held = trees_.find(busName);
-  if (held == trees_.end() || held->second.tree->partial()) {
-    if (held != trees_.end()) trees_.erase(held);
-    return hold(busName, ApplicationTree::take(busName));
+  if (trees_.count(busName)) return bringUpToDate(busName);
+  auto tree = ApplicationTree::take(busName);
+  if (!tree) return nullptr;
+  if (trees_.size() >= kMostTrees) {
+    trees_.erase(std::min_element(trees_.begin(), trees_.end(),
+                                  [](auto& a, auto& b) { return a.second.lastUse < b.second.lastUse; }));
   }
-  return bringUpToDate(busName);
-}
-
-std::shared_ptr<ApplicationTree> ApplicationTrees::kept(const std::string& busName) {
-  auto held = trees_.find(busName);
-  if (held == trees_.end() || held->second.tree->partial()) return nullptr;
-  return bringUpToDate(busName);
-}
-
-std::shared_ptr<ApplicationTree> ApplicationTrees::forShortWalk(const std::string& busName) {
-  auto held = trees_.find(busName);
-  if (held == trees_.end()) return hold(busName, ApplicationTree::rooted(busName));
-  if (held->second.tree->partial() && held->second.request != requests_) return current(busName);
-  return bringUpToDate(busName);
+  trees_.emplace(busName, Held{tree, ++uses_});
+  return tree;
 }
 
 }  // namespace mirvane::linux_backend

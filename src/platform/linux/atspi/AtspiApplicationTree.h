@@ -37,11 +37,6 @@ class ApplicationTree {
   // The tree of the application on `busName`, or null when it does not answer GetItems (another
   // toolkit) or answers in another form.
   static std::shared_ptr<ApplicationTree> take(const std::string& busName);
-  // A tree that knows only the application's root: walks list and read the elements they need
-  // (see TreePrefix), and elements listed but never read stay unread, not stale.
-  static std::shared_ptr<ApplicationTree> rooted(const std::string& busName);
-  // Whether the tree holds only what walks read, not the whole tree as the application lists it.
-  bool partial() const { return partial_; }
   // The tree in a GetItems reply of the application on `busName`; null when it has another form.
   static std::shared_ptr<ApplicationTree> fromItems(const std::string& busName, DBusMessage* reply);
 
@@ -52,8 +47,8 @@ class ApplicationTree {
   // The paths of the children in order as the tree was taken; null when the listing is not
   // complete (a parent whose children the application keeps out of its cache).
   const std::vector<std::string>* children(const std::string& path) const;
-  // The children as last listed, whether or not their items were read (only the first of them,
-  // after listedFirst); null when never listed.
+  // The children as last listed, whether or not their items were read since (only the first of
+  // them, after listedFirst); null when never listed.
   const std::vector<std::string>* listing(const std::string& path) const;
 
   // How a walk learns an element's children. `none`: from the tree alone, for an element of a kind
@@ -120,9 +115,6 @@ class ApplicationTree {
   std::unordered_set<std::string> staleItems_;
   // Elements whose children changed since they were listed.
   std::unordered_set<std::string> changedChildren_;
-  // In a partial tree: elements listed but never read.
-  std::unordered_set<std::string> unread_;
-  bool partial_ = false;
 };
 
 // The trees of the applications walked so far, each brought up to date when a walk starts.
@@ -136,31 +128,19 @@ class ApplicationTrees {
   // The tree of the application on `busName` as it stands now; null when the application does
   // not list its tree or does not answer.
   std::shared_ptr<ApplicationTree> current(const std::string& busName);
-  // The same, but only when the whole tree is kept already: null instead of taking it.
-  std::shared_ptr<ApplicationTree> kept(const std::string& busName);
-  // The tree for a short walk (a few hundred elements): the kept one as it stands now; for an
-  // application that no request has walked before, a partial tree that short walks fill as
-  // far as they go, since taking the whole tree costs the application far more than such a
-  // walk. A later request takes the whole tree. Null when the application does not answer.
-  std::shared_ptr<ApplicationTree> forShortWalk(const std::string& busName);
-  // A new request begins: partial trees of earlier requests give way to whole ones.
-  void beginRequest() { ++requests_; }
 
  private:
   static void onEvent(AtspiEvent* event, void* self);
   // The held tree brought up to date; null (and dropped) when the application does not answer.
   std::shared_ptr<ApplicationTree> bringUpToDate(const std::string& busName);
-  std::shared_ptr<ApplicationTree> hold(const std::string& busName, std::shared_ptr<ApplicationTree> tree);
 
   struct Held {
     std::shared_ptr<ApplicationTree> tree;
     uint64_t lastUse = 0;
-    uint64_t request = 0;  // when a partial tree was begun
   };
   GObjectPtr<AtspiEventListener> listener_;
   std::unordered_map<std::string, Held> trees_;
   uint64_t uses_ = 0;
-  uint64_t requests_ = 0;
 };
 
 // Delivers the accessibility events that queued since the last call.

@@ -23,8 +23,7 @@ constexpr int kMaxDepth = 64;
 std::optional<AxElement> focusedInTree(AtspiAccessible* window, ApplicationTrees& trees) {
   const AtspiObject& object = window->parent;
   if (!object.app || !object.app->bus_name || !object.path) return std::nullopt;
-  // A tree not kept yet is not taken for this: asking the window costs one call.
-  auto tree = trees.kept(object.app->bus_name);
+  auto tree = trees.current(object.app->bus_name);
   if (!tree || !tree->find(object.path)) return std::nullopt;
   bool complete = true;
   const std::string* found = nullptr;

@@ -168,7 +168,7 @@ std::optional<std::vector<std::vector<AxValue>>> treePrefixValues(const AtspiEle
   }
   const AtspiAccessible* a = root.get();
   if (!a || !a->parent.app || !a->parent.app->bus_name || !a->parent.path) return std::nullopt;
-  auto tree = trees.forShortWalk(a->parent.app->bus_name);
+  auto tree = trees.current(a->parent.app->bus_name);
   if (!tree) return std::nullopt;
   auto items = treePrefix(*tree, a->parent.path, maxDepth, limit);
   if (!items) return std::nullopt;

@@ -3,7 +3,7 @@
 // application shows them now, in a few rounds of calls sent together instead of one call per
 // element: each round confirms the children of every element the walk reaches (see
 // ApplicationTree::ChildrenCheck) and reads the elements the tree has not read, until the walk's
-// elements are all confirmed. A kept tree usually needs one round; a partial one a round per level.
+// elements are all confirmed. A tree that nothing changed in needs one round.
 #include <cstddef>
 #include <optional>
 #include <string>
