@@ -86,8 +86,9 @@ class ApplicationTree {
   // taking the whole tree again is cheaper.
   bool refresh();
 
-  // Reads of elements' role, names, states and count of children, all sent before any reply is awaited; the tree
-  // takes in the answers at `apply` (an element that does not answer its role is gone).
+  // Reads of elements' role, names, states and count of children, all sent before any reply is
+  // awaited; the tree takes in the answers at `apply` (an element that does not answer its role
+  // is gone).
   class Reads {
    public:
     explicit Reads(ApplicationTree& tree) : tree_(tree) {}
