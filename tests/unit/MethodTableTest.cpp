@@ -28,7 +28,9 @@ TEST(MethodTableTest, EveryRowIsServedAndIsATool_EveryToolIsARow) {
     EXPECT_EQ(findMethod(row.name), &row);
     EXPECT_FALSE(row.description.empty());
     for (const auto& p : row.params) EXPECT_FALSE(p.description.empty()) << p.name;
-    if (row.name != "hello") EXPECT_EQ(mcp::findTool(mcp::toolName(row.name)), &row);
+    if (row.name != "hello") {
+      EXPECT_EQ(mcp::findTool(mcp::toolName(row.name)), &row);
+    }
   }
   EXPECT_EQ(names.size(), 59u);
   EXPECT_EQ(mcp::findTool("hello"), nullptr);
@@ -99,8 +101,11 @@ TEST(MethodTableTest, ToolNamesAreTheNamesTheHelpersMessagesUse) {
   const std::regex toolWord(R"(\b([a-z]+)_[a-z_]+\b)");
   auto checkText = [&](std::string_view text) {
     std::string s(text);
-    for (std::sregex_iterator it(s.begin(), s.end(), toolWord), end; it != end; ++it)
-      if (areas.count((*it)[1].str())) EXPECT_TRUE(tools.count(it->str())) << it->str() << " in: " << s;
+    for (std::sregex_iterator it(s.begin(), s.end(), toolWord), end; it != end; ++it) {
+      if (areas.count((*it)[1].str())) {
+        EXPECT_TRUE(tools.count(it->str())) << it->str() << " in: " << s;
+      }
+    }
   };
   for (const auto& row : methodTable()) {
     checkText(row.description);
