@@ -1,6 +1,6 @@
 #pragma once
-// The image codec on well-kept libraries: libdeflate for the common PNG shapes and libspng for the
-// others, libjpeg-turbo for JPEG, pixman for resampling. Scratch buffers live as long as the codec, so repeated requests do not allocate.
+// The image codec on well-kept libraries: zlib (writing) and libdeflate (reading) for the common PNG
+// shapes and libspng for the others, libjpeg-turbo for JPEG, pixman for resampling. Scratch buffers live as long as the codec, so repeated requests do not allocate.
 #include <memory>
 
 #include "platform/ImageCodec.h"

@@ -71,6 +71,9 @@ bool sameManagedCell(AtspiAccessible* a, AtspiAccessible* b) {
       std::strcmp(a->parent.app->bus_name, b->parent.app->bus_name) != 0) {
     return false;
   }
+  // Role and name first: they are kept by the library, and they tell most pairs apart (a hit test
+  // compares the target with each ancestor of the element hit) without asking the application.
+  if (roleOf(a) != roleOf(b) || nameOf(a) != nameOf(b)) return false;
   ErrorSlot error;
   GObjectPtr<AtspiAccessible> parent(atspi_accessible_get_parent(a, error.out()));
   if (error.failed() || !parent) return false;
@@ -80,8 +83,7 @@ bool sameManagedCell(AtspiAccessible* a, AtspiAccessible* b) {
   int index = atspi_accessible_get_index_in_parent(a, error.out());
   if (error.failed() || index < 0) return false;
   int otherIndex = atspi_accessible_get_index_in_parent(b, error.out());
-  if (error.failed() || index != otherIndex) return false;
-  return roleOf(a) == roleOf(b) && nameOf(a) == nameOf(b);
+  return !error.failed() && index == otherIndex;
 }
 
 }  // namespace mirvane::linux_backend
