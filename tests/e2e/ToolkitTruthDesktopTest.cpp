@@ -200,6 +200,19 @@ TEST_P(ToolkitTruth, CharacterKeysTypeTheirCharacterWhateverLockAndHeldKeysSay) 
   EXPECT_EQ(call("keyboard.getState")["capsLock"], false);
 }
 
+// A carriage return and line feed are one grapheme, typed as one Return: the field is entered
+// once, and neither character lands in it.
+TEST_P(ToolkitTruth, CarriageReturnAndLineFeedAreOneReturn) {
+  clear("Plain field");
+  focus("Plain field");
+  const size_t entered = count("entered Plain field");
+  call("keyboard.type", {{"text", "a\r\nb"}, {"method", "keys"}});
+  EXPECT_TRUE(settlesTo("Plain field", "ab")) << content("Plain field");
+  EXPECT_TRUE(eventually([&] { return count("entered Plain field") == entered + 1; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(count("entered Plain field"), entered + 1);
+}
+
 TEST_P(ToolkitTruth, ToolkitActionsPressAndToggle) {
   size_t presses = count("pressed Press Me");
   auto pressed = call("ax.click", q({{"name", "Press Me"}}));
