@@ -150,6 +150,9 @@ TEST_F(BrowserDesktopTest, APendingNavigationStallsNoCall) {
   EXPECT_EQ(clicked["result"]["clicked"], true) << clicked.dump();
   EXPECT_LT(clickTime, kPageBound);
 
+  // The browser starts the navigation a moment after the click.
+  Json pending = until("browser.getState", {}, [](const Json& r) { return r["loading"] == true; });
+  EXPECT_EQ(pending["result"]["loading"], true) << pending.dump();
   auto [state, stateTime] = timed("browser.getState");
   EXPECT_EQ(state["result"]["loading"], true) << state.dump();
   EXPECT_EQ(state["result"]["title"], "Pending fixture") << "the page shown until the next one commits";
