@@ -13,6 +13,7 @@
 #include "platform/linux/atspi/AtspiElement.h"
 #include "platform/linux/atspi/AtspiFocus.h"
 #include "platform/linux/atspi/AtspiHandles.h"
+#include "platform/linux/atspi/AtspiPress.h"
 #include "platform/linux/atspi/AtspiRoles.h"
 #include "platform/linux/atspi/AtspiScrollIntoView.h"
 #include "platform/linux/atspi/AtspiTreePrefix.h"
@@ -26,10 +27,6 @@ using atspi_calls::kCallTimeoutMs;
 using atspi_calls::unanswering::Asking;
 
 constexpr int kStartupTimeoutMs = 3000;
-
-// The actions that press an element, in the order they are preferred. Toolkits spell them each
-// their own way (GTK "click", Qt "Press", "Toggle", "ShowMenu"), so names compare without case.
-const char* const kPressActions[] = {"click", "press", "toggle", "jump", "showmenu", "activate"};
 
 }  // namespace
 
@@ -327,24 +324,7 @@ int AtspiAccessibility::performAction(const AxElement& element, std::string_view
   Asking asking(a);
   // Scrolling moves the element, a press may rename it: later reads ask the application again.
   if (const auto* e = dynamic_cast<const AtspiElement*>(element.get())) e->forgetReadsAhead();
-  ErrorSlot error;
-  if (action == ax::kPress) {
-    if (!implements<atspi_accessible_get_action_iface>(a)) return ax::kErrorActionUnsupported;
-    AtspiRole role = roleOf(a);
-    int count = atspi_action_get_n_actions(ATSPI_ACTION(a), error.out());
-    if (error.failed()) return ax::kErrorInvalidElement;
-    for (const char* wanted : kPressActions) {
-      // Activating a text field submits it, which is not a press; such fields are clicked instead.
-      if (std::strcmp(wanted, "activate") == 0 && isTextRole(role)) continue;
-      for (int i = 0; i < count; ++i) {
-        GCharPtr name(atspi_action_get_action_name(ATSPI_ACTION(a), i, error.out()));
-        if (error.failed() || !name || g_ascii_strcasecmp(name.get(), wanted) != 0) continue;
-        gboolean ok = atspi_action_do_action(ATSPI_ACTION(a), i, error.out());
-        return ok && !error.failed() ? ax::kErrorSuccess : ax::kErrorCannotComplete;
-      }
-    }
-    return ax::kErrorActionUnsupported;
-  }
+  if (action == ax::kPress) return pressElement(a);
   if (action == ax::kScrollToVisible) return scroller_.bring(a);
   if (action == ax::kRaise) {
     if (!isWindowRole(roleOf(a))) return ax::kErrorActionUnsupported;
