@@ -425,6 +425,20 @@ TEST(AccessibilityClick, RejectedPressFallsBackToTheMouseWithTheErrorNumber) {
     if (e.mouseType == MouseEventType::leftMouseUp && e.x == 50 && e.y == 20) up = true;
   }
   EXPECT_TRUE(down && up);
+
+  // Clicked although covered: a mouse click would reach the covering window, so a press that
+  // does not take is a refusal, not a click elsewhere.
+  auto& ax = d.desktop.accessibility;
+  ax.addApplication(7, "Notes");
+  ax.addChild(ax.application(7), "AXWindow", "Cover")->box(0, 0, 120, 60);
+  d.desktop.events.events.clear();
+  auto covered = d.service().click(params({{"automationId", "saveButton"}, {"allowOccluded", true}}));
+  EXPECT_EQ(covered["success"], false);
+  EXPECT_EQ(covered["method"], "not_clickable");
+  EXPECT_EQ(covered["message"],
+            "not_clickable: occluded, and its press action did not take; a mouse click there would reach what covers "
+            "it. The element was not clicked.");
+  for (const auto& e : d.desktop.events.events) EXPECT_NE(e.kind, fake::PostedEvent::Kind::mouse);
 }
 
 TEST(AccessibilityType, SetsTheValueOrRefusesOffScreen) {

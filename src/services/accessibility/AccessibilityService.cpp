@@ -20,6 +20,12 @@ constexpr char kApplicationDidNotAnswer[] =
     "The application did not answer in time (it may be busy or stopped); nothing of it could be read. Try again later";
 constexpr char kClickNotFound[] = "Element not found.";
 constexpr char kNameFallback[] = "AXValue unavailable; returned name/description";
+constexpr char kOccluded[] = "occluded";
+// An element clicked although covered: only its own action reaches it, a mouse click would reach
+// what covers it.
+constexpr char kCoveredAndNoAction[] =
+    "not_clickable: occluded, and its press action did not take; a mouse click there would reach what covers it. "
+    "The element was not clicked.";
 
 constexpr int kSearchDepth = 25;            // levels below the search root
 constexpr int64_t kDefaultMaxResults = 50;  // matches collected by a query
@@ -238,8 +244,7 @@ bool AccessibilityService::isTargetOrDescendant(const AxElement& target, const A
   return false;
 }
 
-std::optional<std::string> AccessibilityService::hitReason(const AxElement& element, int64_t x, int64_t y,
-                                                           bool allowOccluded) {
+std::optional<std::string> AccessibilityService::hitReason(const AxElement& element, int64_t x, int64_t y) {
   auto& ax = platform_.accessibility;
   auto enabled = ax.copyAttributeValue(element, ax::kEnabled);
   if (auto* flag = std::get_if<bool>(&enabled); flag && !*flag) return "disabled";
@@ -249,8 +254,7 @@ std::optional<std::string> AccessibilityService::hitReason(const AxElement& elem
   // or a container of it that does not tell its children apart there. Another element, of the
   // same window or not, would take the click.
   if (isTargetOrDescendant(element, hit) || isTargetOrDescendant(hit, element)) return std::nullopt;
-  if (allowOccluded) return std::nullopt;
-  return "occluded";
+  return kOccluded;
 }
 
 Box AccessibilityService::visibleBox(const AxElement& element, Box box) {
@@ -282,11 +286,15 @@ Json AccessibilityService::offScreenAnswer(const ElementRecord& record) {
                      record);
 }
 
+void AccessibilityService::mouseClickAt(int64_t x, int64_t y) {
+  InputService input(platform_);
+  input.mouseClick(Params(Json{{"button", "left"}, {"action", "click"}, {"x", x}, {"y", y}, {"smooth", true}}));
+}
+
 std::optional<int> AccessibilityService::pressOrClick(const AxElement& element, int64_t x, int64_t y) {
   int error = platform_.accessibility.performAction(element, ax::kPress);
   if (error == ax::kErrorSuccess) return std::nullopt;
-  InputService input(platform_);
-  input.mouseClick(Params(Json{{"button", "left"}, {"action", "click"}, {"x", x}, {"y", y}, {"smooth", true}}));
+  mouseClickAt(x, y);
   return error;
 }
 
@@ -315,19 +323,23 @@ Json AccessibilityService::click(const Params& params) {
   record.box = visibleBox(chosen->element, record.box);
   int64_t x = record.box.centerX(), y = record.box.centerY();
   if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
-  if (auto reason = hitReason(chosen->element, x, y, params.boolean("allowOccluded").value_or(false))) {
+  auto reason = hitReason(chosen->element, x, y);
+  if (reason && !(*reason == kOccluded && params.boolean("allowOccluded").value_or(false))) {
     return withElement(Json{{"success", false},
                             {"method", "not_clickable"},
                             {"message", "not_clickable: " + *reason + ". The element was not clicked."}},
                        record);
   }
-  if (auto error = pressOrClick(chosen->element, x, y)) {
-    return withElement(Json{{"success", true},
-                            {"method", "mouse-fallback"},
-                            {"message", "AXPress unavailable (" + std::to_string(*error) + "); used mouse click"}},
-                       record);
+  int error = ax.performAction(chosen->element, ax::kPress);
+  if (error == ax::kErrorSuccess) return withElement(Json{{"success", true}, {"method", "axPress"}}, record);
+  if (reason) {
+    return withElement(Json{{"success", false}, {"method", "not_clickable"}, {"message", kCoveredAndNoAction}}, record);
   }
-  return withElement(Json{{"success", true}, {"method", "axPress"}}, record);
+  mouseClickAt(x, y);
+  return withElement(Json{{"success", true},
+                          {"method", "mouse-fallback"},
+                          {"message", "AXPress unavailable (" + std::to_string(error) + "); used mouse click"}},
+                     record);
 }
 
 Json AccessibilityService::type(const Params& params) {

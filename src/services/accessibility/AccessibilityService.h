@@ -47,7 +47,7 @@ class AccessibilityService {
   bool pointIsOnScreen(int64_t x, int64_t y);
   // Why a click at the point would not reach the element ("disabled", "offscreen",
   // "occluded"), or nothing when it would.
-  std::optional<std::string> hitReason(const AxElement& element, int64_t x, int64_t y, bool allowOccluded);
+  std::optional<std::string> hitReason(const AxElement& element, int64_t x, int64_t y);
 
   // Hashes: of the accessibility tree of `pid` ("" below 1), of the window list.
   std::string treeHash(int64_t pid);
@@ -68,6 +68,7 @@ class AccessibilityService {
   // Presses the element, falling back to a mouse click at (x, y); the press error number when
   // the fallback was used, nothing when the press worked.
   std::optional<int> pressOrClick(const AxElement& element, int64_t x, int64_t y);
+  void mouseClickAt(int64_t x, int64_t y);
 
   Platform platform_;
   AxElements elements_;
