@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -213,6 +214,55 @@ TEST_P(ToolkitTruth, CarriageReturnAndLineFeedAreOneReturn) {
   EXPECT_EQ(count("entered Plain field"), entered + 1);
 }
 
+// Only a focused password field is secure keyboard entry: an open menu, which holds the keyboard,
+// gets the keys. A menu opened by a click on its menu bar item has no item chosen yet (Down
+// chooses the first, Return activates it); GTK opens a menu asked through its action with the
+// first item chosen. Escape closes a menu however it was opened, choosing nothing.
+TEST_P(ToolkitTruth, KeysReachAnOpenMenu) {
+  auto file = box("File");
+  struct Case {
+    const char* name;
+    bool byAction;  // opened by "ax.click", else by a mouse click on "File"
+    std::vector<std::string> keys;
+    std::string chosen;  // the item the application reports, or none
+  } cases[] = {
+      {"a click, then Down and Return", false, {"Down", "Return"}, "Open"},
+      {"the menu's action, then Escape", true, {"Escape"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t shown = count("shown File menu"), hidden = count("hidden File menu");
+    const std::string items[] = {"Open", "Quit Later"};
+    std::map<std::string, size_t> activated;
+    for (const auto& item : items) activated[item] = count("menu " + item);
+    if (c.byAction) {
+      EXPECT_EQ(call("ax.click", q({{"name", "File"}, {"matchMode", "exact"}}))["success"], true);
+    } else {
+      call("mouse.click", {{"x", file.value("centerX", 0)}, {"y", file.value("centerY", 0)}});
+    }
+    ASSERT_TRUE(eventually([&] { return count("shown File menu") == shown + 1; })) << log();
+    // The popup is up: the accessibility tree sees its first item under the menu bar.
+    ASSERT_TRUE(eventually([&] {
+      auto item = box("Open");
+      int top = item.value("top", 0), bottom = file.value("top", 0) + file.value("height", 0);
+      return item.value("height", 0) > 0 && top >= bottom - 2 && top < bottom + 40 &&
+             std::abs(item.value("left", 0) - file.value("left", 0)) < 40;
+    }));
+    EXPECT_EQ(call("keyboard.getState")["secureInput"], false);
+    auto typed = call("keyboard.type", {{"text", "x"}, {"method", "keys"}});
+    EXPECT_NE(typed.value("reason", ""), "secure_input") << typed.dump();
+    for (const auto& key : c.keys) {
+      auto pressed = call("keyboard.press", {{"key", key}});
+      EXPECT_EQ(pressed["posted"], true) << pressed.dump();
+    }
+    EXPECT_TRUE(eventually([&] { return count("hidden File menu") == hidden + 1; })) << log();
+    std::this_thread::sleep_for(300ms);
+    for (const auto& item : items) {
+      EXPECT_EQ(count("menu " + item), activated[item] + (item == c.chosen ? 1 : 0)) << item << "\n" << log();
+    }
+  }
+}
+
 TEST_P(ToolkitTruth, ToolkitActionsPressAndToggle) {
   size_t presses = count("pressed Press Me");
   auto pressed = call("ax.click", q({{"name", "Press Me"}}));
@@ -296,6 +346,23 @@ TEST_P(ToolkitTruth, ScrolledAwayRowsAreScrolledIntoViewAndClicked) {
     if (qt) {
       EXPECT_EQ(call("mouse.getPosition"), parked);
     }
+  }
+}
+
+// Rows nested in a Qt tree: Qt's own toggle of such a row selects the row with the same number
+// counted from the tree's top, so a click that answers true must have selected this row and no
+// other, whether nested (first or later under its group) or not.
+TEST_P(ToolkitTruth, NestedTreeRowsAreTheRowsClicked) {
+  if (GetParam() != "qt") GTEST_SKIP() << "the GTK window has no tree";
+  for (const char* row : {"Node 4", "Node 9", "Group 2", "Node 13"}) {
+    SCOPED_TRACE(row);
+    size_t logged = log().size();
+    auto clicked = call("ax.click", q({{"name", row}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
+    EXPECT_EQ(clicked["success"], true) << clicked.dump();
+    std::string selected = "selected " + std::string(row) + "\n";
+    EXPECT_TRUE(eventually([&] { return log().find(selected, logged) != std::string::npos; })) << log().substr(logged);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(log().substr(logged), selected);
   }
 }
 
