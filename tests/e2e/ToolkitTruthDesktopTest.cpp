@@ -349,6 +349,21 @@ TEST_P(ToolkitTruth, ScrolledAwayRowsAreScrolledIntoViewAndClicked) {
   }
 }
 
+// A row clicked again is clicked again: Qt's toggle of the one selected row of a list leaves it as
+// it is and still reports the action done, so that press does not count and the row is clicked
+// with the mouse instead.
+TEST_P(ToolkitTruth, ARowClickedTwiceIsPressedTwice) {
+  const size_t before = rowPresses("Item 5");
+  for (size_t press = 1; press <= 2; ++press) {
+    SCOPED_TRACE(press);
+    auto clicked = call("ax.click", q({{"name", "Item 5"}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
+    EXPECT_EQ(clicked["success"], true) << clicked.dump();
+    EXPECT_TRUE(eventually([&] { return rowPresses("Item 5") == before + press; })) << log();
+    // Two clicks on one spot in quick succession are a double click.
+    std::this_thread::sleep_for(600ms);
+  }
+}
+
 // Rows nested in a Qt tree: Qt's own toggle of such a row selects the row with the same number
 // counted from the tree's top, so a click that answers true must have selected this row and no
 // other, whether nested (first or later under its group) or not.
