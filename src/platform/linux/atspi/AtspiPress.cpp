@@ -42,9 +42,9 @@ std::optional<PressAction> pressActionOf(AtspiAccessible* a, int count) {
 }
 
 // Toggles the selection of a row of a tree through the tree's own row selection; nothing when the
-// row is not in a tree. Qt's toggle addresses a nested row by its number under its parent row,
-// which the tree reads as a number counted from its top row, and so selects another row; the
-// tree's row selection takes the number counted from the top.
+// row is not in a tree. Qt's toggle addresses a row by its number under its parent row (the root
+// for a top-level one), which the tree reads as a number counted from its top row: once rows are
+// nested it selects another row. The tree's row selection takes the number counted from the top.
 std::optional<bool> toggleTreeRow(AtspiAccessible* row, bool selected) {
   ErrorSlot error;
   GObjectPtr<AtspiAccessible> tree(atspi_accessible_get_parent(row, error.out()));
