@@ -71,6 +71,12 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
     if (!ready) app.process.stop();
   }
 
+  // A menu left open by a failed test holds the pointer and keyboard and would take the next
+  // test's clicks and keys.
+  void TearDown() override {
+    if (count("shown File menu") > count("hidden File menu")) helper_->call("keyboard.press", {{"key", "Escape"}});
+  }
+
   App& app() { return apps_[GetParam()]; }
   Json call(const std::string& method, Json params = Json::object()) {
     Json response = helper_->call(method, params);
