@@ -370,9 +370,9 @@ TEST_P(ToolkitTruth, ARowClickedTwiceIsPressedTwice) {
   }
 }
 
-// Rows nested in a Qt tree: Qt's own toggle of such a row selects the row with the same number
-// counted from the tree's top, so a click that answers true must have selected this row and no
-// other, whether nested (first or later under its group) or not.
+// Rows of a Qt tree whose rows are nested: Qt's own toggle takes a row's number under its group
+// for a number counted from the tree's top and selects another row, so a click that answers true
+// must have selected this row and no other, whether nested (first or later in its group) or not.
 TEST_P(ToolkitTruth, NestedTreeRowsAreTheRowsClicked) {
   if (GetParam() != "qt") GTEST_SKIP() << "the GTK window has no tree";
   for (const char* row : {"Node 4", "Node 9", "Group 2", "Node 13"}) {
