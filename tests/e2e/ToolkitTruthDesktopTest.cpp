@@ -280,6 +280,63 @@ TEST_P(ToolkitTruth, ToolkitActionsPressAndToggle) {
   EXPECT_TRUE(eventually([&] { return count("toggled on") + count("toggled off") == toggles + 1; }));
 }
 
+// The button's label is "Cafe" with a combining accent: reported, found and clicked in the
+// composed form, in any case.
+TEST_P(ToolkitTruth, ADecomposedNameIsFoundAndClickedInItsComposedForm) {
+  const std::string composed = "Caf\u00e9 Menu";
+  for (const char* query : {"Caf\u00e9 Menu", "CAF\u00c9 MENU", "Cafe\u0301 Menu"}) {
+    SCOPED_TRACE(query);
+    auto found = call("ax.find", q({{"name", query}, {"matchMode", "exact"}}))["elements"];
+    ASSERT_EQ(found.size(), 1u) << found.dump();
+    EXPECT_EQ(found[0]["name"], composed);
+  }
+  size_t presses = count("pressed " + composed);
+  auto clicked = call("ax.click", q({{"name", "caf\u00e9 menu"}, {"matchMode", "exact"}}));
+  EXPECT_EQ(clicked["success"], true) << clicked.dump();
+  EXPECT_TRUE(eventually([&] { return count("pressed " + composed) == presses + 1; }));
+}
+
+// Between requests the application reorders a row of labels (the same names in a new order),
+// renames one and takes one away or brings it back: a helper that keeps the tree lists the row
+// as the application has it, as a fresh helper does.
+TEST_P(ToolkitTruth, TheKeptTreeShowsTheRowAsTheApplicationHasIt) {
+  auto row = [&](HelperProcess& helper) {
+    std::vector<std::string> names;
+    auto listed = helper.call("ax.list", q({{"maxResults", 1000}}));
+    for (const auto& e : listed["result"]["elements"]) {
+      std::string name = e.value("name", "");
+      for (const char* label : {"Alpha", "Beta", "Gamma", "Delta"}) {
+        if (name.rfind(label, 0) == 0) names.push_back(name);
+      }
+    }
+    return names;
+  };
+  // The application's own account of the row after its last change.
+  auto logged = [&] {
+    std::string text = log(), order;
+    for (size_t at = text.find("order "); at != std::string::npos; at = text.find("order ", at + 1)) {
+      order = text.substr(at + 6, text.find('\n', at) - at - 6);
+    }
+    std::vector<std::string> names;
+    std::stringstream in(order);
+    for (std::string name; std::getline(in, name, ',');) names.push_back(name);
+    return names;
+  };
+  // Read once before the first change: later readings are the kept tree's.
+  ASSERT_EQ(row(*helper_).size(), 4u);
+  for (int press = 1; press <= 4; ++press) {
+    SCOPED_TRACE(press);
+    std::string before = log();
+    ASSERT_EQ(call("ax.click", q({{"name", "Shuffle"}, {"matchMode", "exact"}}))["success"], true);
+    ASSERT_TRUE(eventually([&] { return log().find("order ", before.size()) != std::string::npos; }));
+    auto expected = logged();
+    // A reordering shows once the application has laid the row out again, a frame later.
+    EXPECT_TRUE(eventually([&] { return row(*helper_) == expected; }, 2s)) << ::testing::PrintToString(row(*helper_));
+    HelperProcess fresh({"serve"}, desktop_->environment());
+    EXPECT_EQ(row(fresh), expected);
+  }
+}
+
 // Windows of any program cover with their whole frame: xev is not on the accessibility bus, and a
 // title bar belongs to no element. The window manager puts a frame's corner where xev asks for its
 // window (north-west gravity), so xev's own area lies below its title bar.
