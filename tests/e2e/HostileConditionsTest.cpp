@@ -130,6 +130,8 @@ ChildGuard hostileOwner(const VirtualDesktop& desktop, const std::string& mode) 
 }
 
 // Starts an X server whose display is `display` (empty: a free one) and waits until it listens.
+// Starts Xvfb on the display named, or on a number of its own choice when none is named. A
+// server that cannot take the number named leaves `display` empty.
 ChildGuard startXServer(std::string& display) {
   int fds[2];
   if (pipe(fds) != 0) std::abort();
@@ -142,8 +144,21 @@ ChildGuard startXServer(std::string& display) {
   char c;
   while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
   close(fds[0]);
-  display = ":" + number;
+  display = number.empty() ? "" : ":" + number;
   return server;
+}
+
+// A server on a number far above those servers pick for themselves (the lowest free one), so that
+// once it is killed, no desktop started meanwhile by a test running alongside takes its number
+// before it is started there again.
+ChildGuard startXServerOnAFarNumber(std::string& display) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    display = ":" + std::to_string(500 + (getpid() + attempt * 37) % 4000);
+    ChildGuard server = startXServer(display);
+    if (!display.empty()) return server;
+  }
+  ADD_FAILURE() << "no free display number";
+  return startXServer(display);
 }
 
 // Runs an X client on `display` to completion and returns what it printed.
@@ -234,7 +249,7 @@ void stopSignalKeepsTheClipboard(int sig) {
 // lives on, and once a server is back on the display a later request reaches it.
 void xServerKilledMidRequest() {
   std::string display;
-  ChildGuard server = startXServer(display);
+  ChildGuard server = startXServerOnAFarNumber(display);
   HelperProcess helper({"serve"}, {{"DISPLAY", display}, {"DBUS_SESSION_BUS_ADDRESS", ""}});
   ASSERT_EQ(helper.call("display.list")["result"]["displays"].size(), 1u);
   helper.writeRaw(R"({"jsonrpc":"2.0","id":"probe","method":"hover.probePoint","params":{"x":30,"y":40,"attempts":1,"waitMs":8000}})"
@@ -252,7 +267,9 @@ void xServerKilledMidRequest() {
   // Without a server, a request says so instead of pretending.
   EXPECT_EQ(errorMessage(helper.call("window.list")), kNoDisplay);
   EXPECT_EQ(helper.waitExit(0ms), -1) << "the helper lives on";
-  server = startXServer(display);
+  std::string again = display;
+  server = startXServer(again);
+  ASSERT_EQ(again, display) << "a server on the same number again";
   Json displays = helper.call("display.list");
   ASSERT_TRUE(displays.contains("result")) << displays.dump();
   EXPECT_EQ(displays["result"]["displays"].size(), 1u);
