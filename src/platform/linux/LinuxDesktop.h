@@ -18,7 +18,6 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/media/FfmpegScreenRecorder.h"
 #include "platform/linux/media/TesseractTextRecognizer.h"
-#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/RootSpace.h"
 #include "platform/linux/x11/X11ScreenImages.h"
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "base/Text.h"
+#include "platform/linux/x11/X11PointerWheel.h"
 
 namespace mirvane::linux_backend {
 namespace {
@@ -116,7 +117,6 @@ class ForeignModifiers {
 
 // A wheel event of more lines than this scrolls any view to its end; beyond it we stop clicking.
 constexpr int64_t kMaxWheelClicks = 10'000;
-constexpr unsigned int kWheelUp = 4, kWheelDown = 5;
 
 KeySym keysymForCode(uint16_t code) {
   for (const auto& row : kCodeKeysyms) {
@@ -204,12 +204,9 @@ void X11EventPoster::postMouse(const MouseEvent& event) {
 void X11EventPoster::postScroll(int32_t lines) {
   Display* d = display();
   if (!d || lines == 0) return;
-  unsigned int button = lines > 0 ? kWheelUp : kWheelDown;
-  int64_t clicks = std::min<int64_t>(lines > 0 ? int64_t(lines) : -int64_t(lines), kMaxWheelClicks);
-  for (int64_t i = 0; i < clicks; ++i) {
-    XTestFakeButtonEvent(d, button, True, CurrentTime);
-    XTestFakeButtonEvent(d, button, False, CurrentTime);
-  }
+  // Lines up scroll towards the start of a view.
+  postWheelClicks(d, lines > 0 ? WheelDirection::towardsStart : WheelDirection::towardsEnd,
+                  std::min<int64_t>(lines > 0 ? int64_t(lines) : -int64_t(lines), kMaxWheelClicks));
   XFlush(d);
 }
 

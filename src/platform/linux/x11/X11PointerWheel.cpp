@@ -7,12 +7,17 @@
 
 namespace mirvane::linux_backend {
 namespace {
-// X reports the wheel as buttons: 4 turns towards the start of a view, 5 towards its end.
-constexpr unsigned int kWheelTowardsStart = 4;
-constexpr unsigned int kWheelTowardsEnd = 5;
 // More clicks than this in one turn scroll any view to its end.
 constexpr int kMostNotches = 200;
 }  // namespace
+
+void postWheelClicks(Display* d, WheelDirection direction, int64_t clicks) {
+  auto button = static_cast<unsigned int>(direction);
+  for (int64_t i = 0; i < clicks; ++i) {
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+  }
+}
 
 Display* X11PointerWheel::display() {
   Display* d = x11_.display();
@@ -38,12 +43,9 @@ std::optional<XPoint> X11PointerWheel::pointer() {
 bool X11PointerWheel::turnAt(int x, int y, int notches) {
   Display* d = display();
   if (!d || notches == 0) return false;
-  unsigned int button = notches > 0 ? kWheelTowardsEnd : kWheelTowardsStart;
   XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-  for (int i = 0; i < std::min(std::abs(notches), kMostNotches); ++i) {
-    XTestFakeButtonEvent(d, button, True, CurrentTime);
-    XTestFakeButtonEvent(d, button, False, CurrentTime);
-  }
+  postWheelClicks(d, notches > 0 ? WheelDirection::towardsEnd : WheelDirection::towardsStart,
+                  std::min(std::abs(notches), kMostNotches));
   XSync(d, False);
   return true;
 }

@@ -4,11 +4,19 @@
 // the pointer, so the pointer is lent: moved there for the turns, then put back where it was.
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "platform/linux/x11/X11Connection.h"
 
 namespace mirvane::linux_backend {
+
+// X reports the wheel as buttons: 4 turns towards the start of a view (up), 5 towards its end.
+enum class WheelDirection : unsigned int { towardsStart = 4, towardsEnd = 5 };
+
+// Posts `clicks` clicks of the wheel where the pointer is, each a press and a release, through
+// XTest; nothing is flushed.
+void postWheelClicks(Display* d, WheelDirection direction, int64_t clicks);
 
 class X11PointerWheel {
  public:
