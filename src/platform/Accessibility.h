@@ -118,12 +118,16 @@ class Accessibility {
   virtual AxElement elementAtPosition(const AxElement& element, float x, float y) = 0;
   // Whether two references denote the same element.
   virtual bool isEqual(const AxElement& a, const AxElement& b) = 0;
-  // The first `limit` elements of the depth-first pre-order walk from `root` (at depth 0) that
-  // goes at most `maxDepth` levels below it, in walk order, each with `attributes` as
-  // copyAttributeValues reads them; an element's children are its AXChildren. A backend may
-  // read them in bulk; this one reads element by element.
-  virtual std::vector<std::vector<AxValue>> walkPrefix(const AxElement& root, int maxDepth, size_t limit,
-                                                       const std::vector<std::string_view>& attributes);
+  // The first `limit` elements of the depth-first pre-order walk from the application element of
+  // `pid` (at depth 0) that goes at most `maxDepth` levels below it, in walk order, each with
+  // `attributes` as copyAttributeValues reads them; an element's children are its AXChildren. A
+  // backend may find the application and read them in bulk; this one reads element by element.
+  virtual std::vector<std::vector<AxValue>> walkApplicationPrefix(int32_t pid, int maxDepth, size_t limit,
+                                                                  const std::vector<std::string_view>& attributes);
+  // `attributes` of the element with the keyboard focus (the system-wide element's
+  // AXFocusedUIElement), as copyAttributeValues reads them; nothing when no element has it. A
+  // backend may find and read it without handing the element out.
+  virtual std::optional<std::vector<AxValue>> focusedElementValues(const std::vector<std::string_view>& attributes);
 
   // Takes in what applications reported (focus moves, changed names) while the helper waited for
   // a request, so that their reports do not pile up between requests. Connects nothing anew.
@@ -138,6 +142,11 @@ class Accessibility {
   // False when the element's application let a call time out in this request: what was read of
   // it then is all that could be, not all there is.
   virtual bool answered(const AxElement&) { return true; }
+
+ protected:
+  // The walk of walkApplicationPrefix from `root`, element by element.
+  std::vector<std::vector<AxValue>> walkPrefix(const AxElement& root, int maxDepth, size_t limit,
+                                               const std::vector<std::string_view>& attributes);
 };
 
 }  // namespace mirvane

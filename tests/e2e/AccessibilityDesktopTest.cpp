@@ -243,6 +243,33 @@ TEST_F(AxFixture, SnapshotFollowsTheFocus) {
   }
 }
 
+// A fresh helper finds the focus and reads the first elements of the tree without taking the
+// application's whole tree, asking the window for its focused element: its first snapshot must
+// answer what a helper that keeps the tree answers, for a focused field and a focused button. The
+// button's role is also the one a refused typing names, which reads the focus element by element.
+TEST_F(AxFixture, FirstSnapshotOfAFreshHelperAgreesWithTheKeptTree) {
+  for (const char* id : {"filledField", "autosaveButton"}) {
+    bool field = std::string(id) == "filledField";
+    auto element = call("ax.find", query({{"automationId", id}}))["elements"].at(0);
+    call("mouse.click", {{"x", element["centerScreenX"]}, {"y", element["centerScreenY"]}});
+    const char* type = field ? "AXTextField" : "AXButton";
+    ASSERT_TRUE(eventually([&] { return call("observation.snapshot", Json::object())["focusedType"] == type; })) << id;
+    auto kept = call("observation.snapshot", Json::object());
+    if (field) {
+      EXPECT_EQ(kept["value"], call("ax.getValue", query({{"automationId", id}}))["value"]);
+    } else {
+      EXPECT_EQ(kept["focusedName"], "Autosave");
+    }
+    HelperProcess fresh({"serve"}, VirtualDesktop::shared().environment());
+    auto first = fresh.call("observation.snapshot")["result"];
+    for (const char* key : {"pid", "title", "focusedName", "focusedType", "value", "treeHash", "targetTreeHash",
+                            "windowListHash"}) {
+      EXPECT_EQ(first[key], kept[key]) << id << " " << key;
+    }
+  }
+  EXPECT_EQ(call("keyboard.type", {{"text", "x"}})["message"], "Focused element is AXButton. Focus a text field, then retry.");
+}
+
 // The helper keeps each application's tree between requests and reads again only what the
 // application said changed. After rows come, move and go and labels are renamed, what it answers
 // must equal what a helper started afresh reads: the tree hash, and every element of a full
@@ -254,11 +281,14 @@ TEST_F(AxFixture, KeptTreeAgreesWithAFreshReading) {
     for (const auto& e : listed["elements"]) names.push_back(e["role"].get<std::string>() + "|" + e["name"].get<std::string>());
     return names;
   };
+  // A helper asked for nothing but snapshots reads the first elements without taking the whole
+  // tree, and takes it while it waits for requests: it must stay as current as the others.
+  HelperProcess snapshotsOnly({"serve"}, VirtualDesktop::shared().environment());
   auto agreesWithFresh = [&](const char* stage) {
     HelperProcess fresh({"serve"}, VirtualDesktop::shared().environment());
-    EXPECT_EQ(call("observation.snapshot", Json::object())["treeHash"],
-              fresh.call("observation.snapshot")["result"]["treeHash"])
-        << stage;
+    auto expected = fresh.call("observation.snapshot")["result"]["treeHash"];
+    EXPECT_EQ(call("observation.snapshot", Json::object())["treeHash"], expected) << stage;
+    EXPECT_EQ(snapshotsOnly.call("observation.snapshot")["result"]["treeHash"], expected) << stage;
     EXPECT_EQ(listing(*helper_), listing(fresh)) << stage;
   };
   // Signals are not queued: each one is sent once the fixture logged the previous change.
@@ -274,6 +304,7 @@ TEST_F(AxFixture, KeptTreeAgreesWithAFreshReading) {
     ASSERT_TRUE(eventually([&] { return count() > before; })) << logLine;
   };
   auto start = call("observation.snapshot", Json::object())["treeHash"];
+  EXPECT_EQ(snapshotsOnly.call("observation.snapshot")["result"]["treeHash"], start);
   listing(*helper_);
 
   change(SIGUSR1, "row-added 1");

@@ -19,4 +19,16 @@ std::vector<std::vector<AxValue>> Accessibility::walkPrefix(const AxElement& roo
   return visited;
 }
 
+std::vector<std::vector<AxValue>> Accessibility::walkApplicationPrefix(int32_t pid, int maxDepth, size_t limit,
+                                                                       const std::vector<std::string_view>& attributes) {
+  return walkPrefix(applicationElement(pid), maxDepth, limit, attributes);
+}
+
+std::optional<std::vector<AxValue>> Accessibility::focusedElementValues(const std::vector<std::string_view>& attributes) {
+  auto focused = copyAttributeValue(systemWideElement(), ax::kFocusedUIElement);
+  const auto* element = std::get_if<AxElement>(&focused);
+  if (!element || !*element) return std::nullopt;
+  return copyAttributeValues(*element, attributes);
+}
+
 }  // namespace mirvane

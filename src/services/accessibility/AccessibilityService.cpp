@@ -394,8 +394,8 @@ std::string AccessibilityService::treeHash(int64_t pid) {
   if (pid < 1) return "";
   auto& ax = platform_.accessibility;
   std::string lines;
-  for (const auto& values : ax.walkPrefix(ax.applicationElement(pid32(pid)), kTreeHashDepth, kTreeHashElements,
-                                          {ax::kRole, ax::kTitle})) {
+  for (const auto& values : ax.walkApplicationPrefix(pid32(pid), kTreeHashDepth, kTreeHashElements,
+                                                     {ax::kRole, ax::kTitle})) {
     auto* role = std::get_if<std::string>(&values[0]);
     auto* title = std::get_if<std::string>(&values[1]);
     lines += (role ? *role : "") + "|" + (title ? *title : "") + "\n";
@@ -439,14 +439,13 @@ Json AccessibilityService::snapshot(const Params& params) {
       // No window for the frontmost application: the title stays empty.
     }
   }
-  auto& ax = platform_.accessibility;
   std::string focusedName, focusedType, value;
-  if (AxElement focused = elements_.element(ax.systemWideElement(), ax::kFocusedUIElement)) {
-    auto name = elements_.string(focused, ax::kTitle);
-    if (!name) name = elements_.string(focused, ax::kDescription);
-    focusedName = name.value_or("");
-    focusedType = elements_.string(focused, ax::kRole).value_or("");
-    value = elements_.string(focused, ax::kValue).value_or("");
+  if (auto focused = platform_.accessibility.focusedElementValues({ax::kTitle, ax::kDescription, ax::kRole, ax::kValue})) {
+    auto text = [&](size_t i) { return std::get_if<std::string>(&(*focused)[i]); };
+    const std::string* name = text(0) ? text(0) : text(1);
+    focusedName = name ? *name : "";
+    focusedType = text(2) ? *text(2) : "";
+    value = text(3) ? *text(3) : "";
   }
   Json result{{"pid", pid},
               {"title", title},

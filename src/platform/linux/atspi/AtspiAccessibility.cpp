@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/linux/atspi/AtspiApplicationTree.h"
+#include "platform/linux/atspi/AtspiBusDesktop.h"
 #include "platform/linux/atspi/AtspiCalls.h"
 #include "platform/linux/atspi/AtspiElement.h"
 #include "platform/linux/atspi/AtspiFocus.h"
@@ -47,6 +48,18 @@ bool sessionBusKnown() {
 }  // namespace
 
 bool AtspiAccessibility::connect() {
+  if (!connectWithoutReports()) return false;
+  listen();
+  return true;
+}
+
+void AtspiAccessibility::listen() {
+  trees_->listen();
+  focus_->listen();
+  deliverQueuedEvents();
+}
+
+bool AtspiAccessibility::connectWithoutReports() {
   std::call_once(connected_, [this] {
     if (!sessionBusKnown()) return;
     int status = atspi_init();
@@ -55,10 +68,9 @@ bool AtspiAccessibility::connect() {
       atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
       focus_ = std::make_unique<FocusTracker>();
       trees_ = std::make_unique<ApplicationTrees>();
+      desktop_ = std::make_unique<BusDesktop>();
     }
   });
-  // The focus and tree changes that the applications reported since the last call.
-  if (connectedOk_) deliverQueuedEvents();
   return connectedOk_;
 }
 
@@ -83,7 +95,7 @@ std::optional<bool> statusEnabled() {
 
 bool AtspiAccessibility::isProcessTrusted() {
   auto enabled = statusEnabled();
-  return enabled.value_or(false) && connect();
+  return enabled.value_or(false) && connectWithoutReports();
 }
 
 void AtspiAccessibility::promptForTrust() {
@@ -356,7 +368,10 @@ bool AtspiAccessibility::passwordFieldFocused() {
   return element && *element && roleOf(accessibleOf(*element)) == ATSPI_ROLE_PASSWORD_TEXT;
 }
 
-void AtspiAccessibility::beginRequest() { atspi_calls::unanswering::forgetAll(); }
+void AtspiAccessibility::beginRequest() {
+  atspi_calls::unanswering::forgetAll();
+  if (trees_) trees_->beginRequest();
+}
 
 bool AtspiAccessibility::answered(const AxElement& element) {
   AtspiAccessible* a = accessibleOf(element);
@@ -365,16 +380,39 @@ bool AtspiAccessibility::answered(const AxElement& element) {
 }
 
 void AtspiAccessibility::takeInReports() {
-  if (connectedOk_) deliverQueuedEvents();
+  if (!connectedOk_) return;
+  // Reports are asked for here at the latest, where nothing waits for the applications' answer.
+  listen();
+  trees_->fillInBackground();
 }
 
-std::vector<std::vector<AxValue>> AtspiAccessibility::walkPrefix(const AxElement& root, int maxDepth, size_t limit,
-                                                                 const std::vector<std::string_view>& attributes) {
-  const AtspiElement* element = connect() ? atspiElement(root) : nullptr;
-  if (element && element->get()) {
-    if (auto values = treePrefixValues(*element, *trees_, maxDepth, limit, attributes)) return std::move(*values);
+// The application is found and its first elements read over plain D-Bus, from the kept tree or a
+// partial one, so that libatspi does not meet an application for a short walk (see
+// AtspiBusDesktop).
+std::vector<std::vector<AxValue>> AtspiAccessibility::walkApplicationPrefix(
+    int32_t pid, int maxDepth, size_t limit, const std::vector<std::string_view>& attributes) {
+  if (pid > 0 && connectWithoutReports()) {
+    std::string app = desktop_->applicationOf(pid);
+    // A process without an accessible application: its element reads nothing.
+    if (app.empty()) {
+      return walkPrefix(std::make_shared<AtspiElement>(AtspiElement::Kind::detached), maxDepth, limit, attributes);
+    }
+    if (auto tree = trees_->forShortWalk(app)) {
+      auto values = treePrefixValues(*tree, atspi_calls::kApplicationRootPath, maxDepth, limit, attributes);
+      if (values) return std::move(*values);
+    }
   }
-  return Accessibility::walkPrefix(root, maxDepth, limit, attributes);
+  return Accessibility::walkApplicationPrefix(pid, maxDepth, limit, attributes);
+}
+
+std::optional<std::vector<AxValue>> AtspiAccessibility::focusedElementValues(
+    const std::vector<std::string_view>& attributes) {
+  if (!BusDesktop::reads(attributes)) return Accessibility::focusedElementValues(attributes);
+  if (!connectWithoutReports()) return std::nullopt;
+  auto window = desktop_->activeWindow();
+  auto focused = window ? desktop_->focusedIn(*window, *trees_) : std::nullopt;
+  if (!focused) return std::nullopt;
+  return BusDesktop::read(*focused, attributes);
 }
 
 bool AtspiAccessibility::isEqual(const AxElement& a, const AxElement& b) {

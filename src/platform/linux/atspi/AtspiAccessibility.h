@@ -7,7 +7,8 @@
 // walk serve the rest. Trusted = the accessibility bus answers and accessibility is enabled on it.
 // Its concerns live in files of their own: roles (AtspiRoles), elements and their plain reads
 // (AtspiElement), walk reads (AtspiWalkReads), kept trees (AtspiApplicationTree), the focus
-// (AtspiFocus), hits at points (AtspiHitTest), scrolling into view (AtspiScrollIntoView).
+// (AtspiFocus), hits at points (AtspiHitTest), scrolling into view (AtspiScrollIntoView), and the
+// snapshot's reads of applications libatspi has not met over plain D-Bus (AtspiBusDesktop).
 #include <memory>
 #include <mutex>
 
@@ -21,6 +22,7 @@
 namespace mirvane::linux_backend {
 
 class ApplicationTrees;
+class BusDesktop;
 class FocusTracker;
 
 class AtspiAccessibility final : public Accessibility {
@@ -44,8 +46,9 @@ class AtspiAccessibility final : public Accessibility {
   int performAction(const AxElement& element, std::string_view action) override;
   AxElement elementAtPosition(const AxElement& element, float x, float y) override;
   bool isEqual(const AxElement& a, const AxElement& b) override;
-  std::vector<std::vector<AxValue>> walkPrefix(const AxElement& root, int maxDepth, size_t limit,
-                                               const std::vector<std::string_view>& attributes) override;
+  std::vector<std::vector<AxValue>> walkApplicationPrefix(int32_t pid, int maxDepth, size_t limit,
+                                                          const std::vector<std::string_view>& attributes) override;
+  std::optional<std::vector<AxValue>> focusedElementValues(const std::vector<std::string_view>& attributes) override;
   void takeInReports() override;
   bool takesReports() const override { return connectedOk_; }
   void beginRequest() override;
@@ -57,14 +60,21 @@ class AtspiAccessibility final : public Accessibility {
  private:
   // The attributes with positions as AT-SPI reports them, in root coordinates.
   std::vector<AxValue> valuesInRootSpace(const AxElement& element, const std::vector<std::string_view>& attributes);
-  // Connects libatspi on first use; false when there is no accessibility bus.
+  // Connects libatspi on first use and takes in the applications' reports since the last call;
+  // false when there is no accessibility bus.
   bool connect();
+  // Connects without asking the applications for reports: for reads over plain D-Bus that keep
+  // nothing between requests (see AtspiBusDesktop).
+  bool connectWithoutReports();
+  // Asks the applications for their reports, once, and takes in those that came.
+  void listen();
 
   WindowHits hits_;
   ScrollIntoView scroller_;
   RootSpace& rootSpace_;
   std::unique_ptr<FocusTracker> focus_;
   std::unique_ptr<ApplicationTrees> trees_;
+  std::unique_ptr<BusDesktop> desktop_;
   std::once_flag connected_;
   bool connectedOk_ = false;
 };

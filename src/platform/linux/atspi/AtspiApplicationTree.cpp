@@ -137,8 +137,18 @@ std::shared_ptr<ApplicationTree> ApplicationTree::fromItems(const std::string& b
   return tree;
 }
 
+std::shared_ptr<ApplicationTree> ApplicationTree::rooted(const std::string& busName) {
+  if (busName.empty()) return nullptr;
+  auto tree = std::make_shared<ApplicationTree>();
+  tree->busName_ = busName;
+  tree->partial_ = true;
+  tree->items_.try_emplace(atspi_calls::kApplicationRootPath);
+  tree->unread_.insert(atspi_calls::kApplicationRootPath);
+  return tree;
+}
+
 const ApplicationTree::Item* ApplicationTree::find(const std::string& path) const {
-  if (staleItems_.count(path)) return nullptr;
+  if (staleItems_.count(path) || unread_.count(path)) return nullptr;
   auto it = items_.find(path);
   return it == items_.end() ? nullptr : &it->second;
 }
@@ -239,23 +249,56 @@ bool ApplicationTree::refresh() {
 struct ApplicationTree::Reads::Read {
   std::string path;
   CallBatch batch;
-  size_t role = 0, name = 0, description = 0, states = 0, count = 0;
+  size_t role = 0, properties = 0, states = 0;
   Read(const std::string& busName, const std::string& p) : path(p), batch(busName, p) {}
 };
 
 void ApplicationTree::Reads::add(const std::string& path) {
   auto r = std::make_shared<Read>(tree_.busName_, path);
   r->role = r->batch.call(kAccessibleInterface, "GetRole");
-  r->name = r->batch.property(kAccessibleInterface, "Name");
-  r->description = r->batch.property(kAccessibleInterface, "Description");
+  // Names and the count of children in one call: each call costs the application more than the
+  // few properties it answers besides.
+  r->properties = r->batch.callWithString(DBUS_INTERFACE_PROPERTIES, "GetAll", kAccessibleInterface);
   r->states = r->batch.call(kAccessibleInterface, "GetState");
-  r->count = r->batch.property(kAccessibleInterface, "ChildCount");
   reads_.push_back(std::move(r));
 }
+
+namespace {
+// The name, description and count of children in a GetAll reply of the Accessible interface.
+void takeProperties(DBusMessage* reply, ApplicationTree::Item& item) {
+  item.name.clear();
+  item.description.clear();
+  item.childCount = -1;
+  DBusMessageIter iter, dict;
+  if (!reply || !dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) return;
+  dbus_message_iter_recurse(&iter, &dict);
+  for (; dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&dict)) {
+    DBusMessageIter entry, variant;
+    dbus_message_iter_recurse(&dict, &entry);
+    const char* key = nullptr;
+    if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
+    dbus_message_iter_get_basic(&entry, &key);
+    dbus_message_iter_next(&entry);
+    if (!key || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT) continue;
+    dbus_message_iter_recurse(&entry, &variant);
+    int type = dbus_message_iter_get_arg_type(&variant);
+    if (type == DBUS_TYPE_STRING && (std::strcmp(key, "Name") == 0 || std::strcmp(key, "Description") == 0)) {
+      const char* text = nullptr;
+      dbus_message_iter_get_basic(&variant, &text);
+      (key[0] == 'N' ? item.name : item.description) = text ? text : "";
+    } else if (type == DBUS_TYPE_INT32 && std::strcmp(key, "ChildCount") == 0) {
+      dbus_int32_t count = 0;
+      dbus_message_iter_get_basic(&variant, &count);
+      item.childCount = count;
+    }
+  }
+}
+}  // namespace
 
 void ApplicationTree::Reads::apply() {
   for (auto& r : reads_) {
     tree_.staleItems_.erase(r->path);
+    tree_.unread_.erase(r->path);
     auto role = r->batch.uint(r->role);
     if (!role) {  // gone
       tree_.erase(r->path);
@@ -263,13 +306,11 @@ void ApplicationTree::Reads::apply() {
     }
     Item& item = tree_.items_[r->path];
     item.role = static_cast<AtspiRole>(*role);
-    item.name = r->batch.string(r->name).value_or("");
-    item.description = r->batch.string(r->description).value_or("");
+    takeProperties(r->batch.reply(r->properties), item);
     DBusMessageIter iter;
     DBusMessage* states = r->batch.reply(r->states);
     bool listed = states && dbus_message_iter_init(states, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY;
     item.states = listed ? stateBits(iter) : 0;
-    item.childCount = r->batch.integer(r->count).value_or(-1);
   }
   reads_.clear();
 }
@@ -286,7 +327,7 @@ void ApplicationTree::setChildren(const std::string& parent, std::vector<std::st
     auto [item, added] = items_.try_emplace(paths[i]);
     item->second.parent = parent;
     item->second.index = static_cast<int>(i);
-    if (added) staleItems_.insert(paths[i]);
+    if (added) (partial_ ? unread_ : staleItems_).insert(paths[i]);
   }
   if (auto item = items_.find(parent); item != items_.end()) item->second.childCount = static_cast<int>(paths.size());
   children_[parent] = std::move(paths);
@@ -307,6 +348,7 @@ void ApplicationTree::erase(const std::string& path) {
     items_.erase(current);
     incomplete_.erase(current);
     staleItems_.erase(current);
+    unread_.erase(current);
     changedChildren_.erase(current);
   }
 }
@@ -371,15 +413,24 @@ void deliverQueuedEvents() {
   }
 }
 
-ApplicationTrees::ApplicationTrees() : listener_(atspi_event_listener_new(&ApplicationTrees::onEvent, this, nullptr)) {
-  if (!listener_) return;
+ApplicationTrees::ApplicationTrees() : listener_(atspi_event_listener_new(&ApplicationTrees::onEvent, this, nullptr)) {}
+
+void ApplicationTrees::listen() {
+  if (!listener_ || listening_) return;
+  listening_ = true;
+  // Trees read before the reports came in may have missed a change.
+  trees_.clear();
   for (const char* type : kItemEvents) atspi_event_listener_register(listener_.get(), type, nullptr);
   atspi_event_listener_register(listener_.get(), kChildrenEvent, nullptr);
   atspi_event_listener_register(listener_.get(), kBoundsEvent, nullptr);
 }
 
+void ApplicationTrees::beginRequest() {
+  if (!listening_) trees_.clear();
+}
+
 ApplicationTrees::~ApplicationTrees() {
-  if (!listener_) return;
+  if (!listener_ || !listening_) return;
   for (const char* type : kItemEvents) atspi_event_listener_deregister(listener_.get(), type, nullptr);
   atspi_event_listener_deregister(listener_.get(), kChildrenEvent, nullptr);
   atspi_event_listener_deregister(listener_.get(), kBoundsEvent, nullptr);
@@ -390,15 +441,30 @@ void ApplicationTrees::onEvent(AtspiEvent* event, void* self) {
   const AtspiObject* source = event->source ? &event->source->parent : nullptr;
   if (source && source->app && source->app->bus_name && source->path) {
     auto it = trees.find(source->app->bus_name);
-    if (it != trees.end() && event->type && g_str_has_prefix(event->type, kChildrenEvent)) {
-      it->second.tree->childrenChanged(source->path);
-    } else if (it != trees.end() && event->type && g_str_has_prefix(event->type, kBoundsEvent)) {
-      it->second.tree->moved(source->path);
-    } else if (it != trees.end()) {
-      it->second.tree->itemChanged(source->path);
+    if (it != trees.end()) {
+      Report kind = Report::item;
+      if (event->type && g_str_has_prefix(event->type, kChildrenEvent)) kind = Report::children;
+      if (event->type && g_str_has_prefix(event->type, kBoundsEvent)) kind = Report::moved;
+      report(it->second, kind, source->path);
     }
   }
   g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+void ApplicationTrees::report(Held& held, Report kind, const std::string& path) {
+  if (held.whole) held.reportedSince.emplace_back(kind, path);
+  ApplicationTree& tree = *held.tree;
+  switch (kind) {
+    case Report::item:
+      tree.itemChanged(path);
+      break;
+    case Report::children:
+      tree.childrenChanged(path);
+      break;
+    case Report::moved:
+      tree.moved(path);
+      break;
+  }
 }
 
 std::shared_ptr<ApplicationTree> ApplicationTrees::bringUpToDate(const std::string& busName) {
@@ -410,6 +476,9 @@ std::shared_ptr<ApplicationTree> ApplicationTrees::bringUpToDate(const std::stri
   Held& tree = trees_.at(busName);
   tree.lastUse = ++uses_;
   if (!tree.tree->refresh()) {
+    // Too much changed: the whole tree is taken now, and one asked for before is not waited for.
+    tree.whole.reset();
+    tree.reportedSince.clear();
     tree.tree = ApplicationTree::take(busName);
     if (!tree.tree) {
       trees_.erase(busName);
@@ -419,16 +488,92 @@ std::shared_ptr<ApplicationTree> ApplicationTrees::bringUpToDate(const std::stri
   return tree.tree;
 }
 
-std::shared_ptr<ApplicationTree> ApplicationTrees::current(const std::string& busName) {
-  if (trees_.count(busName)) return bringUpToDate(busName);
-  auto tree = ApplicationTree::take(busName);
+std::shared_ptr<ApplicationTree> ApplicationTrees::hold(const std::string& busName,
+                                                       std::shared_ptr<ApplicationTree> tree) {
   if (!tree) return nullptr;
   if (trees_.size() >= kMostTrees) {
     trees_.erase(std::min_element(trees_.begin(), trees_.end(),
                                   [](auto& a, auto& b) { return a.second.lastUse < b.second.lastUse; }));
   }
-  trees_.emplace(busName, Held{tree, ++uses_});
+  Held& held = trees_[busName];
+  held = Held{};
+  held.tree = tree;
+  held.lastUse = ++uses_;
   return tree;
+}
+
+bool ApplicationTrees::takeWhole(const std::string& busName, Held& held, bool wait) {
+  std::shared_ptr<ApplicationTree> tree;
+  if (held.whole) {
+    if (!wait && !dbus_pending_call_get_completed(held.whole.get())) return false;
+    dbus_pending_call_block(held.whole.get());
+    DBusMessagePtr reply(dbus_pending_call_steal_reply(held.whole.get()));
+    held.whole.reset();
+    if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+      tree = ApplicationTree::fromItems(busName, reply.get());
+    }
+  } else if (wait) {
+    tree = ApplicationTree::take(busName);
+  } else {
+    return false;
+  }
+  auto reported = std::move(held.reportedSince);
+  held.reportedSince.clear();
+  if (!tree) {
+    // Not asked again in the background: a long walk asks it when it needs the tree.
+    held.wholeRefused = true;
+    return false;
+  }
+  // The answer shows the tree as it was when the application wrote it; what the application
+  // reported since it was asked may be newer, and is read again.
+  held.tree = std::move(tree);
+  for (const auto& [kind, path] : reported) report(held, kind, path);
+  return true;
+}
+
+std::shared_ptr<ApplicationTree> ApplicationTrees::current(const std::string& busName) {
+  auto held = trees_.find(busName);
+  if (held == trees_.end()) return hold(busName, ApplicationTree::take(busName));
+  if (held->second.tree->partial()) {
+    // A partial tree gives way to the whole one: the one on its way, else taken now.
+    if (!takeWhole(busName, held->second, true)) {
+      trees_.erase(held);
+      return nullptr;
+    }
+  }
+  return bringUpToDate(busName);
+}
+
+std::shared_ptr<ApplicationTree> ApplicationTrees::kept(const std::string& busName) {
+  auto held = trees_.find(busName);
+  if (held == trees_.end()) return nullptr;
+  if (held->second.tree->partial() && !takeWhole(busName, held->second, false)) return nullptr;
+  return bringUpToDate(busName);
+}
+
+std::shared_ptr<ApplicationTree> ApplicationTrees::forShortWalk(const std::string& busName) {
+  auto held = trees_.find(busName);
+  if (held == trees_.end()) return hold(busName, ApplicationTree::rooted(busName));
+  if (held->second.tree->partial()) takeWhole(busName, held->second, false);
+  return bringUpToDate(busName);
+}
+
+void ApplicationTrees::fillInBackground() {
+  DBusConnection* bus = atspi_get_a11y_bus();
+  if (!listening_) return;
+  for (auto& [busName, held] : trees_) {
+    if (!held.tree->partial() || held.wholeRefused) continue;
+    if (held.whole) {
+      takeWhole(busName, held, false);
+      continue;
+    }
+    DBusMessagePtr m(dbus_message_new_method_call(busName.c_str(), atspi_calls::kCachePath,
+                                                  atspi_calls::kCacheInterface, "GetItems"));
+    DBusPendingCall* pending = nullptr;
+    if (bus && m && dbus_connection_send_with_reply(bus, m.get(), &pending, atspi_calls::kCallTimeoutMs)) {
+      held.whole.reset(pending);
+    }
+  }
 }
 
 }  // namespace mirvane::linux_backend

@@ -5,7 +5,9 @@
 // has its siblings listed again. Which children an element
 // has is not vouched for by events (GTK packs widgets into its boxes without reporting it), so a
 // walk checks them with the element itself (see ChildrenCheck) and tells the tree what it found.
-// ApplicationTrees holds one tree per application walked so far.
+// A tree may also start from the application's root alone and hold only what short walks read
+// (taking the whole tree costs a large application a quarter of a second, during which it answers
+// nothing else). ApplicationTrees holds one tree per application walked so far.
 #include <dbus/dbus.h>
 
 #include <atspi/atspi.h>
@@ -37,6 +39,11 @@ class ApplicationTree {
   // The tree of the application on `busName`, or null when it does not answer GetItems (another
   // toolkit) or answers in another form.
   static std::shared_ptr<ApplicationTree> take(const std::string& busName);
+  // A tree that knows only the application's root: walks list and read the elements they need
+  // (see AtspiTreePrefix), and elements listed but never read stay unread, not stale.
+  static std::shared_ptr<ApplicationTree> rooted(const std::string& busName);
+  // Whether the tree holds only what walks read, not the whole tree as the application lists it.
+  bool partial() const { return partial_; }
   // The tree in a GetItems reply of the application on `busName`; null when it has another form.
   static std::shared_ptr<ApplicationTree> fromItems(const std::string& busName, DBusMessage* reply);
 
@@ -116,6 +123,9 @@ class ApplicationTree {
   std::unordered_set<std::string> staleItems_;
   // Elements whose children changed since they were listed.
   std::unordered_set<std::string> changedChildren_;
+  // In a partial tree: elements listed but never read.
+  std::unordered_set<std::string> unread_;
+  bool partial_ = false;
 };
 
 // The trees of the applications walked so far, each brought up to date when a walk starts.
@@ -126,20 +136,50 @@ class ApplicationTrees {
   ApplicationTrees(const ApplicationTrees&) = delete;
   ApplicationTrees& operator=(const ApplicationTrees&) = delete;
 
-  // The tree of the application on `busName` as it stands now; null when the application does
-  // not list its tree or does not answer.
+  // Starts taking in the applications' reports of changes, which keep trees current between
+  // requests. Until then a tree serves one request only. Applications answer the first report
+  // asked of them with a report about every element they have (a third of a second for a few
+  // thousand), so this is begun where nothing waits for them.
+  void listen();
+  // A new request begins.
+  void beginRequest();
+  // The whole tree of the application on `busName` as it stands now; null when the application
+  // does not list its tree or does not answer.
   std::shared_ptr<ApplicationTree> current(const std::string& busName);
+  // The same, but only when the whole tree is kept already: null instead of taking it.
+  std::shared_ptr<ApplicationTree> kept(const std::string& busName);
+  // The tree for a short walk (a few hundred elements) as it stands now: the kept one, or for an
+  // application no request walked before, a partial tree that short walks fill as far as they
+  // go. Null when the application does not answer.
+  std::shared_ptr<ApplicationTree> forShortWalk(const std::string& busName);
+  // Asks the applications that have only a partial tree for their whole tree without waiting for
+  // it, and keeps the whole trees that came meanwhile: run while no request is served, so that
+  // the next long walk finds the tree kept.
+  void fillInBackground();
 
  private:
   static void onEvent(AtspiEvent* event, void* self);
   // The held tree brought up to date; null (and dropped) when the application does not answer.
   std::shared_ptr<ApplicationTree> bringUpToDate(const std::string& busName);
+  std::shared_ptr<ApplicationTree> hold(const std::string& busName, std::shared_ptr<ApplicationTree> tree);
 
+  // What an application reported about one element, kept while its whole tree is on its way.
+  enum class Report { item, children, moved };
   struct Held {
     std::shared_ptr<ApplicationTree> tree;
     uint64_t lastUse = 0;
+    // For a partial tree: the whole tree asked for in the background, and what the application
+    // reported since it was asked, which the answer may not show yet.
+    DBusPendingCallPtr whole;
+    std::vector<std::pair<Report, std::string>> reportedSince;
+    bool wholeRefused = false;  // the application answered GetItems with an error
   };
+  // Takes the whole tree of a partial one in: from the answer asked in the background (waiting
+  // for it when `wait`), or asked now. False when there is no answer to take in (yet).
+  bool takeWhole(const std::string& busName, Held& held, bool wait);
+  static void report(Held& held, Report kind, const std::string& path);
   GObjectPtr<AtspiEventListener> listener_;
+  bool listening_ = false;
   std::unordered_map<std::string, Held> trees_;
   uint64_t uses_ = 0;
 };

@@ -129,6 +129,23 @@ size_t CallBatch::callWithInt(const char* interface, const char* method, dbus_in
   return send(std::move(m));
 }
 
+size_t CallBatch::callWithString(const char* interface, const char* method, const char* value) {
+  DBusMessagePtr m = message(interface, method);
+  if (m) dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID);
+  return send(std::move(m));
+}
+
+size_t CallBatch::callWith(const char* interface, const char* method,
+                           const std::function<void(DBusMessageIter&)>& append) {
+  DBusMessagePtr m = message(interface, method);
+  if (m) {
+    DBusMessageIter args;
+    dbus_message_iter_init_append(m.get(), &args);
+    append(args);
+  }
+  return send(std::move(m));
+}
+
 DBusMessage* CallBatch::reply(size_t i) {
   if (i >= pending_.size() || !pending_[i]) return nullptr;
   if (!replies_[i]) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ class CallBatch {
   size_t property(const char* interface, const char* name);
   size_t callWithUint(const char* interface, const char* method, dbus_uint32_t value);
   size_t callWithInt(const char* interface, const char* method, dbus_int32_t value);
+  size_t callWithString(const char* interface, const char* method, const char* value);
+  // A method call whose arguments `append` writes.
+  size_t callWith(const char* interface, const char* method, const std::function<void(DBusMessageIter&)>& append);
 
   // The reply of call `i` (null when it failed or answered an error); waits for it if needed.
   DBusMessage* reply(size_t i);

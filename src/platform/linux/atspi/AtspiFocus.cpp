@@ -14,34 +14,16 @@ constexpr char kFocusEvent[] = "object:state-changed:focused";
 // Deepest chain of parents followed to tell whether an element lies inside a window.
 constexpr int kMaxDepth = 64;
 
-// The focused element inside `window`, found in the application's tree: the last element in
-// depth-first order whose states hold "focused" (a focused container precedes its focused
-// descendant). Null when the tree shows that nothing is focused; nothing when there is no tree or
-// it leaves out part of the window, where the focused element could hide. Focus changes are
-// reported (they keep the tree's states current), and a child packed without a report that takes
-// the focus reports that too, so the kept tree serves; the element found must still hold it.
+// The focused element inside `window`, found in the application's tree (see focusedPathInTree);
+// the element found must still hold the focus.
 std::optional<AxElement> focusedInTree(AtspiAccessible* window, ApplicationTrees& trees) {
   const AtspiObject& object = window->parent;
   if (!object.app || !object.app->bus_name || !object.path) return std::nullopt;
   auto tree = trees.current(object.app->bus_name);
-  if (!tree || !tree->find(object.path)) return std::nullopt;
-  bool complete = true;
-  const std::string* found = nullptr;
-  std::vector<const std::string*> pending;
-  std::string windowPath = object.path;
-  pending.push_back(&windowPath);
-  while (!pending.empty()) {
-    const std::string* path = pending.back();
-    pending.pop_back();
-    const auto* item = tree->find(*path);
-    if (item && tree->has(*item, ATSPI_STATE_FOCUSED)) found = path;
-    if (const auto* children = tree->children(*path)) {
-      for (auto it = children->rbegin(); it != children->rend(); ++it) pending.push_back(&*it);
-    } else {
-      complete = false;
-    }
-  }
-  if (!found) return complete ? std::optional<AxElement>(nullptr) : std::nullopt;
+  if (!tree) return std::nullopt;
+  auto found = focusedPathInTree(*tree, object.path);
+  if (!found) return std::nullopt;
+  if (found->empty()) return AxElement(nullptr);
   GObjectPtr<AtspiAccessible> accessible(_atspi_ref_accessible(tree->busName().c_str(), found->c_str()));
   if (!accessible || !StateSet(accessible.get()).has(ATSPI_STATE_FOCUSED)) return std::nullopt;
   auto element = std::make_shared<AtspiElement>(std::move(accessible));
@@ -85,13 +67,37 @@ bool isInside(AtspiAccessible* element, AtspiAccessible* window) {
 
 }  // namespace
 
-FocusTracker::FocusTracker() : listener_(atspi_event_listener_new(&FocusTracker::onEvent, this, nullptr)) {
+std::optional<std::string> focusedPathInTree(const ApplicationTree& tree, const std::string& windowPath) {
+  if (!tree.find(windowPath)) return std::nullopt;
+  bool complete = true;
+  const std::string* found = nullptr;
+  std::vector<const std::string*> pending{&windowPath};
+  while (!pending.empty()) {
+    const std::string* path = pending.back();
+    pending.pop_back();
+    const auto* item = tree.find(*path);
+    if (item && ApplicationTree::has(*item, ATSPI_STATE_FOCUSED)) found = path;
+    if (const auto* children = tree.children(*path)) {
+      for (auto it = children->rbegin(); it != children->rend(); ++it) pending.push_back(&*it);
+    } else {
+      complete = false;
+    }
+  }
+  if (!found) return complete ? std::optional<std::string>("") : std::nullopt;
+  return *found;
+}
+
+FocusTracker::FocusTracker() : listener_(atspi_event_listener_new(&FocusTracker::onEvent, this, nullptr)) {}
+
+void FocusTracker::listen() {
+  if (!listener_ || listening_) return;
+  listening_ = true;
   ErrorSlot error;
-  if (listener_) atspi_event_listener_register(listener_.get(), kFocusEvent, error.out());
+  atspi_event_listener_register(listener_.get(), kFocusEvent, error.out());
 }
 
 FocusTracker::~FocusTracker() {
-  if (!listener_) return;
+  if (!listener_ || !listening_) return;
   ErrorSlot error;
   atspi_event_listener_deregister(listener_.get(), kFocusEvent, error.out());
 }

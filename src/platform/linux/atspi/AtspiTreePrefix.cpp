@@ -157,7 +157,7 @@ std::optional<std::vector<const ApplicationTree::Item*>> treePrefix(ApplicationT
   return std::nullopt;
 }
 
-std::optional<std::vector<std::vector<AxValue>>> treePrefixValues(const AtspiElement& root, ApplicationTrees& trees,
+std::optional<std::vector<std::vector<AxValue>>> treePrefixValues(ApplicationTree& tree, const std::string& root,
                                                                   int maxDepth, size_t limit,
                                                                   const std::vector<std::string_view>& attributes) {
   for (auto name : attributes) {
@@ -166,11 +166,7 @@ std::optional<std::vector<std::vector<AxValue>>> treePrefixValues(const AtspiEle
       return std::nullopt;
     }
   }
-  const AtspiAccessible* a = root.get();
-  if (!a || !a->parent.app || !a->parent.app->bus_name || !a->parent.path) return std::nullopt;
-  auto tree = trees.current(a->parent.app->bus_name);
-  if (!tree) return std::nullopt;
-  auto items = treePrefix(*tree, a->parent.path, maxDepth, limit);
+  auto items = treePrefix(tree, root, maxDepth, limit);
   if (!items) return std::nullopt;
   std::vector<std::vector<AxValue>> values;
   values.reserve(items->size());

@@ -3,7 +3,8 @@
 // application shows them now, in a few rounds of calls sent together instead of one call per
 // element: each round confirms the children of every element the walk reaches (see
 // ApplicationTree::ChildrenCheck) and reads the elements the tree has not read, until the walk's
-// elements are all confirmed. A tree that nothing changed in needs one round.
+// elements are all confirmed. A tree that nothing changed in needs one round; a partial tree (see
+// ApplicationTree::rooted) two rounds for each level it has not read.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -12,7 +13,6 @@
 
 #include "platform/Accessibility.h"
 #include "platform/linux/atspi/AtspiApplicationTree.h"
-#include "platform/linux/atspi/AtspiElement.h"
 
 namespace mirvane::linux_backend {
 
@@ -22,10 +22,10 @@ namespace mirvane::linux_backend {
 std::optional<std::vector<const ApplicationTree::Item*>> treePrefix(ApplicationTree& tree, const std::string& root,
                                                                    int maxDepth, size_t limit);
 
-// The attributes of the walk's elements from `root` (see Accessibility::walkPrefix), served by
-// the application's tree. Nothing when the tree cannot serve them: an attribute it does not hold,
-// an element of no application, children in another process.
-std::optional<std::vector<std::vector<AxValue>>> treePrefixValues(const AtspiElement& root, ApplicationTrees& trees,
+// The attributes of the walk's elements from `root` (see Accessibility::walkApplicationPrefix),
+// served by the application's tree. Nothing when the tree cannot serve them: an attribute it does
+// not hold, children in another process.
+std::optional<std::vector<std::vector<AxValue>>> treePrefixValues(ApplicationTree& tree, const std::string& root,
                                                                   int maxDepth, size_t limit,
                                                                   const std::vector<std::string_view>& attributes);
 
