@@ -397,7 +397,8 @@ std::vector<std::vector<AxValue>> AtspiAccessibility::walkApplicationPrefix(
     if (app.empty()) {
       return walkPrefix(std::make_shared<AtspiElement>(AtspiElement::Kind::detached), maxDepth, limit, attributes);
     }
-    if (auto tree = trees_->forShortWalk(app)) {
+    auto tree = desktop_->readsPlainly(app) ? trees_->forShortWalk(app) : nullptr;
+    if (tree) {
       auto values = treePrefixValues(*tree, atspi_calls::kApplicationRootPath, maxDepth, limit, attributes);
       if (values) return std::move(*values);
     }
@@ -409,8 +410,12 @@ std::optional<std::vector<AxValue>> AtspiAccessibility::focusedElementValues(
     const std::vector<std::string_view>& attributes) {
   if (!BusDesktop::reads(attributes)) return Accessibility::focusedElementValues(attributes);
   if (!connectWithoutReports()) return std::nullopt;
-  auto window = desktop_->activeWindow();
-  auto focused = window ? desktop_->focusedIn(*window, *trees_) : std::nullopt;
+  std::optional<BusObject> window, focused;
+  // Applications not read plainly, or that cannot be asked for their focused element, are left
+  // to libatspi, which learns the focus from their reports.
+  if (!desktop_->activeWindow(window)) return Accessibility::focusedElementValues(attributes);
+  if (!window) return std::nullopt;
+  if (!desktop_->focusedIn(*window, *trees_, focused)) return Accessibility::focusedElementValues(attributes);
   if (!focused) return std::nullopt;
   return BusDesktop::read(*focused, attributes);
 }

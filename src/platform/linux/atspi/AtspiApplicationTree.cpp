@@ -264,13 +264,14 @@ void ApplicationTree::Reads::add(const std::string& path) {
 }
 
 namespace {
-// The name, description and count of children in a GetAll reply of the Accessible interface.
-void takeProperties(DBusMessage* reply, ApplicationTree::Item& item) {
-  item.name.clear();
-  item.description.clear();
-  item.childCount = -1;
+// The name, description and count of children in a GetAll reply of the Accessible interface; false
+// when the reply does not hold all three.
+bool takeProperties(DBusMessage* reply, ApplicationTree::Item& item) {
+  int taken = 0;
   DBusMessageIter iter, dict;
-  if (!reply || !dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) return;
+  if (!reply || !dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+    return false;
+  }
   dbus_message_iter_recurse(&iter, &dict);
   for (; dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&dict)) {
     DBusMessageIter entry, variant;
@@ -286,17 +287,34 @@ void takeProperties(DBusMessage* reply, ApplicationTree::Item& item) {
       const char* text = nullptr;
       dbus_message_iter_get_basic(&variant, &text);
       (key[0] == 'N' ? item.name : item.description) = text ? text : "";
+      ++taken;
     } else if (type == DBUS_TYPE_INT32 && std::strcmp(key, "ChildCount") == 0) {
       dbus_int32_t count = 0;
       dbus_message_iter_get_basic(&variant, &count);
       item.childCount = count;
+      ++taken;
     }
   }
+  return taken == 3;
 }
 }  // namespace
 
 void ApplicationTree::Reads::apply() {
-  for (auto& r : reads_) {
+  // A toolkit that does not answer GetAll in full (Qt) is asked for each property, all calls in
+  // flight.
+  struct Each {
+    size_t name, description, count;
+  };
+  std::vector<std::optional<Each>> each(reads_.size());
+  for (size_t i = 0; i < reads_.size(); ++i) {
+    CallBatch& batch = reads_[i]->batch;
+    ApplicationTree::Item probe;
+    if (takeProperties(batch.reply(reads_[i]->properties), probe) || !batch.reply(reads_[i]->role)) continue;
+    each[i] = Each{batch.property(kAccessibleInterface, "Name"), batch.property(kAccessibleInterface, "Description"),
+                   batch.property(kAccessibleInterface, "ChildCount")};
+  }
+  for (size_t i = 0; i < reads_.size(); ++i) {
+    auto& r = reads_[i];
     tree_.staleItems_.erase(r->path);
     tree_.unread_.erase(r->path);
     auto role = r->batch.uint(r->role);
@@ -306,7 +324,13 @@ void ApplicationTree::Reads::apply() {
     }
     Item& item = tree_.items_[r->path];
     item.role = static_cast<AtspiRole>(*role);
-    takeProperties(r->batch.reply(r->properties), item);
+    if (each[i]) {
+      item.name = r->batch.string(each[i]->name).value_or("");
+      item.description = r->batch.string(each[i]->description).value_or("");
+      item.childCount = r->batch.integer(each[i]->count).value_or(-1);
+    } else {
+      takeProperties(r->batch.reply(r->properties), item);
+    }
     DBusMessageIter iter;
     DBusMessage* states = r->batch.reply(r->states);
     bool listed = states && dbus_message_iter_init(states, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY;

@@ -18,7 +18,9 @@ using atspi_calls::kAccessibleInterface;
 using atspi_calls::kApplicationRootPath;
 
 constexpr char kRegistryBusName[] = "org.a11y.atspi.Registry";
-constexpr char kCollectionInterface[] = "org.a11y.atspi.Collection";
+constexpr char kApplicationInterface[] = "org.a11y.atspi.Application";
+// The toolkit whose bridge is read over plain D-Bus, as its application names it.
+constexpr char kPlainToolkit[] = "GTK";
 constexpr char kTextInterface[] = "org.a11y.atspi.Text";
 constexpr char kValueInterface[] = "org.a11y.atspi.Value";
 // Focused elements nested in each other followed at most.
@@ -65,41 +67,6 @@ std::optional<uint64_t> states(DBusMessage* reply) {
 
 bool has(uint64_t states, AtspiStateType state) { return (states >> state) & 1; }
 
-// A search for the first focused element below an element, in canonical order, as the collection
-// interface takes it: the rule (the states all held, no attribute, role or interface asked), the
-// order, how many, and whether to look below the children. The application stops at the first.
-void appendFocusedSearch(DBusMessageIter& args) {
-  DBusMessageIter rule, array, dict;
-  dbus_int32_t words[2] = {static_cast<dbus_int32_t>(1u << ATSPI_STATE_FOCUSED), 0};
-  dbus_int32_t all = ATSPI_Collection_MATCH_ALL;
-  dbus_int32_t none = ATSPI_Collection_MATCH_NONE;
-  dbus_int32_t noRole = 0;
-  dbus_bool_t invert = FALSE;
-  dbus_message_iter_open_container(&args, DBUS_TYPE_STRUCT, nullptr, &rule);
-  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
-  for (auto& word : words) dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &word);
-  dbus_message_iter_close_container(&rule, &array);
-  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
-  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &dict);
-  dbus_message_iter_close_container(&rule, &dict);
-  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
-  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
-  for (int i = 0; i < 4; ++i) dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &noRole);
-  dbus_message_iter_close_container(&rule, &array);
-  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
-  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "s", &array);
-  dbus_message_iter_close_container(&rule, &array);
-  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
-  dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &invert);
-  dbus_message_iter_close_container(&args, &rule);
-  dbus_uint32_t order = ATSPI_Collection_SORT_ORDER_CANONICAL;
-  dbus_int32_t count = 1;
-  dbus_bool_t traverse = TRUE;
-  dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &order);
-  dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &count);
-  dbus_message_iter_append_basic(&args, DBUS_TYPE_BOOLEAN, &traverse);
-}
-
 // The interface names in a GetInterfaces reply.
 std::unordered_set<std::string> interfaceNames(DBusMessage* reply) {
   std::unordered_set<std::string> names;
@@ -130,42 +97,59 @@ std::optional<std::string> replyString(DBusMessage* reply) {
 
 std::vector<std::string> BusDesktop::applications() {
   CallBatch registry(kRegistryBusName, kApplicationRootPath);
-  std::vector<std::string> names;
+  std::vector<std::string> apps;
   for (auto& app : references(registry.reply(registry.call(kAccessibleInterface, "GetChildren")))) {
-    names.push_back(std::move(app.busName));
+    apps.push_back(std::move(app.busName));
   }
-  return names;
+  // Applications that left are forgotten; those new to us are asked for their process and
+  // toolkit, all at once.
+  std::unordered_set<std::string> present(apps.begin(), apps.end());
+  for (auto it = known_.begin(); it != known_.end();) it = present.count(it->first) ? std::next(it) : known_.erase(it);
+  CallBatch daemon(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS);
+  struct Asked {
+    const std::string* app;
+    size_t pid;
+    std::unique_ptr<CallBatch> root;
+  };
+  std::vector<Asked> asked;
+  for (const auto& app : apps) {
+    if (known_.count(app)) continue;
+    auto root = std::make_unique<CallBatch>(app, kApplicationRootPath);
+    root->property(kApplicationInterface, "ToolkitName");
+    asked.push_back({&app, daemon.callWithString(DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID", app.c_str()),
+                     std::move(root)});
+  }
+  for (auto& a : asked) {
+    dbus_uint32_t pid = 0;
+    DBusMessage* reply = daemon.reply(a.pid);
+    if (!reply || !dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID)) continue;
+    known_[*a.app] = Known{static_cast<int32_t>(pid), a.root->string(0) == std::string(kPlainToolkit)};
+  }
+  return apps;
 }
 
 std::string BusDesktop::applicationOf(int32_t pid) {
-  auto apps = applications();
-  // Applications that left are forgotten; those new to us are asked for their process at once.
-  std::unordered_set<std::string> present(apps.begin(), apps.end());
-  for (auto it = pids_.begin(); it != pids_.end();) it = present.count(it->first) ? std::next(it) : pids_.erase(it);
-  CallBatch daemon(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS);
-  std::vector<std::pair<const std::string*, size_t>> asked;
-  for (const auto& app : apps) {
-    if (!pids_.count(app)) asked.emplace_back(&app, daemon.callWithString(DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID", app.c_str()));
-  }
-  for (auto& [app, call] : asked) {
-    dbus_uint32_t found = 0;
-    DBusMessage* reply = daemon.reply(call);
-    if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &found, DBUS_TYPE_INVALID)) {
-      pids_[*app] = static_cast<int32_t>(found);
-    }
-  }
-  for (const auto& app : apps) {
-    auto it = pids_.find(app);
-    if (it != pids_.end() && it->second == pid) return app;
+  for (const auto& app : applications()) {
+    auto it = known_.find(app);
+    if (it != known_.end() && it->second.pid == pid) return app;
   }
   return "";
 }
 
-std::optional<BusObject> BusDesktop::activeWindow() {
+bool BusDesktop::readsPlainly(const std::string& app) const {
+  auto it = known_.find(app);
+  return it != known_.end() && it->second.plain;
+}
+
+bool BusDesktop::activeWindow(std::optional<BusObject>& found) {
+  found.reset();
   // Every application is asked for its windows at once; the answers are taken in order, and those
   // after the first active window are never waited for.
   std::vector<std::unique_ptr<CallBatch>> roots;
+  bool stopped = false;
   for (const auto& app : applications()) {
+    stopped = !readsPlainly(app);
+    if (stopped) break;
     auto& root = roots.emplace_back(std::make_unique<CallBatch>(app, kApplicationRootPath));
     root->call(kAccessibleInterface, "GetChildren");
   }
@@ -178,32 +162,45 @@ std::optional<BusObject> BusDesktop::activeWindow() {
     }
     for (size_t i = 0; i < windows.size(); ++i) {
       auto bits = states(asked[i]->reply(0));
-      if (bits && has(*bits, ATSPI_STATE_ACTIVE)) return windows[i];
+      if (bits && has(*bits, ATSPI_STATE_ACTIVE)) {
+        found = windows[i];
+        return true;
+      }
     }
   }
-  return std::nullopt;
+  return !stopped;
 }
 
-std::optional<BusObject> BusDesktop::focusedIn(const BusObject& window, ApplicationTrees& trees) {
+bool BusDesktop::focusedIn(const BusObject& window, ApplicationTrees& trees, std::optional<BusObject>& found) {
+  found.reset();
   if (auto tree = trees.kept(window.busName)) {
-    if (auto found = focusedPathInTree(*tree, window.path)) {
-      if (found->empty()) return std::nullopt;
-      CallBatch element(window.busName, *found);
+    if (auto path = focusedPathInTree(*tree, window.path)) {
+      if (path->empty()) return true;
+      CallBatch element(window.busName, *path);
       auto bits = states(element.reply(element.call(kAccessibleInterface, "GetState")));
-      if (bits && has(*bits, ATSPI_STATE_FOCUSED)) return BusObject{window.busName, *found};
+      if (bits && has(*bits, ATSPI_STATE_FOCUSED)) {
+        found = BusObject{window.busName, *path};
+        return true;
+      }
     }
   }
   // The focused element is the deepest one: a focused container holds it. Searching stops at the
   // first match, where searching for all of them would ask every element of the window.
-  std::optional<BusObject> found;
   BusObject below = window;
   for (int depth = 0; depth < kDeepestFocus; ++depth) {
     CallBatch search(below.busName, below.path);
-    auto matches = references(search.reply(search.callWith(kCollectionInterface, "GetMatches", appendFocusedSearch)));
+    size_t call = search.callWith(atspi_calls::kCollectionInterface, "GetMatches", [](DBusMessageIter& args) {
+      atspi_calls::appendCollectionSearch(args, uint64_t{1} << ATSPI_STATE_FOCUSED, 1, true);
+    });
+    DBusMessage* reply = search.reply(call);
+    // An application that answered with an error does not search; one that did not answer has
+    // nothing to read either.
+    if (!reply) return found || atspi_calls::unanswering::contains(window.busName);
+    auto matches = references(reply);
     if (matches.empty()) break;
     found = below = matches.front();
   }
-  return found;
+  return true;
 }
 
 bool BusDesktop::reads(const std::vector<std::string_view>& attributes) {

@@ -4,7 +4,8 @@
 // focused element and its names, role and value, each step one round of calls sent together.
 // libatspi asks every application it meets for its whole tree before anything else, and every
 // later call to that application waits behind the answer (a quarter of a second for a few
-// thousand elements); these reads never make libatspi meet an application.
+// thousand elements); these reads never make libatspi meet an application. Only GTK's bridge is
+// read so (Qt's quits when calls to it are sent together); other applications are left to libatspi.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,12 +30,16 @@ class BusDesktop {
   std::vector<std::string> applications();
   // The first application (in the registry's order) of the process `pid`; "" when it has none.
   std::string applicationOf(int32_t pid);
+  // Whether the application is read over plain D-Bus (see above).
+  bool readsPlainly(const std::string& app) const;
   // The first active window (one with the keyboard focus) of the first application, in the
-  // registry's order, that has one.
-  std::optional<BusObject> activeWindow();
+  // registry's order, that has one, in `found`. False when an application before it is not read
+  // plainly.
+  bool activeWindow(std::optional<BusObject>& found);
   // The focused element inside `window`: found in the application's kept tree and confirmed by
-  // the element, else asked of the window; nothing when no element there holds the focus.
-  std::optional<BusObject> focusedIn(const BusObject& window, ApplicationTrees& trees);
+  // the element, else asked of the window; nothing in `found` when no element there holds the
+  // focus. False when the window cannot be asked (a toolkit without collection searches).
+  bool focusedIn(const BusObject& window, ApplicationTrees& trees, std::optional<BusObject>& found);
 
   // Whether `read` serves all of these attributes.
   static bool reads(const std::vector<std::string_view>& attributes);
@@ -43,8 +48,12 @@ class BusDesktop {
   static std::vector<AxValue> read(const BusObject& element, const std::vector<std::string_view>& attributes);
 
  private:
-  // The process of each application seen; a connection's process never changes.
-  std::unordered_map<std::string, int32_t> pids_;
+  // The process and toolkit of each application seen; neither changes while it is connected.
+  struct Known {
+    int32_t pid = 0;
+    bool plain = false;
+  };
+  std::unordered_map<std::string, Known> known_;
 };
 
 }  // namespace mirvane::linux_backend

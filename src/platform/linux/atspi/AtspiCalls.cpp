@@ -99,6 +99,38 @@ Asking::~Asking() { asked = previous_; }
 
 }  // namespace unanswering
 
+void appendCollectionSearch(DBusMessageIter& args, uint64_t states, int32_t count, bool traverse) {
+  DBusMessageIter rule, array, dict;
+  dbus_int32_t words[2] = {static_cast<dbus_int32_t>(states & 0xffffffffu), static_cast<dbus_int32_t>(states >> 32)};
+  dbus_int32_t all = ATSPI_Collection_MATCH_ALL;
+  dbus_int32_t none = ATSPI_Collection_MATCH_NONE;
+  dbus_int32_t noRole = 0;
+  dbus_bool_t invert = FALSE;
+  dbus_message_iter_open_container(&args, DBUS_TYPE_STRUCT, nullptr, &rule);
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
+  for (auto& word : words) dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &word);
+  dbus_message_iter_close_container(&rule, &array);
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &dict);
+  dbus_message_iter_close_container(&rule, &dict);
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
+  // Roles travel as a bit set of four words.
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
+  for (int i = 0; i < 4; ++i) dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &noRole);
+  dbus_message_iter_close_container(&rule, &array);
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "s", &array);
+  dbus_message_iter_close_container(&rule, &array);
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &invert);
+  dbus_message_iter_close_container(&args, &rule);
+  dbus_uint32_t order = ATSPI_Collection_SORT_ORDER_CANONICAL;
+  dbus_bool_t below = traverse ? TRUE : FALSE;
+  dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &order);
+  dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &count);
+  dbus_message_iter_append_basic(&args, DBUS_TYPE_BOOLEAN, &below);
+}
+
 CallBatch::CallBatch(AtspiAccessible* a) : bus_(atspi_get_a11y_bus()) {
   const AtspiObject& object = a->parent;
   app_ = object.app;

@@ -70,8 +70,15 @@ class Asking {
 inline constexpr char kAccessibleInterface[] = "org.a11y.atspi.Accessible";
 inline constexpr char kComponentInterface[] = "org.a11y.atspi.Component";
 inline constexpr char kCacheInterface[] = "org.a11y.atspi.Cache";
+inline constexpr char kCollectionInterface[] = "org.a11y.atspi.Collection";
 inline constexpr char kCachePath[] = "/org/a11y/atspi/cache";
 inline constexpr char kApplicationRootPath[] = "/org/a11y/atspi/accessible/root";
+
+// The arguments of a collection search (GetMatches) for the first `count` elements below an
+// element, in canonical order, that hold all of `states` (none: every element), among its
+// children only or, with `traverse`, among all its descendants. No attribute, role or interface
+// is asked. The application stops searching at the `count`th match.
+void appendCollectionSearch(DBusMessageIter& args, uint64_t states, int32_t count, bool traverse);
 
 // Calls to one remote object sent together, so that their replies come back in one round trip
 // instead of one round trip per call. Replies are read in the order the calls were added.

@@ -24,14 +24,16 @@ constexpr int kMostRounds = 64;
 // one: GTK builds a whole listing in time that grows with the square of its length.
 constexpr int32_t kLongListing = 64;
 
-// A children check in flight: a count of the children, their listing, or the first of them.
+// A children check in flight: a count of the children, their listing, or the first of them (in one
+// collection search, or asked one by one where the application has no collection interface).
 struct Check {
-  enum Kind { count, list, first } kind = list;
+  enum Kind { count, list, first, firstByIndex } kind = list;
   std::string path;
   std::unique_ptr<CallBatch> batch;
   std::vector<size_t> calls;
   int32_t total = 0;    // the count a `first` check was sized by
   size_t reachable = 0;  // how many children the walk can reach
+  size_t asked = 0;      // how many children a search asked for
 };
 
 }  // namespace
@@ -43,6 +45,7 @@ std::optional<std::vector<const ApplicationTree::Item*>> treePrefix(ApplicationT
   // answering), which it does not enter, and counts that disagreed with the tree's listing.
   std::unordered_set<std::string> confirmed, read, unlisted;
   std::unordered_map<std::string, int32_t> countedAnew;
+  bool searches = true;  // whether the application answers collection searches
   for (int round = 0; round < kMostRounds; ++round) {
     std::vector<const std::string*> walk;
     std::vector<std::pair<const std::string*, int>> pending{{&root, 0}};
@@ -60,7 +63,17 @@ std::optional<std::vector<const ApplicationTree::Item*>> treePrefix(ApplicationT
         c.calls.push_back(c.batch->call(kAccessibleInterface, "GetChildren"));
       } else {
         int32_t first = static_cast<int32_t>(std::min<size_t>(c.reachable, static_cast<size_t>(total)));
-        for (int32_t i = 0; i < first; ++i) c.calls.push_back(c.batch->callWithInt(kAccessibleInterface, "GetChildAtIndex", i));
+        if (searches) {
+          // One call instead of one per child: each call costs the application more than finding
+          // the next child.
+          c.calls.push_back(c.batch->callWith(atspi_calls::kCollectionInterface, "GetMatches", [first](DBusMessageIter& args) {
+            atspi_calls::appendCollectionSearch(args, 0, first, false);
+          }));
+          c.asked = static_cast<size_t>(first);
+        } else {
+          c.kind = Check::firstByIndex;
+          for (int32_t i = 0; i < first; ++i) c.calls.push_back(c.batch->callWithInt(kAccessibleInterface, "GetChildAtIndex", i));
+        }
       }
       checks.push_back(std::move(c));
     };
@@ -135,6 +148,22 @@ std::optional<std::vector<const ApplicationTree::Item*>> treePrefix(ApplicationT
         auto paths = tree.childPaths(reply);
         if (!paths) return std::nullopt;
         tree.listed(c.path, std::move(*paths));
+      } else if (c.kind == Check::first) {
+        DBusMessage* reply = c.batch->reply(c.calls.front());
+        if (!reply) {
+          // An application that answered, with an error, has no collection interface: the next
+          // round asks for the children one by one.
+          if (atspi_calls::unanswering::contains(tree.busName())) unlisted.insert(c.path);
+          else searches = false;
+          continue;
+        }
+        auto paths = tree.childPaths(reply);
+        if (!paths) return std::nullopt;
+        if (paths->size() != c.asked) {
+          unlisted.insert(c.path);
+          continue;
+        }
+        tree.listedFirst(c.path, std::move(*paths), c.total);
       } else {
         std::vector<std::string> paths;
         for (size_t call : c.calls) {
