@@ -1,6 +1,7 @@
 #include "platform/linux/atspi/AtspiBusDesktop.h"
 
 #include <dbus/dbus.h>
+#include <glib.h>
 
 #include <cstring>
 #include <memory>
@@ -19,8 +20,8 @@ using atspi_calls::kApplicationRootPath;
 
 constexpr char kRegistryBusName[] = "org.a11y.atspi.Registry";
 constexpr char kApplicationInterface[] = "org.a11y.atspi.Application";
-// The toolkit whose bridge is read over plain D-Bus, as its application names it.
-constexpr char kPlainToolkit[] = "GTK";
+// The toolkit whose bridge is read over plain D-Bus, as its application names it (in any case).
+constexpr char kPlainToolkit[] = "gtk";
 constexpr char kTextInterface[] = "org.a11y.atspi.Text";
 constexpr char kValueInterface[] = "org.a11y.atspi.Value";
 // Focused elements nested in each other followed at most.
@@ -123,7 +124,8 @@ std::vector<std::string> BusDesktop::applications() {
     dbus_uint32_t pid = 0;
     DBusMessage* reply = daemon.reply(a.pid);
     if (!reply || !dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID)) continue;
-    known_[*a.app] = Known{static_cast<int32_t>(pid), a.root->string(0) == std::string(kPlainToolkit)};
+    auto toolkit = a.root->string(0);
+    known_[*a.app] = Known{static_cast<int32_t>(pid), toolkit && g_ascii_strcasecmp(toolkit->c_str(), kPlainToolkit) == 0};
   }
   return apps;
 }

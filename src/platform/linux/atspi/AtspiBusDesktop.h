@@ -5,7 +5,7 @@
 // libatspi asks every application it meets for its whole tree before anything else, and every
 // later call to that application waits behind the answer (a quarter of a second for a few
 // thousand elements); these reads never make libatspi meet an application. Only GTK's bridge is
-// read so (Qt's quits when calls to it are sent together); other applications are left to libatspi.
+// read so: a Qt application quit under these reads, so other toolkits are left to libatspi.
 #include <cstdint>
 #include <optional>
 #include <string>
