@@ -442,15 +442,25 @@ ApplicationTrees::ApplicationTrees() : listener_(atspi_event_listener_new(&Appli
 void ApplicationTrees::listen() {
   if (!listener_ || listening_) return;
   listening_ = true;
-  // Trees read before the reports came in may have missed a change.
-  trees_.clear();
+  // Trees read before the reports came in may have missed a change: they start again from the
+  // root, and their whole tree is asked for (the application takes the ask for reports in before
+  // this call, as the registry told it before answering us).
+  for (auto& [busName, held] : trees_) {
+    uint64_t lastUse = held.lastUse;
+    held = Held{};
+    held.tree = ApplicationTree::rooted(busName);
+    held.lastUse = lastUse;
+  }
   for (const char* type : kItemEvents) atspi_event_listener_register(listener_.get(), type, nullptr);
   atspi_event_listener_register(listener_.get(), kChildrenEvent, nullptr);
   atspi_event_listener_register(listener_.get(), kBoundsEvent, nullptr);
 }
 
 void ApplicationTrees::beginRequest() {
-  if (!listening_) trees_.clear();
+  // Without reports a tree serves one request; the applications walked are remembered for when
+  // reports are asked for.
+  if (listening_) return;
+  for (auto& [busName, held] : trees_) held.tree = ApplicationTree::rooted(busName);
 }
 
 ApplicationTrees::~ApplicationTrees() {
@@ -548,6 +558,12 @@ bool ApplicationTrees::takeWhole(const std::string& busName, Held& held, bool wa
     held.wholeRefused = true;
     return false;
   }
+  // So many reports came meanwhile (an application answers the first ask for reports with one for
+  // every element) that reading them again would cost more than asking for the tree once more.
+  if (!wait && reported.size() > kMostRereads) {
+    askWhole(busName, held);
+    return false;
+  }
   // The answer shows the tree as it was when the application wrote it; what the application
   // reported since it was asked may be newer, and is read again.
   held.tree = std::move(tree);
@@ -583,20 +599,24 @@ std::shared_ptr<ApplicationTree> ApplicationTrees::forShortWalk(const std::strin
 }
 
 void ApplicationTrees::fillInBackground() {
-  DBusConnection* bus = atspi_get_a11y_bus();
   if (!listening_) return;
   for (auto& [busName, held] : trees_) {
     if (!held.tree->partial() || held.wholeRefused) continue;
     if (held.whole) {
       takeWhole(busName, held, false);
-      continue;
+    } else {
+      askWhole(busName, held);
     }
-    DBusMessagePtr m(dbus_message_new_method_call(busName.c_str(), atspi_calls::kCachePath,
-                                                  atspi_calls::kCacheInterface, "GetItems"));
-    DBusPendingCall* pending = nullptr;
-    if (bus && m && dbus_connection_send_with_reply(bus, m.get(), &pending, atspi_calls::kCallTimeoutMs)) {
-      held.whole.reset(pending);
-    }
+  }
+}
+
+void ApplicationTrees::askWhole(const std::string& busName, Held& held) {
+  DBusConnection* bus = atspi_get_a11y_bus();
+  DBusMessagePtr m(dbus_message_new_method_call(busName.c_str(), atspi_calls::kCachePath,
+                                                atspi_calls::kCacheInterface, "GetItems"));
+  DBusPendingCall* pending = nullptr;
+  if (bus && m && dbus_connection_send_with_reply(bus, m.get(), &pending, atspi_calls::kCallTimeoutMs)) {
+    held.whole.reset(pending);
   }
 }
 

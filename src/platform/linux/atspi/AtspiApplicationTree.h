@@ -177,6 +177,8 @@ class ApplicationTrees {
   // Takes the whole tree of a partial one in: from the answer asked in the background (waiting
   // for it when `wait`), or asked now. False when there is no answer to take in (yet).
   bool takeWhole(const std::string& busName, Held& held, bool wait);
+  // Asks for the whole tree without waiting for it.
+  void askWhole(const std::string& busName, Held& held);
   static void report(Held& held, Report kind, const std::string& path);
   GObjectPtr<AtspiEventListener> listener_;
   bool listening_ = false;
