@@ -3,7 +3,6 @@
 #include <dbus/dbus.h>
 #include <glib.h>
 
-#include <cstring>
 #include <memory>
 #include <unordered_set>
 
