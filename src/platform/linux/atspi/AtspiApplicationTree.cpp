@@ -11,6 +11,7 @@ namespace mirvane::linux_backend {
 namespace {
 
 using atspi_calls::CallBatch;
+using atspi_calls::stateBits;
 using atspi_calls::kAccessibleInterface;
 
 // One item of GetItems: reference, application, parent, index in parent, child count,
@@ -88,19 +89,6 @@ std::string basicString(DBusMessageIter& field) {
   return s ? s : "";
 }
 
-// A state set, two words of bits, as GetItems and GetState send it.
-uint64_t stateBits(DBusMessageIter& list) {
-  DBusMessageIter states;
-  dbus_message_iter_recurse(&list, &states);
-  uint64_t bits = 0;
-  for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&states) == DBUS_TYPE_UINT32; ++word) {
-    dbus_uint32_t w = 0;
-    dbus_message_iter_get_basic(&states, &w);
-    bits |= static_cast<uint64_t>(w) << (32 * word);
-    dbus_message_iter_next(&states);
-  }
-  return bits;
-}
 
 // Whether the application answers at all. Its answer also comes after every event it sent
 // before, so once it is here those events are queued for delivery.

@@ -50,19 +50,11 @@ std::vector<BusObject> references(DBusMessage* reply) {
 
 // A state set as GetState sends it, two words of bits; nothing when the reply is not one.
 std::optional<uint64_t> states(DBusMessage* reply) {
-  DBusMessageIter iter, words;
+  DBusMessageIter iter;
   if (!reply || !dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
     return std::nullopt;
   }
-  dbus_message_iter_recurse(&iter, &words);
-  uint64_t bits = 0;
-  for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32; ++word) {
-    dbus_uint32_t w = 0;
-    dbus_message_iter_get_basic(&words, &w);
-    bits |= static_cast<uint64_t>(w) << (32 * word);
-    dbus_message_iter_next(&words);
-  }
-  return bits;
+  return atspi_calls::stateBits(iter);
 }
 
 bool has(uint64_t states, AtspiStateType state) { return (states >> state) & 1; }
@@ -244,31 +236,28 @@ std::vector<AxValue> BusDesktop::read(const BusObject& element, const std::vecto
       auto roleName = axRoleName(kind, kind == ATSPI_ROLE_TEXT && has(bits, ATSPI_STATE_MULTI_LINE));
       if (roleName) values[i] = std::move(*roleName);
     } else if (attribute == ax::kValue) {
-      // The value as an element's value reads: the checked state of a check box, the text of a
-      // field (or combo box), else the number of a value.
       auto offered = interfaceNames(batch.reply(interfaces));
-      if (isCheckableRole(kind)) {
-        if (stateBits && !has(bits, ATSPI_STATE_DEFUNCT)) values[i] = AxNumber{has(bits, ATSPI_STATE_CHECKED) ? 1.0 : 0.0, true};
-        continue;
-      }
-      bool holdsText = offered.count(kTextInterface) && (isTextRole(kind) || has(bits, ATSPI_STATE_EDITABLE));
-      if (holdsText || kind == ATSPI_ROLE_COMBO_BOX) {
-        if (auto s = replyString(batch.reply(text))) {
-          values[i] = std::move(*s);
-          continue;
-        }
-        if (kind != ATSPI_ROLE_COMBO_BOX) continue;
-      }
-      DBusMessageIter iter, variant;
-      DBusMessage* reply = offered.count(kValueInterface) ? batch.reply(current) : nullptr;
-      if (reply && dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
-        dbus_message_iter_recurse(&iter, &variant);
-        if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_DOUBLE) {
-          double number = 0;
-          dbus_message_iter_get_basic(&variant, &number);
-          values[i] = AxNumber{number, number == static_cast<double>(static_cast<long long>(number))};
-        }
-      }
+      values[i] = valueByRole(kind, {
+          .checked = [&]() -> std::optional<bool> {
+            if (!stateBits || has(bits, ATSPI_STATE_DEFUNCT)) return std::nullopt;
+            return has(bits, ATSPI_STATE_CHECKED);
+          },
+          .holdsEditableText =
+              [&] { return offered.count(kTextInterface) && (isTextRole(kind) || has(bits, ATSPI_STATE_EDITABLE)); },
+          .text = [&] { return replyString(batch.reply(text)); },
+          .number = [&]() -> std::optional<double> {
+            DBusMessageIter iter, variant;
+            DBusMessage* reply = offered.count(kValueInterface) ? batch.reply(current) : nullptr;
+            if (!reply || !dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) {
+              return std::nullopt;
+            }
+            dbus_message_iter_recurse(&iter, &variant);
+            if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_DOUBLE) return std::nullopt;
+            double number = 0;
+            dbus_message_iter_get_basic(&variant, &number);
+            return number;
+          },
+      });
     }
   }
   return values;

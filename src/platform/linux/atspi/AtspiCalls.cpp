@@ -99,6 +99,19 @@ Asking::~Asking() { asked = previous_; }
 
 }  // namespace unanswering
 
+uint64_t stateBits(DBusMessageIter& list) {
+  DBusMessageIter states;
+  dbus_message_iter_recurse(&list, &states);
+  uint64_t bits = 0;
+  for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&states) == DBUS_TYPE_UINT32; ++word) {
+    dbus_uint32_t w = 0;
+    dbus_message_iter_get_basic(&states, &w);
+    bits |= static_cast<uint64_t>(w) << (32 * word);
+    dbus_message_iter_next(&states);
+  }
+  return bits;
+}
+
 void appendCollectionSearch(DBusMessageIter& args, uint64_t states, int32_t count, bool traverse) {
   DBusMessageIter rule, array, dict;
   dbus_int32_t words[2] = {static_cast<dbus_int32_t>(states & 0xffffffffu), static_cast<dbus_int32_t>(states >> 32)};

@@ -80,6 +80,9 @@ inline constexpr char kApplicationRootPath[] = "/org/a11y/atspi/accessible/root"
 // is asked. The application stops searching at the `count`th match.
 void appendCollectionSearch(DBusMessageIter& args, uint64_t states, int32_t count, bool traverse);
 
+// A state set, two words of bits, as GetItems and GetState send it; `list` is at the array.
+uint64_t stateBits(DBusMessageIter& list);
+
 // Calls to one remote object sent together, so that their replies come back in one round trip
 // instead of one round trip per call. Replies are read in the order the calls were added.
 class CallBatch {

@@ -89,23 +89,22 @@ bool holdsEditableText(AtspiAccessible* a, AtspiRole role) {
 
 AxValue axValue(AtspiAccessible* a) {
   AtspiRole role = roleOf(a);
-  if (role == ATSPI_ROLE_INVALID) return {};
-  if (isCheckableRole(role)) {
-    StateSet states(a);
-    if (states.defunct()) return {};
-    return AxNumber{states.has(ATSPI_STATE_CHECKED) ? 1.0 : 0.0, true};
-  }
-  if (holdsEditableText(a, role) || role == ATSPI_ROLE_COMBO_BOX) {
-    if (auto text = textContents(a)) return *text;
-    if (role != ATSPI_ROLE_COMBO_BOX) return {};
-  }
-  if (implements<atspi_accessible_get_value_iface>(a)) {
-    ErrorSlot error;
-    double value = atspi_value_get_current_value(ATSPI_VALUE(a), error.out());
-    if (error.failed()) return {};
-    return AxNumber{value, value == static_cast<double>(static_cast<long long>(value))};
-  }
-  return {};
+  return valueByRole(role, {
+      .checked = [a]() -> std::optional<bool> {
+        StateSet states(a);
+        if (states.defunct()) return std::nullopt;
+        return states.has(ATSPI_STATE_CHECKED);
+      },
+      .holdsEditableText = [a, role] { return holdsEditableText(a, role); },
+      .text = [a] { return textContents(a); },
+      .number = [a]() -> std::optional<double> {
+        if (!implements<atspi_accessible_get_value_iface>(a)) return std::nullopt;
+        ErrorSlot error;
+        double value = atspi_value_get_current_value(ATSPI_VALUE(a), error.out());
+        if (error.failed()) return std::nullopt;
+        return value;
+      },
+  });
 }
 
 std::optional<std::vector<AxElement>> childrenInReply(DBusMessage* reply) {

@@ -111,4 +111,20 @@ bool isTextRole(AtspiRole role) {
          role == ATSPI_ROLE_TERMINAL || role == ATSPI_ROLE_DOCUMENT_TEXT;
 }
 
+AxValue valueByRole(AtspiRole role, const ValueReads& reads) {
+  if (role == ATSPI_ROLE_INVALID) return {};
+  if (isCheckableRole(role)) {
+    auto checked = reads.checked();
+    if (!checked) return {};
+    return AxNumber{*checked ? 1.0 : 0.0, true};
+  }
+  if (reads.holdsEditableText() || role == ATSPI_ROLE_COMBO_BOX) {
+    if (auto text = reads.text()) return *text;
+    if (role != ATSPI_ROLE_COMBO_BOX) return {};
+  }
+  auto number = reads.number();
+  if (!number) return {};
+  return AxNumber{*number, *number == static_cast<double>(static_cast<long long>(*number))};
+}
+
 }  // namespace mirvane::linux_backend

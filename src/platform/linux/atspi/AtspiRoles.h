@@ -3,8 +3,11 @@
 // treats alike (windows, check boxes, text fields).
 #include <atspi/atspi.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "platform/Accessibility.h"
 
 namespace mirvane::linux_backend {
 
@@ -18,5 +21,17 @@ bool isWindowRole(AtspiRole role);
 bool isCheckableRole(AtspiRole role);
 // Elements whose value is their text.
 bool isTextRole(AtspiRole role);
+
+// The reads an element's value is made of, however they reach the application; each is made
+// only when the rule needs it.
+struct ValueReads {
+  std::function<std::optional<bool>()> checked;  // nothing when the element is gone
+  std::function<bool()> holdsEditableText;
+  std::function<std::optional<std::string>()> text;
+  std::function<std::optional<double>()> number;  // nothing without a value
+};
+// An element's value by its role: the checked state of a check box (1 or 0), the text of a field
+// (or of a combo box, else its number), the number of anything else that has one.
+AxValue valueByRole(AtspiRole role, const ValueReads& reads);
 
 }  // namespace mirvane::linux_backend
