@@ -371,6 +371,7 @@ bool AtspiAccessibility::passwordFieldFocused() {
 void AtspiAccessibility::beginRequest() {
   atspi_calls::unanswering::forgetAll();
   if (trees_) trees_->beginRequest();
+  if (desktop_) desktop_->beginRequest();
 }
 
 bool AtspiAccessibility::answered(const AxElement& element) {

@@ -11,8 +11,10 @@ namespace mirvane::linux_backend {
 namespace {
 
 using atspi_calls::CallBatch;
-using atspi_calls::stateBits;
 using atspi_calls::kAccessibleInterface;
+using atspi_calls::objectPath;
+using atspi_calls::referenceBus;
+using atspi_calls::stateBits;
 
 // One item of GetItems: reference, application, parent, index in parent, child count,
 // interfaces, name, role, description, state set.
@@ -63,23 +65,10 @@ constexpr size_t kMostRereads = 256;
 // Trees kept at most; the one used least recently goes first (its application may have quit).
 constexpr size_t kMostTrees = 16;
 
-std::string objectPath(DBusMessageIter& field) {
-  DBusMessageIter reference;
-  dbus_message_iter_recurse(&field, &reference);
-  dbus_message_iter_next(&reference);
-  const char* path = nullptr;
-  if (dbus_message_iter_get_arg_type(&reference) == DBUS_TYPE_OBJECT_PATH) dbus_message_iter_get_basic(&reference, &path);
-  dbus_message_iter_next(&field);
-  return path ? path : "";
-}
-
-// The bus name of the object reference at `field`, which stays where it is.
-std::string referenceBus(DBusMessageIter& field) {
-  DBusMessageIter reference;
-  dbus_message_iter_recurse(&field, &reference);
-  const char* name = nullptr;
-  if (dbus_message_iter_get_arg_type(&reference) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(&reference, &name);
-  return name ? name : "";
+// The call that asks an application for its whole tree.
+DBusMessagePtr itemsCall(const std::string& busName) {
+  return DBusMessagePtr(dbus_message_new_method_call(busName.c_str(), atspi_calls::kCachePath,
+                                                     atspi_calls::kCacheInterface, "GetItems"));
 }
 
 std::string basicString(DBusMessageIter& field) {
@@ -110,8 +99,7 @@ bool answers(const std::string& busName) {
 
 std::shared_ptr<ApplicationTree> ApplicationTree::take(const std::string& busName) {
   if (busName.empty()) return nullptr;
-  DBusMessagePtr m(dbus_message_new_method_call(busName.c_str(), atspi_calls::kCachePath,
-                                                atspi_calls::kCacheInterface, "GetItems"));
+  DBusMessagePtr m = itemsCall(busName);
   if (!m) return nullptr;
   DBusMessagePtr reply(atspi_calls::unanswering::callAndWait(busName, m.get()));
   return reply ? fromItems(busName, reply.get()) : nullptr;
@@ -294,10 +282,10 @@ void ApplicationTree::Reads::apply() {
     size_t name, description, count;
   };
   std::vector<std::optional<Each>> each(reads_.size());
+  std::vector<Item> taken(reads_.size());  // what GetAll gave
   for (size_t i = 0; i < reads_.size(); ++i) {
     CallBatch& batch = reads_[i]->batch;
-    ApplicationTree::Item probe;
-    if (takeProperties(batch.reply(reads_[i]->properties), probe) || !batch.reply(reads_[i]->role)) continue;
+    if (takeProperties(batch.reply(reads_[i]->properties), taken[i]) || !batch.reply(reads_[i]->role)) continue;
     each[i] = Each{batch.property(kAccessibleInterface, "Name"), batch.property(kAccessibleInterface, "Description"),
                    batch.property(kAccessibleInterface, "ChildCount")};
   }
@@ -317,7 +305,9 @@ void ApplicationTree::Reads::apply() {
       item.description = r->batch.string(each[i]->description).value_or("");
       item.childCount = r->batch.integer(each[i]->count).value_or(-1);
     } else {
-      takeProperties(r->batch.reply(r->properties), item);
+      item.name = std::move(taken[i].name);
+      item.description = std::move(taken[i].description);
+      item.childCount = taken[i].childCount;
     }
     DBusMessageIter iter;
     DBusMessage* states = r->batch.reply(r->states);
@@ -600,8 +590,7 @@ void ApplicationTrees::fillInBackground() {
 
 void ApplicationTrees::askWhole(const std::string& busName, Held& held) {
   DBusConnection* bus = atspi_get_a11y_bus();
-  DBusMessagePtr m(dbus_message_new_method_call(busName.c_str(), atspi_calls::kCachePath,
-                                                atspi_calls::kCacheInterface, "GetItems"));
+  DBusMessagePtr m = itemsCall(busName);
   DBusPendingCall* pending = nullptr;
   if (bus && m && dbus_connection_send_with_reply(bus, m.get(), &pending, atspi_calls::kCallTimeoutMs)) {
     held.whole.reset(pending);

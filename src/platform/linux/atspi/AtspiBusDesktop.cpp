@@ -15,14 +15,14 @@ namespace {
 
 using atspi_calls::CallBatch;
 using atspi_calls::kAccessibleInterface;
+using atspi_calls::kApplicationInterface;
 using atspi_calls::kApplicationRootPath;
+using atspi_calls::kRegistryBusName;
+using atspi_calls::kTextInterface;
+using atspi_calls::kValueInterface;
 
-constexpr char kRegistryBusName[] = "org.a11y.atspi.Registry";
-constexpr char kApplicationInterface[] = "org.a11y.atspi.Application";
 // The toolkit whose bridge is read over plain D-Bus, as its application names it (in any case).
 constexpr char kPlainToolkit[] = "gtk";
-constexpr char kTextInterface[] = "org.a11y.atspi.Text";
-constexpr char kValueInterface[] = "org.a11y.atspi.Value";
 // Focused elements nested in each other followed at most.
 constexpr int kDeepestFocus = 16;
 
@@ -35,15 +35,9 @@ std::vector<BusObject> references(DBusMessage* reply) {
   }
   dbus_message_iter_recurse(&iter, &list);
   while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
-    DBusMessageIter reference;
-    dbus_message_iter_recurse(&list, &reference);
-    const char* busName = nullptr;
-    const char* path = nullptr;
-    if (dbus_message_iter_get_arg_type(&reference) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(&reference, &busName);
-    dbus_message_iter_next(&reference);
-    if (dbus_message_iter_get_arg_type(&reference) == DBUS_TYPE_OBJECT_PATH) dbus_message_iter_get_basic(&reference, &path);
-    if (busName && *busName && path) found.push_back({busName, path});
-    dbus_message_iter_next(&list);
+    std::string busName = atspi_calls::referenceBus(list);
+    std::string path = atspi_calls::objectPath(list);
+    if (!busName.empty() && !path.empty()) found.push_back({std::move(busName), std::move(path)});
   }
   return found;
 }
@@ -87,7 +81,8 @@ std::optional<std::string> replyString(DBusMessage* reply) {
 
 }  // namespace
 
-std::vector<std::string> BusDesktop::applications() {
+const std::vector<std::string>& BusDesktop::applications() {
+  if (listed_) return *listed_;
   CallBatch registry(kRegistryBusName, kApplicationRootPath);
   std::vector<std::string> apps;
   for (auto& app : references(registry.reply(registry.call(kAccessibleInterface, "GetChildren")))) {
@@ -118,7 +113,8 @@ std::vector<std::string> BusDesktop::applications() {
     auto toolkit = a.root->string(0);
     known_[*a.app] = Known{static_cast<int32_t>(pid), toolkit && g_ascii_strcasecmp(toolkit->c_str(), kPlainToolkit) == 0};
   }
-  return apps;
+  listed_ = std::move(apps);
+  return *listed_;
 }
 
 std::string BusDesktop::applicationOf(int32_t pid) {

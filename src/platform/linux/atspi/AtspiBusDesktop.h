@@ -26,8 +26,11 @@ struct BusObject {
 
 class BusDesktop {
  public:
-  // The bus names of the applications in the registry's order; empty when it does not answer.
-  std::vector<std::string> applications();
+  // A new request begins: the registry is asked again.
+  void beginRequest() { listed_.reset(); }
+  // The bus names of the applications in the registry's order, asked once per request; empty
+  // when it does not answer.
+  const std::vector<std::string>& applications();
   // The first application (in the registry's order) of the process `pid`; "" when it has none.
   std::string applicationOf(int32_t pid);
   // Whether the application is read over plain D-Bus (see above).
@@ -54,6 +57,7 @@ class BusDesktop {
     bool plain = false;
   };
   std::unordered_map<std::string, Known> known_;
+  std::optional<std::vector<std::string>> listed_;  // in this request
 };
 
 }  // namespace mirvane::linux_backend

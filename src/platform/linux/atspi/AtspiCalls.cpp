@@ -112,6 +112,24 @@ uint64_t stateBits(DBusMessageIter& list) {
   return bits;
 }
 
+std::string referenceBus(DBusMessageIter& field) {
+  DBusMessageIter reference;
+  dbus_message_iter_recurse(&field, &reference);
+  const char* name = nullptr;
+  if (dbus_message_iter_get_arg_type(&reference) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(&reference, &name);
+  return name ? name : "";
+}
+
+std::string objectPath(DBusMessageIter& field) {
+  DBusMessageIter reference;
+  dbus_message_iter_recurse(&field, &reference);
+  dbus_message_iter_next(&reference);
+  const char* path = nullptr;
+  if (dbus_message_iter_get_arg_type(&reference) == DBUS_TYPE_OBJECT_PATH) dbus_message_iter_get_basic(&reference, &path);
+  dbus_message_iter_next(&field);
+  return path ? path : "";
+}
+
 void appendCollectionSearch(DBusMessageIter& args, uint64_t states, int32_t count, bool traverse) {
   DBusMessageIter rule, array, dict;
   dbus_int32_t words[2] = {static_cast<dbus_int32_t>(states & 0xffffffffu), static_cast<dbus_int32_t>(states >> 32)};

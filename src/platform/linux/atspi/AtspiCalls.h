@@ -71,6 +71,10 @@ inline constexpr char kAccessibleInterface[] = "org.a11y.atspi.Accessible";
 inline constexpr char kComponentInterface[] = "org.a11y.atspi.Component";
 inline constexpr char kCacheInterface[] = "org.a11y.atspi.Cache";
 inline constexpr char kCollectionInterface[] = "org.a11y.atspi.Collection";
+inline constexpr char kApplicationInterface[] = "org.a11y.atspi.Application";
+inline constexpr char kTextInterface[] = "org.a11y.atspi.Text";
+inline constexpr char kValueInterface[] = "org.a11y.atspi.Value";
+inline constexpr char kRegistryBusName[] = "org.a11y.atspi.Registry";
 inline constexpr char kCachePath[] = "/org/a11y/atspi/cache";
 inline constexpr char kApplicationRootPath[] = "/org/a11y/atspi/accessible/root";
 
@@ -82,6 +86,10 @@ void appendCollectionSearch(DBusMessageIter& args, uint64_t states, int32_t coun
 
 // A state set, two words of bits, as GetItems and GetState send it; `list` is at the array.
 uint64_t stateBits(DBusMessageIter& list);
+// The bus name of the object reference at `field`, which stays where it is.
+std::string referenceBus(DBusMessageIter& field);
+// The object path of the object reference at `field`, which then moves past it.
+std::string objectPath(DBusMessageIter& field);
 
 // Calls to one remote object sent together, so that their replies come back in one round trip
 // instead of one round trip per call. Replies are read in the order the calls were added.
