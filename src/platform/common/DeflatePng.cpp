@@ -52,8 +52,9 @@ void frameChunk(std::vector<uint8_t>& file, size_t at, const char type[4], size_
 // from the image's RGBA pixels: screenshots are opaque, and this pass is a fifth of encoding them.
 // Dropping every fourth byte takes byte shuffles that the baseline instruction set lacks, so the
 // pass also comes in an AVX2 version, picked when the program loads.
-__attribute__((target_clones("avx2", "default"))) void upFilteredOpaqueRow(const uint8_t* __restrict src, const uint8_t* __restrict above, int width,
-                         uint8_t* __restrict out) {
+__attribute__((target_clones("avx2", "default"))) void upFilteredOpaqueRow(const uint8_t* __restrict src,
+                                                                           const uint8_t* __restrict above, int width,
+                                                                           uint8_t* __restrict out) {
   if (!above) {
     for (int x = 0; x < width; ++x) {
       out[3 * x] = src[4 * x];

@@ -55,7 +55,6 @@ bool isXrgb(const XImage* image) {
          image->blue_mask == 0xff && image->byte_order == LSBFirst;
 }
 
-// Copies an XImage into `into` at (dx, dy) as opaque RGBA.
 // The common X pixel (blue in the low byte, no alpha) as opaque RGBA: most of a capture's own work
 // apart from compression, written so that the compiler turns it into vector instructions.
 void xrgbToRgba(const uint32_t* __restrict in, uint32_t* __restrict out, int count) {
@@ -89,6 +88,7 @@ void copyRows(XImage* image, int first, int last, Image& into, int dx, int dy) {
   }
 }
 
+// Copies an XImage into `into` at (dx, dy) as opaque RGBA, a large one in strips side by side.
 void copyPixels(XImage* image, Image& into, int dx, int dy) {
   const size_t rows = static_cast<size_t>(image->height);
   const size_t count = stripCount(static_cast<size_t>(image->bytes_per_line) * rows, rows);
