@@ -1,4 +1,4 @@
-// Process entry: the help switches, then the router and the stdio loop on the real desktop.
+// Process entry: the command line, then the router and the stdio loop on the real desktop.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
+#include "base/Version.h"
 #include "mcp/McpServer.h"
 #include "platform/common/StopSignals.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "router/HelperRouter.h"
+#include "rpc/RequestLog.h"
 #include "rpc/RpcServer.h"
 
 namespace {
@@ -20,20 +23,73 @@ namespace {
 // applications sent meanwhile.
 constexpr std::chrono::seconds kEventIntake{1};
 
-constexpr char kUsage[] = "MirvaneMacHelper — macOS automation helper for Mirvane MCP\nUsage: MirvaneMacHelper serve\n";
+// The parent reads the first two lines; the rest is for people.
+constexpr char kUsage[] =
+    "MirvaneMacHelper — macOS automation helper for Mirvane MCP\n"
+    "Usage: MirvaneMacHelper serve\n"
+    "       MirvaneMacHelper mcp\n"
+    "       MirvaneMacHelper --version\n"
+    "\n"
+    "  serve       the helper's JSON-RPC 2.0 on standard input and output, one request per line\n"
+    "              (also when no argument is given)\n"
+    "  mcp         a Model Context Protocol server on standard input and output, for an agent's host\n"
+    "  --verbose   one line per request on standard error: method, duration, outcome\n"
+    "  --version   print the version and exit\n"
+    "  -h, --help  print this text and exit\n";
+constexpr char kAccepted[] = "expected serve, mcp, --verbose, --version or --help";
+constexpr int kUsageError = 2;
+
+// What the command line asks for.
+struct Invocation {
+  enum class Action { help, version, serve, mcp, usageError } action = Action::serve;
+  bool verbose = false;
+  std::string refused;  // the argument that made it a usage error
+};
+
+Invocation readCommandLine(int argc, char** argv) {
+  Invocation invocation;
+  // The help switches win wherever they stand, as the parent expects.
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      invocation.action = Invocation::Action::help;
+      return invocation;
+    }
+  }
+  bool version = false, protocolChosen = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--verbose") {
+      invocation.verbose = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else if ((argument == "serve" || argument == "mcp") && !protocolChosen) {
+      protocolChosen = true;
+      invocation.action = argument == "mcp" ? Invocation::Action::mcp : Invocation::Action::serve;
+    } else {
+      // A mistyped word must not start a protocol its caller does not speak.
+      invocation.action = Invocation::Action::usageError;
+      invocation.refused = argument;
+      return invocation;
+    }
+  }
+  if (version) invocation.action = Invocation::Action::version;
+  return invocation;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stderr);
-      return 0;
-    }
+  const Invocation invocation = readCommandLine(argc, argv);
+  switch (invocation.action) {
+    case Invocation::Action::help: std::fputs(kUsage, stderr); return 0;
+    case Invocation::Action::version: std::printf("MirvaneMacHelper %s\n", mirvane::kHelperVersion); return 0;
+    case Invocation::Action::usageError:
+      std::fprintf(stderr, "MirvaneMacHelper: unknown argument '%s'; %s\n", invocation.refused.c_str(), kAccepted);
+      return kUsageError;
+    case Invocation::Action::serve:
+    case Invocation::Action::mcp: break;
   }
-  // "mcp" speaks the Model Context Protocol to an agent's host; any other word serves the
-  // helper's own protocol, as it always has.
-  const bool mcp = argc > 1 && std::strcmp(argv[1], "mcp") == 0;
+  const bool mcp = invocation.action == Invocation::Action::mcp;
   // A parent that closed our standard output makes a write fail; the loop then ends quietly.
   signal(SIGPIPE, SIG_IGN);
   // Responses go to a private duplicate of standard output, and descriptor 1 then points at
@@ -45,8 +101,14 @@ int main(int argc, char** argv) {
   try {
     mirvane::linux_backend::LinuxDesktop desktop;
     mirvane::HelperRouter router(desktop.platform());
-    mirvane::mcp::McpServer mcpFrontEnd(router);
-    mirvane::RpcServer server(mcp ? static_cast<mirvane::Dispatcher&>(mcpFrontEnd) : router);
+    // With --verbose the helper's methods are traced, and in MCP mode the MCP requests too (a tool
+    // call then shows as the method it ran, followed by its "tools/call").
+    mirvane::RequestLog tracedRouter(router, STDERR_FILENO);
+    mirvane::Dispatcher& helper = invocation.verbose ? static_cast<mirvane::Dispatcher&>(tracedRouter) : router;
+    mirvane::mcp::McpServer mcpFrontEnd(helper);
+    mirvane::RequestLog tracedMcp(mcpFrontEnd, STDERR_FILENO);
+    mirvane::Dispatcher& mcpDispatcher = invocation.verbose ? static_cast<mirvane::Dispatcher&>(tracedMcp) : mcpFrontEnd;
+    mirvane::RpcServer server(mcp ? mcpDispatcher : helper);
     mirvane::Accessibility& accessibility = desktop.platform().accessibility;
     server.setIdleTask({kEventIntake, [&accessibility] { return accessibility.takesReports(); },
                         [&accessibility] { accessibility.takeInReports(); }});

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string_view>
 
+#include "base/Version.h"
 #include "mcp/ArgumentCheck.h"
 #include "mcp/ToolCatalog.h"
 #include "router/MethodTable.h"
@@ -19,7 +20,7 @@ constexpr std::array<std::string_view, 4> kRevisions = {"2025-11-25", "2025-06-1
 
 constexpr char kServerName[] = "MirvaneMacHelper";
 constexpr char kServerTitle[] = "Mirvane desktop helper";
-constexpr char kServerVersion[] = "1.0.0";
+constexpr const char* kServerVersion = kHelperVersion;
 constexpr char kInstructions[] =
     "Drives this desktop: mouse, keyboard, windows, accessibility elements, screen captures, text recognition "
     "and a Chromium-family browser. Coordinates are integers in points, measured from the top-left corner of "

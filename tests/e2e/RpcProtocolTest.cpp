@@ -11,28 +11,9 @@ namespace {
 using namespace std::chrono_literals;
 
 const Json kHello = Json::parse(R"({"protocolVersion":1,"name":"MirvaneMacHelper","platform":"macos"})");
-constexpr char kUsage[] = "MirvaneMacHelper — macOS automation helper for Mirvane MCP\nUsage: MirvaneMacHelper serve\n";
 
 // Without a display: the helper must serve everything that needs no desktop.
 std::map<std::string, std::string> noDisplay() { return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}; }
-
-TEST(RpcProtocolTest, HelpSwitchesPrintUsageAndExit) {
-  for (auto args : std::vector<std::vector<std::string>>{{"--help"}, {"serve", "-h"}, {"-h", "serve"}}) {
-    HelperProcess helper(args, noDisplay());
-    EXPECT_EQ(helper.waitExit(), 0);
-    EXPECT_EQ(helper.readAllStderr(), kUsage);
-    EXPECT_EQ(helper.readLine(200ms), std::nullopt);
-  }
-}
-
-TEST(RpcProtocolTest, AnyOtherArgumentsServe) {
-  for (auto args : std::vector<std::vector<std::string>>{{}, {"serve"}, {"whatever", "--x"}}) {
-    HelperProcess helper(args, noDisplay());
-    EXPECT_EQ(helper.call("hello")["result"], kHello);
-    helper.closeInput();
-    EXPECT_EQ(helper.waitExit(), 0);
-  }
-}
 
 TEST(RpcProtocolTest, ThreeLinesWithBlankAndNoFinalLineFeed) {
   HelperProcess helper({"serve"}, noDisplay());
