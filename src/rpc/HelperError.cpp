@@ -12,13 +12,14 @@ HelperError HelperError::methodNotFound(const std::string& method) {
 }
 HelperError HelperError::invalidParams(std::string message) { return HelperError(Kind::invalidParams, std::move(message)); }
 HelperError HelperError::permissionDenied(std::string message) {
-  return HelperError(Kind::permissionDenied, std::move(message), permission::kUnknown.id, permission::kUnknown.howToFix);
+  return HelperError(Kind::permissionDenied, std::move(message), permission::kUnknownId,
+                     platformAdvice().unknownHowToFix);
 }
 HelperError HelperError::needsPermission(std::string permission, std::string message, std::string howToFix) {
   return HelperError(Kind::needsPermission, std::move(message), std::move(permission), std::move(howToFix));
 }
 HelperError HelperError::needsPermission(const PermissionKind& kind, std::string message) {
-  return needsPermission(kind.id, std::move(message), kind.howToFix);
+  return needsPermission(kind.id, std::move(message), kind.howToFix());
 }
 HelperError HelperError::notFound(std::string message) { return HelperError(Kind::notFound, std::move(message)); }
 HelperError HelperError::failed(std::string message) { return HelperError(Kind::failed, std::move(message)); }

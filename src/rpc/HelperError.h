@@ -5,28 +5,25 @@
 #include <string>
 
 #include "base/Json.h"
+#include "rpc/PermissionAdvice.h"
 
 namespace mirvane {
 
-// A privacy permission the helper may need: its wire identifier and the user's instruction.
+// A privacy permission the helper may need: its wire identifier and the advice that tells the
+// user how to grant it on this system.
 struct PermissionKind {
   const char* id;
-  const char* howToFix;
+  PermissionAdvice::Grant PermissionAdvice::*grant;
+
+  const char* howToFix() const { return (platformAdvice().*grant).howToFix; }
 };
 
 namespace permission {
-inline constexpr PermissionKind kAccessibility{
-    "Accessibility",
-    "System Settings → Privacy & Security → Accessibility → enable Mirvane (com.mirvane.app). Then retry."};
-inline constexpr PermissionKind kScreenRecording{
-    "ScreenRecording",
-    "System Settings → Privacy & Security → Screen Recording → enable Mirvane (com.mirvane.app). Then retry."};
-inline constexpr PermissionKind kAutomationGoogleChrome{
-    "Automation.GoogleChrome",
-    "System Settings → Privacy & Security → Automation → enable Mirvane (com.mirvane.app) and Google Chrome. "
-    "Then retry."};
-inline constexpr PermissionKind kUnknown{
-    "Unknown", "System Settings → Privacy & Security → enable Mirvane (com.mirvane.app). Then retry."};
+inline constexpr PermissionKind kAccessibility{"Accessibility", &PermissionAdvice::accessibility};
+inline constexpr PermissionKind kScreenRecording{"ScreenRecording", &PermissionAdvice::screenRecording};
+inline constexpr PermissionKind kAutomationGoogleChrome{"Automation.GoogleChrome", &PermissionAdvice::automationChrome};
+// The identifier of a refusal no permission accounts for.
+inline constexpr char kUnknownId[] = "Unknown";
 }  // namespace permission
 
 class HelperError : public std::exception {

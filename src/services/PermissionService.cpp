@@ -3,6 +3,9 @@
 #include <atomic>
 #include <memory>
 #include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "rpc/HelperError.h"
 #include "base/Text.h"
@@ -17,8 +20,6 @@ constexpr int kConsentDenied = -1743;
 constexpr int kConsentWouldAsk = -1744;
 constexpr char kAllGranted[] = "All required permissions granted.";
 constexpr char kMissingPrefix[] = "Missing: ";
-constexpr char kMissingSuffix[] =
-    ". Grant Mirvane in System Settings → Privacy & Security, then retry. Do not silently fall back.";
 constexpr char kNameAccessibility[] = "Accessibility";
 constexpr char kNameScreenRecording[] = "Screen Recording";
 constexpr char kNameAutomation[] = "Automation (Google Chrome)";
@@ -73,33 +74,45 @@ Json PermissionService::status() {
   bool automation = code == kConsentGranted;
   bool ready = trusted && screen && automation;
   ResponsibleIdentity identity = responsibleIdentity();
-
-  std::string message;
-  if (ready) {
-    message = kAllGranted;
-  } else {
-    std::vector<std::string> missing;
-    if (!trusted) missing.push_back(kNameAccessibility);
-    if (!screen) missing.push_back(kNameScreenRecording);
-    if (!automation) missing.push_back(kNameAutomation);
-    message = kMissingPrefix;
-    for (size_t i = 0; i < missing.size(); ++i) message += (i ? ", " : "") + missing[i];
-    message += kMissingSuffix;
-  }
-  message += " macOS is checking " + identity.path + " bundle " +
-             (identity.bundleId.empty() ? kNoBundleId : identity.bundleId) + ", signing " + identity.signing + ".";
-
   return Json{{"accessibilityTrusted", trusted},
               {"screenRecordingGranted", screen},
               {"inputMonitoringGranted", true},
               {"automationChrome", automationState(code)},
               {"automationChromeGranted", automation},
               {"ready", ready},
-              {"message", message},
+              {"message", statusMessage(platformAdvice(), trusted, screen, automation, identity)},
               {"responsiblePid", identity.pid},
               {"responsiblePath", identity.path},
               {"responsibleBundleId", identity.bundleId},
               {"signingIdentity", identity.signing}};
+}
+
+std::string PermissionService::statusMessage(const PermissionAdvice& advice, bool trusted, bool screen,
+                                             bool automation, const ResponsibleIdentity& identity) {
+  std::string message;
+  if (trusted && screen && automation) {
+    message = kAllGranted;
+  } else {
+    std::vector<std::pair<const char*, const PermissionAdvice::Grant*>> missing;
+    if (!trusted) missing.emplace_back(kNameAccessibility, &advice.accessibility);
+    if (!screen) missing.emplace_back(kNameScreenRecording, &advice.screenRecording);
+    if (!automation) missing.emplace_back(kNameAutomation, &advice.automationChrome);
+    message = kMissingPrefix;
+    for (size_t i = 0; i < missing.size(); ++i) message += std::string(i ? ", " : "") + missing[i].first;
+    for (const auto& entry : missing) message += entry.second->inStatus;
+    message += advice.missingTail;
+  }
+  const std::pair<const char*, std::string> fields[] = {
+      {"{path}", identity.path},
+      {"{pid}", std::to_string(identity.pid)},
+      {"{bundle}", identity.bundleId.empty() ? kNoBundleId : identity.bundleId},
+      {"{signing}", identity.signing}};
+  std::string closing = advice.checkedProcess;
+  for (const auto& [field, value] : fields) {
+    size_t at = closing.find(field);
+    if (at != std::string::npos) closing.replace(at, std::string_view(field).size(), value);
+  }
+  return message + closing;
 }
 
 Json PermissionService::request() {

@@ -8,6 +8,7 @@
 
 #include "platform/Platform.h"
 #include "base/Json.h"
+#include "rpc/PermissionAdvice.h"
 
 namespace mirvane {
 
@@ -28,6 +29,9 @@ class PermissionService {
   Json request();
   // Raises needsPermission (Automation.GoogleChrome) unless Chrome may be automated. Never prompts.
   void requireChromeAutomation();
+  // The status object's "message" in the words of `advice`.
+  static std::string statusMessage(const PermissionAdvice& advice, bool trusted, bool screen, bool automation,
+                                   const ResponsibleIdentity& identity);
   // "capabilities.get": the fixed capability lists around a status object.
   static Json capabilities(Json status);
 

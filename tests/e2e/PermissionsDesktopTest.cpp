@@ -53,7 +53,9 @@ TEST(PermissionsDesktopTest, StatusNamesTheHelperItselfAndCapabilitiesEmbedIt) {
     EXPECT_EQ(status["screenRecordingGranted"], true) << "an X display allows capture";
     EXPECT_EQ(status["inputMonitoringGranted"], true);
     const std::string message = status["message"];
-    EXPECT_NE(message.find(" bundle (no bundle id), signing unknown."), std::string::npos);
+    EXPECT_NE(message.find(" the helper runs as " + program.string() + " (pid " + std::to_string(helper.pid()) + ")."),
+              std::string::npos)
+        << message;
     EXPECT_EQ(message.find("(deleted)"), std::string::npos) << message;
 
     Json caps = helper.call("capabilities.get")["result"];

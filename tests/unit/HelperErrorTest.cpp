@@ -33,15 +33,34 @@ TEST(HelperErrorTest, CodesMessagesAndData) {
 
 TEST(HelperErrorTest, PermissionObjectHasExactlyFiveMembers) {
   Json data = *HelperError::needsPermission(permission::kAccessibility, "Accessibility permission required").data();
-  EXPECT_EQ(data, Json::parse(R"({"needsPermission": true, "stop": true, "permission": "Accessibility",
-      "message": "Accessibility permission required",
-      "howToFix": "System Settings → Privacy & Security → Accessibility → enable Mirvane (com.mirvane.app). Then retry."})"));
+  EXPECT_EQ(data, (Json{{"needsPermission", true},
+                        {"stop", true},
+                        {"permission", "Accessibility"},
+                        {"message", "Accessibility permission required"},
+                        {"howToFix", kLinuxAdvice.accessibility.howToFix}}));
 
   Json denied = *HelperError::permissionDenied("anything").data();
   EXPECT_EQ(denied["permission"], "Unknown");
   EXPECT_EQ(denied["message"], "anything");
-  EXPECT_EQ(denied["howToFix"], "System Settings → Privacy & Security → enable Mirvane (com.mirvane.app). Then retry.");
+  EXPECT_EQ(denied["howToFix"], kLinuxAdvice.unknownHowToFix);
   EXPECT_EQ(denied.size(), 5u);
+}
+
+// Each permission's error advises with its own line of the advice, and a Linux one names no macOS
+// setting.
+TEST(HelperErrorTest, EachPermissionTellsItsOwnLinuxRemedy) {
+  struct Case {
+    const PermissionKind& kind;
+    const char* remedy;
+  } cases[] = {{permission::kAccessibility, "permissions.request"},
+               {permission::kScreenRecording, "DISPLAY"},
+               {permission::kAutomationGoogleChrome, "browser.prepare"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind.id);
+    const std::string howToFix = (*HelperError::needsPermission(c.kind, "missing").data())["howToFix"];
+    EXPECT_NE(howToFix.find(c.remedy), std::string::npos) << howToFix;
+    EXPECT_EQ(howToFix.find("System Settings"), std::string::npos) << howToFix;
+  }
 }
 
 }  // namespace

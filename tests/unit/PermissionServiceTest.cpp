@@ -48,9 +48,37 @@ TEST_F(PermissionServiceTest, StatusMessageNamesTheMissingPermissionsInOrder) {
     SCOPED_TRACE(c.first);
     grant(c.accessibility, c.screen, c.automation);
     Json status = service.status();
-    EXPECT_EQ(status["message"], c.first + identity);
+    // The system's own words, as the parent knows them.
+    EXPECT_EQ(PermissionService::statusMessage(kMacosAdvice, c.accessibility, c.screen, c.automation == 0,
+                                               service.responsibleIdentity()),
+              c.first + identity);
     EXPECT_EQ(status["ready"], c.accessibility && c.screen && c.automation == 0);
     EXPECT_EQ(status["inputMonitoringGranted"], true);
+  }
+}
+
+TEST_F(PermissionServiceTest, OnLinuxTheStatusTellsTheRemedyOfEachMissingPermissionOnly) {
+  ASSERT_EQ(&platformAdvice(), &kLinuxAdvice) << "this build runs on Linux";
+  struct Case {
+    bool accessibility, screen;
+    int automation;
+    std::vector<const char*> remedies, notTold;
+  } cases[] = {
+      {false, true, 0, {"Accessibility: call permissions.request"}, {"DISPLAY", "browser.prepare"}},
+      {true, false, -600, {"DISPLAY", "browser.prepare"}, {"permissions.request"}},
+      {true, true, 0, {}, {"permissions.request", "DISPLAY", "browser.prepare"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remedies.size());
+    grant(c.accessibility, c.screen, c.automation);
+    const std::string message = service.status()["message"];
+    for (const char* remedy : c.remedies) EXPECT_NE(message.find(remedy), std::string::npos) << message;
+    for (const char* other : c.notTold) EXPECT_EQ(message.find(other), std::string::npos) << message;
+    EXPECT_EQ(message.find("System Settings"), std::string::npos) << message;
+    EXPECT_EQ(message.find("bundle"), std::string::npos) << message;
+    EXPECT_NE(message.find(" the helper runs as /Applications/Mirvane.app/Contents/MacOS/Mirvane (pid 4242)."),
+              std::string::npos)
+        << message;
   }
 }
 
@@ -84,9 +112,14 @@ TEST_F(PermissionServiceTest, StatusObjectHasElevenMembersAndMapsTheAutomationCo
 
 TEST_F(PermissionServiceTest, IdentityWithoutBundleOrPathShowsItsFallbacks) {
   desktop.processIdentity.paths[4242] = "/usr/local/bin/mirvane-helper";
+  auto macosMessage = [this](const Json& status) {
+    return PermissionService::statusMessage(kMacosAdvice, status["accessibilityTrusted"],
+                                            status["screenRecordingGranted"], status["automationChromeGranted"],
+                                            service.responsibleIdentity());
+  };
   Json status = service.status();
   EXPECT_EQ(status["responsibleBundleId"], "");
-  EXPECT_NE(status["message"].get<std::string>().find(" bundle (no bundle id), signing "), std::string::npos);
+  EXPECT_NE(macosMessage(status).find(" bundle (no bundle id), signing "), std::string::npos);
 
   desktop.processIdentity.paths.clear();
   desktop.processIdentity.signingToolRuns.clear();
@@ -94,7 +127,7 @@ TEST_F(PermissionServiceTest, IdentityWithoutBundleOrPathShowsItsFallbacks) {
   EXPECT_EQ(status["responsiblePath"], "");
   EXPECT_EQ(status["signingIdentity"], "unknown");
   EXPECT_TRUE(desktop.processIdentity.signingToolRuns.empty()) << "an empty path is not shown to the tool";
-  EXPECT_NE(status["message"].get<std::string>().find("macOS is checking  bundle (no bundle id), signing unknown."),
+  EXPECT_NE(macosMessage(status).find("macOS is checking  bundle (no bundle id), signing unknown."),
             std::string::npos);
 }
 
@@ -121,9 +154,7 @@ TEST_F(PermissionServiceTest, RequireChromeAutomationRaisesWithTheMessageOfEachC
                                  {"stop", true},
                                  {"permission", "Automation.GoogleChrome"},
                                  {"message", c.message},
-                                 {"howToFix",
-                                  "System Settings → Privacy & Security → Automation → enable Mirvane "
-                                  "(com.mirvane.app) and Google Chrome. Then retry."}}));
+                                 {"howToFix", kLinuxAdvice.automationChrome.howToFix}}));
     }
   }
   for (const auto& q : desktop.permissions.automationQueries) EXPECT_FALSE(q.askUserIfNeeded);
