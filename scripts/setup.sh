@@ -1,48 +1,97 @@
 #!/usr/bin/env bash
-# Installs every Debian package the helper, its tests and its benchmarks need, then builds.
-# Idempotent: packages already present are skipped, the build is incremental.
+# Installs the Debian packages that are missing, then builds into build/.
+#   setup.sh run    what the helper needs to build and run; builds the helper alone (scripts/run.sh)
+#   setup.sh test   also what the tests, benchmarks and the package need; builds everything (the default)
+# Idempotent: packages already present are skipped, the build is incremental. When packages are
+# missing and no password can be asked for (standard input is not a terminal, as under an agent's
+# host), it says what to install and exits instead of waiting on a prompt nobody sees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=${1:-test}
+case "$mode" in run | test) ;; *) echo "usage: setup.sh [run|test]" >&2; exit 2 ;; esac
+interactive=0
+[ -t 0 ] && interactive=1
+# Nothing below reads the caller's input: under scripts/run.sh it holds the first requests.
+exec </dev/null
 
-PACKAGES=(
-  # toolchain and test frameworks
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+RUN_PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config
   # core libraries
   nlohmann-json3-dev libutf8proc-dev libsimdjson-dev
+  libspng-dev libdeflate-dev libturbojpeg0-dev libpixman-1-dev zlib1g-dev
   # X11 desktop backend
   libx11-dev libxext-dev libxtst-dev libxrandr-dev libxres-dev libxcomposite-dev libxfixes-dev libxi-dev
   libx11-xcb-dev libxcb-randr0-dev libxcb-res0-dev libxcb-xtest0-dev
-  # accessibility, imaging, recognition, browser bridge
-  libatspi2.0-dev libglib2.0-dev libspng-dev libdeflate-dev libturbojpeg0-dev libpixman-1-dev zlib1g-dev
-  libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-kor
-  libboost-dev
-  # the private desktop and the tools tests and benchmarks compare with or read from
-  xvfb openbox x11-utils x11-xserver-utils xclip wmctrl xdotool scrot maim imagemagick
-  dbus dbus-x11 at-spi2-core libgtk-3-dev python3-pyatspi python3-pil python3-pyqt5 ffmpeg
+  # accessibility (the bus included), the browser bridge, text recognition, recording
+  libatspi2.0-dev libglib2.0-dev at-spi2-core libboost-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-kor ffmpeg
+  # the private desktop scripts/run.sh starts when there is no DISPLAY
+  xvfb openbox x11-utils wmctrl dbus dbus-x11
+)
+TEST_PACKAGES=(
+  # compilers and frameworks of the tests, benchmarks and fuzzing
+  clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # the fixture applications and the tools tests and benchmarks compare with or read from
+  libgtk-3-dev python3-pyatspi python3-pil python3-pyqt5
+  x11-xserver-utils xclip xdotool scrot maim imagemagick tesseract-ocr
   chromium fonts-dejavu-core fonts-noto-cjk
 )
+PACKAGES=("${RUN_PACKAGES[@]}")
+[ "$mode" = test ] && PACKAGES+=("${TEST_PACKAGES[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 # Node runs the MCP end-to-end tests; a Node that came from elsewhere (with its own npm) is kept.
-command -v npm >/dev/null || missing+=(nodejs npm)
+[ "$mode" = test ] && ! command -v npm >/dev/null && missing+=(nodejs npm)
 if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    SUDO=()
+  elif command -v sudo >/dev/null && [ "$interactive" = 1 ]; then
+    SUDO=(sudo)
+  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+    SUDO=(sudo -n)
+  else
+    echo "setup: these Debian packages are missing: ${missing[*]}" >&2
+    echo "setup: install them as root, then run this again:" >&2
+    echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "setup: installing ${missing[*]}" >&2
+  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The official MCP SDK client for the MCP end-to-end tests, exactly as the lockfile pins it.
-if [ ! -d tests/mcp/node_modules ] || [ tests/mcp/package-lock.json -nt tests/mcp/node_modules ]; then
+if [ "$mode" = test ] &&
+  { [ ! -d tests/mcp/node_modules ] || [ tests/mcp/package-lock.json -nt tests/mcp/node_modules ]; }; then
   (cd tests/mcp && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
-# ccache with the tree as its base lets a fresh clone reuse objects compiled in another one.
-export CCACHE_BASEDIR="$PWD"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-  -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
-cmake --build build
+# A build folder configured for another checkout (one copied, or a checkout moved) is refused by
+# CMake: it starts afresh, and ccache gives the objects back.
+if [ -f build/CMakeCache.txt ]; then
+  configured=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' build/CMakeCache.txt)
+  if [ "$configured" != "$PWD" ] && [ "$configured" != "$(pwd -P)" ]; then
+    echo "setup: build/ was configured for $configured; starting it afresh" >&2
+    rm -rf build
+  fi
+fi
+
+# ccache keys objects by paths below the checkout and not by the build folder's own path, so a
+# fresh clone elsewhere reuses the objects compiled here, debug information included (which then
+# names the folder the object was first compiled in).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+targets=()
+if [ "$mode" = test ]; then
+  options+=(-DMIRVANE_TESTS=ON)
+else
+  # The helper alone; a build folder that already builds the tests keeps doing so.
+  [ -f build/CMakeCache.txt ] || options+=(-DMIRVANE_TESTS=OFF)
+  targets=(--target MirvaneMacHelper)
+fi
+cmake -S . -B build -G Ninja "${options[@]}" >/dev/null
+cmake --build build "${targets[@]}"
