@@ -40,9 +40,14 @@ TEST_PACKAGES=(
 PACKAGES=("${RUN_PACKAGES[@]}")
 [ "$mode" = test ] && PACKAGES+=("${TEST_PACKAGES[@]}")
 
+# One query for all: the run command asks this on every start.
+declare -A installed=()
+while read -r name state; do
+  [ "$state" = ii ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 # Node runs the MCP end-to-end tests; a Node that came from elsewhere (with its own npm) is kept.
 [ "$mode" = test ] && ! command -v npm >/dev/null && missing+=(nodejs npm)
@@ -86,12 +91,16 @@ fi
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 targets=()
+# A configured folder is configured again by the build itself when a CMake file changes.
+configure=0
+[ -f build/build.ninja ] || configure=1
 if [ "$mode" = test ]; then
   options+=(-DMIRVANE_TESTS=ON)
+  grep -q '^MIRVANE_TESTS:BOOL=ON$' build/CMakeCache.txt 2>/dev/null || configure=1
 else
   # The helper alone; a build folder that already builds the tests keeps doing so.
   [ -f build/CMakeCache.txt ] || options+=(-DMIRVANE_TESTS=OFF)
   targets=(--target MirvaneMacHelper)
 fi
-cmake -S . -B build -G Ninja "${options[@]}" >/dev/null
+[ "$configure" = 0 ] || cmake -S . -B build -G Ninja "${options[@]}" >/dev/null
 cmake --build build "${targets[@]}"
