@@ -18,6 +18,7 @@ fi
 deb=$(realpath "$deb")
 
 root=$(mktemp -d /tmp/mirvane-deb-check-XXXXXX)
+chmod 755 "$root"  # apt downloads as its own user inside
 cleanup() {
   mountpoint -q "$root/proc" && umount "$root/proc"
   rm -rf --one-file-system "$root"
