@@ -13,6 +13,7 @@
 
 #include "e2e/HelperProcess.h"
 #include "e2e/PageServer.h"
+#include "e2e/PageWitness.h"
 #include "e2e/TestBrowser.h"
 #include "e2e/VirtualDesktop.h"
 #include "platform/linux/browser/DevToolsEndpoint.h"
@@ -157,12 +158,23 @@ TEST_F(BrowserDesktopTest, APendingNavigationStallsNoCall) {
   EXPECT_EQ(state["result"]["loading"], true) << state.dump();
   EXPECT_EQ(state["result"]["title"], "Pending fixture") << "the page shown until the next one commits";
   EXPECT_LT(stateTime, kPageBound);
+  // The browser's own view, through a connection of the test's: the link's navigation is still
+  // pending, the old document still shown.
+  PageWitness witness;
+  const std::string tab = state["result"]["targetId"];
+  EXPECT_EQ(witness.committedUrl(tab), pages.url("pending.html"));
+  // Reads answer at once and claim nothing of a page they could not reach: neither the old page's
+  // words nor any other.
   auto [text, textTime] = timed("browser.getText");
-  EXPECT_TRUE(text.contains("result")) << text.dump();
+  EXPECT_EQ(text["result"]["text"], "") << text.dump();
+  EXPECT_EQ(text["result"]["headings"], Json::array()) << text.dump();
+  EXPECT_EQ(text["result"]["targetId"], tab) << text.dump();
   EXPECT_LT(textTime, kPageBound);
   auto [structure, structureTime] = timed("browser.getPageStructure");
-  EXPECT_TRUE(structure.contains("result")) << structure.dump();
+  EXPECT_EQ(structure["result"]["count"], 0) << structure.dump();
+  EXPECT_EQ(structure["result"]["elements"], Json::array()) << structure.dump();
   EXPECT_LT(structureTime, kPageBound);
+  EXPECT_EQ(witness.committedUrl(tab), pages.url("pending.html")) << "still pending while the reads answered";
   auto [again, againTime] = timed("browser.clickPageElement", {{"selectorOrText", "To second"}});
   EXPECT_EQ(again["result"]["clicked"], false) << "the script did not reach the page: " << again.dump();
   EXPECT_LT(againTime, kPageBound);
@@ -250,15 +262,24 @@ TEST_F(BrowserDesktopTest, TabIdsAndOrderSurviveAHelperRestart) {
   EXPECT_GE(before["count"].get<int>(), 2);
 }
 
+// The request in flight reads a page that never finishes loading (its readiness wait takes half a
+// second); the browser dies under it. A dead browser is not a page still loading: the answer is an
+// error that says the browser went away.
 TEST_F(BrowserDesktopTest, ABrowserKilledDuringARequestGivesAClearError) {
   helper.call("browser.navigate", {{"url", pages.url("hanging.html")}});
+  until("browser.getState", {}, [](const Json& r) { return r["title"] == "Hanging fixture"; });
   helper.writeRaw(R"({"jsonrpc":"2.0","id":"slow","method":"browser.getState"})" "\n");
   browser_->kill();
+  ASSERT_TRUE(linux_backend::runningBrowsers(VirtualDesktop::shared().display()).empty()) << "the browser is gone";
   auto answer = helper.readLine(20s);
   ASSERT_TRUE(answer.has_value()) << "the request in flight is answered";
   Json inFlight = Json::parse(*answer);
   EXPECT_EQ(inFlight["id"], "slow");
-  EXPECT_TRUE(inFlight.contains("result") || inFlight.contains("error")) << inFlight.dump();
+  ASSERT_TRUE(inFlight.contains("error")) << inFlight.dump();
+  const std::string message = inFlight["error"]["message"];
+  EXPECT_TRUE(message.find("isn’t running") != std::string::npos ||
+              message.find("Connection is invalid") != std::string::npos)
+      << message;
   // A request that reached the activation after the kill starts a browser anew, as it should;
   // that one goes too, so that the next request finds none running.
   for (const auto& started : linux_backend::runningBrowsers(VirtualDesktop::shared().display())) kill(started.pid, SIGKILL);

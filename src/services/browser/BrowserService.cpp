@@ -51,9 +51,8 @@ BrowserService::BrowserService(Platform platform, BrowserKeyboard& keyboard)
       windows_(platform),
       permissions_(platform),
       apps_(platform),
-      scripts_(platform.appleScript),
-      tabs_(scripts_),
-      pages_(scripts_, platform.clock) {}
+      tabs_(platform.browser),
+      pages_(platform.browser, platform.clock) {}
 
 std::vector<RunningApplication> BrowserService::chromeApps() {
   std::vector<RunningApplication> chromes;
@@ -198,12 +197,16 @@ Json BrowserService::focusSequence(bool prepare) {
   activateChrome();
   platform_.clock.sleepMillis(kActivateSettleMillis);
   WindowRecord window = findBrowserWindow();
-  windows_.focus(windowPid(window), std::nullopt, window.handle);
+  const FocusResult focused = windows_.focus(windowPid(window), std::nullopt, window.handle);
   platform_.clock.sleepMillis(kRefocusSettleMillis);
   window = findBrowserWindow();
   Json state = stateFromWindow(window);
   if (!prepare) return state;
-  return Json{{"ready", true},          {"focusAttempted", true}, {"focusVerified", window.isForeground},
+  // Verified only when the focused window itself came to the front and is still the browser
+  // window found afterwards: its application being frontmost says nothing of which window is.
+  const bool verified = focused.verified && focused.window.handle == window.handle &&
+                        platform_.workspace.frontmostWindow() == window.handle;
+  return Json{{"ready", true},          {"focusAttempted", true}, {"focusVerified", verified},
               {"isMaximized", false},   {"isFullscreenLike", false}, {"state", std::move(state)},
               {"window", window.toJson()}};
 }
@@ -249,7 +252,7 @@ Json BrowserService::pageState(const std::optional<std::string>& targetId) {
   auto first = pages_.titleAndUrl(tabId);
   Json state = stateFromWindow(findBrowserWindow());
   state["title"] = first.title;
-  state["url"] = first.url.value_or("");
+  state["url"] = first.url;
   state["urlSource"] = "applescript";
   state["targetId"] = std::to_string(tabId);
   if (!pages_.waitUntilComplete(tabId)) {
@@ -258,7 +261,7 @@ Json BrowserService::pageState(const std::optional<std::string>& targetId) {
   }
   auto settled = pages_.titleAndUrl(tabId);
   state["title"] = settled.title;
-  if (settled.url) state["url"] = *settled.url;
+  state["url"] = settled.url;
   state["loading"] = false;
   return state;
 }

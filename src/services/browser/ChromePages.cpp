@@ -2,7 +2,8 @@
 
 #include "base/JsonReader.h"
 #include "base/Text.h"
-#include "platform/common/ChromeScripts.h"
+#include "services/browser/BrowserErrors.h"
+#include "services/browser/ChromeScripts.h"
 
 namespace mirvane {
 namespace {
@@ -12,6 +13,11 @@ constexpr int64_t kReadyPauseMillis = 80;
 constexpr char kComplete[] = "complete";
 constexpr char kNotClicked[] = "Page element was not clicked.";
 
+bool isGone(const BrowserFailure& failure) {
+  using Kind = BrowserFailure::Kind;
+  return failure.kind == Kind::noSuchTab || failure.kind == Kind::notRunning || failure.kind == Kind::connectionLost;
+}
+
 std::string stringOr(const Json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -19,30 +25,22 @@ std::string stringOr(const Json& object, const char* key) {
 
 }  // namespace
 
-ChromePages::TitleAndUrl ChromePages::titleAndUrl(int64_t tabId) {
-  std::string answer = scripts_.run(chrome_scripts::titleAndUrl(tabId));
-  auto lineBreak = answer.find('\n');
-  if (lineBreak == std::string::npos) return {answer, std::nullopt};
-  std::string url = answer.substr(lineBreak + 1);
-  // Parts after a second line break are not the URL's.
-  if (auto next = url.find('\n'); next != std::string::npos) url.erase(next);
-  return {answer.substr(0, lineBreak), url};
-}
+PageTitle ChromePages::titleAndUrl(int64_t tabId) { return take(browser_.titleAndUrl({tabId})); }
 
 bool ChromePages::waitUntilComplete(int64_t tabId) {
   for (int attempt = 0; attempt < kReadyAttempts; ++attempt) {
-    try {
-      if (scripts_.run(chrome_scripts::readyState(tabId)) == kComplete) return true;
-    } catch (const std::exception&) {
-      // A failed probe counts as not complete yet.
-    }
+    auto state = browser_.readyState({tabId});
+    if (state.ok() && state.value() == kComplete) return true;
+    // A probe the page did not answer counts as not complete yet; a tab or browser that is gone
+    // is not a page still loading.
+    if (!state.ok() && isGone(state.failure())) raiseBrowserFailure(state.failure());
     clock_.sleepMillis(kReadyPauseMillis);
   }
   return false;
 }
 
-std::optional<Json> ChromePages::runForObject(int64_t tabId, const std::string& javaScript) {
-  std::string answer = scripts_.run(chrome_scripts::tabJavaScript(tabId, javaScript));
+std::optional<Json> ChromePages::runForObject(int64_t tabId, const std::string& javaScript, bool userGesture) {
+  std::string answer = take(browser_.runPageScript({tabId, javaScript, userGesture}));
   Json parsed = readJson(answer);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
@@ -107,7 +105,9 @@ Json ChromePages::structure(int64_t tabId, bool contentOnly, int64_t maxResults)
 }
 
 Json ChromePages::click(int64_t tabId, const std::string& text, std::optional<int64_t> markId) {
-  auto answer = runForObject(tabId, chrome_scripts::clickJs(text, markId));
+  // A page click counts as a person's (history, pop-ups, focus); reading the page grants it no
+  // user activation.
+  auto answer = runForObject(tabId, chrome_scripts::clickJs(text, markId), true);
   if (!answer) return Json{{"clicked", false}, {"note", kNotClicked}};
   return *answer;
 }

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "base/Json.h"
-#include "services/browser/AppleScriptRunner.h"
+#include "platform/BrowserControl.h"
 
 namespace mirvane {
 
 class ChromeTabs {
  public:
-  explicit ChromeTabs(AppleScriptRunner& scripts) : scripts_(scripts) {}
+  explicit ChromeTabs(BrowserControl& browser) : browser_(browser) {}
 
   // A tab id given as text: non-empty, wholly a decimal integer with an optional sign.
   static std::optional<int64_t> parseTargetId(const std::optional<std::string>& text);
@@ -29,9 +29,10 @@ class ChromeTabs {
   std::optional<int64_t> agentTabId() const { return agentTabId_; }
 
  private:
-  Json navigated(const std::string& url, int64_t tabId, bool newTab) const;
+  Json navigateTab(int64_t tabId, const std::string& url);
+  static Json answer(const std::string& requested, int64_t tabId, bool newTab, const Navigation& navigation);
 
-  AppleScriptRunner& scripts_;
+  BrowserControl& browser_;
   std::optional<int64_t> agentTabId_;
 };
 
