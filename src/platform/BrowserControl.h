@@ -46,8 +46,26 @@ struct RunPageScript {
   // Run as a person's action (a click may open pop-ups, enter history and take focus).
   bool userGesture = false;
 };
+// Brings the tab to the front of its window, as a person choosing it in the tab strip.
+struct ActivateTab {
+  int64_t tabId = 0;
+};
+// Closes the JavaScript dialog open in the tab: accepted (OK) or dismissed (Cancel); `promptText`
+// is a prompt's answer when accepted.
+struct HandleDialog {
+  int64_t tabId = 0;
+  bool accept = true;
+  std::optional<std::string> promptText;
+};
 
 }  // namespace browser_command
+
+// A JavaScript dialog a page opened. While it is open the page runs no script.
+struct JavaScriptDialog {
+  std::string type;  // "alert", "confirm", "prompt" or "beforeunload"
+  std::string message;
+  std::string defaultPrompt;  // a prompt's suggested answer
+};
 
 // Why a browser call did not do what was asked.
 struct BrowserFailure {
@@ -58,10 +76,15 @@ struct BrowserFailure {
     timedOut,        // the browser did not answer in time
     connectionLost,  // the control channel broke and could not be made again
     refused,         // the browser answered the command with an error, in `detail`
+    dialogOpen,      // the tab shows a JavaScript dialog (in `dialog`): its page runs nothing
+    dialogOpened,    // the page script ran and opened a dialog (in `dialog`) before it finished
+    crashed,         // the tab's page crashed; navigating or reloading brings it back
+    noDialog,        // no JavaScript dialog is open in the tab
   };
   Kind kind = Kind::refused;
   std::string detail;
-  int64_t tabId = 0;  // the tab asked for, with noSuchTab
+  int64_t tabId = 0;  // the tab asked for
+  std::optional<JavaScriptDialog> dialog;
 };
 
 template <typename T>
@@ -122,6 +145,9 @@ class BrowserControl {
   // The completion value as text: strings as they are, numbers in decimal, booleans as true or
   // false, anything else (and a script that threw) as "".
   virtual BrowserOutcome<std::string> runPageScript(const browser_command::RunPageScript& command) = 0;
+  virtual BrowserOutcome<Done> activateTab(const browser_command::ActivateTab& command) = 0;
+  // The dialog that was closed.
+  virtual BrowserOutcome<JavaScriptDialog> handleDialog(const browser_command::HandleDialog& command) = 0;
 };
 
 }  // namespace mirvane

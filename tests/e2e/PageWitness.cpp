@@ -49,6 +49,11 @@ std::string PageWitness::committedUrl(const std::string& tabId) {
   return entries["entries"][index].value("url", "");
 }
 
+void PageWitness::crash(const std::string& tabId) {
+  // No answer comes from a renderer that dies.
+  if (auto sessionId = session(tabId)) socket_->post("Page.crash", Json::object(), *sessionId);
+}
+
 std::optional<Json> PageWitness::evaluate(const std::string& tabId, const std::string& expression,
                                           std::chrono::milliseconds timeout) {
   auto sessionId = session(tabId);

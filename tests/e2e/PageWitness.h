@@ -29,6 +29,8 @@ class PageWitness {
   Json history(const std::string& tabId);
   // The URL of the entry the tab shows now (committed), "" when none.
   std::string committedUrl(const std::string& tabId);
+  // Crashes the tab's renderer, as a fault in the page would.
+  void crash(const std::string& tabId);
   // The value of `expression` in the tab's page, or nothing when the page does not answer in time.
   std::optional<Json> evaluate(const std::string& tabId, const std::string& expression,
                                std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -47,6 +47,9 @@ class BrowserServiceTest : public ::testing::Test {
     using Operation = Json (BrowserService::*)(const Params&);
     static const std::map<std::string, Operation> kOperations = {
         {"browser.back", &BrowserService::back},
+        {"browser.forward", &BrowserService::forward},
+        {"browser.refresh", &BrowserService::refresh},
+        {"browser.closeTab", &BrowserService::closeTab},
         {"browser.clickPageElement", &BrowserService::clickPageElement},
         {"browser.listTabs", &BrowserService::listTabs},
         {"browser.navigate", &BrowserService::navigate},
@@ -129,6 +132,34 @@ TEST_F(BrowserServiceTest, ClickNeedsAMarkOrText) {
   desktop.browser.tabs = {{3, "Marks", "http://m/"}};
   desktop.browser.pageAnswers[chrome_scripts::clickJs("7", 7)] = R"({"clicked":true,"text":"Seven","id":"7"})";
   EXPECT_EQ(handle("browser.clickPageElement", {{"selectorOrText", " 7 "}, {"targetId", "3"}})["id"], "7");
+}
+
+// History, reload and close act on the agent's page: its tab comes to the front before the keys.
+// Switching tabs by position acts on the strip as it is.
+TEST_F(BrowserServiceTest, PageKeysGoToTheAgentTab) {
+  handle("browser.navigate", {{"url", "http://agent/"}});
+  const int64_t agent = *browser.agentTabId();
+  desktop.browser.tabs.push_back({77, "Opened by a link", "http://other/"});
+  desktop.browser.activeTabId = 77;
+  for (const char* method : {"browser.back", "browser.forward", "browser.refresh", "browser.closeTab"}) {
+    SCOPED_TRACE(method);
+    desktop.browser.activeTabId = 77;
+    keyboard.log.clear();
+    EXPECT_EQ(handle(method), Json::parse(R"({"ok":true})"));
+    EXPECT_EQ(desktop.browser.activeTabId, agent);
+    EXPECT_EQ(keyboard.log.size(), 1u);
+  }
+  desktop.browser.activeTabId = 77;
+  handle("browser.switchTab", {{"index", 1}});
+  EXPECT_EQ(desktop.browser.activeTabId, 77);
+
+  // The agent tab is gone: the keys go to the tab in front, as a person's would.
+  desktop.browser.tabs.erase(desktop.browser.tabs.begin());
+  EXPECT_EQ(handle("browser.back"), Json::parse(R"({"ok":true})"));
+  // A browser that does not answer is not silently skipped.
+  handle("browser.navigate", {{"url", "http://again/"}});
+  desktop.browser.failing["activateTab"] = BrowserFailure{BrowserFailure::Kind::timedOut, "late", 0};
+  EXPECT_EQ(failure("browser.back"), "Google Chrome got an error: AppleEvent timed out.");
 }
 
 // "focusVerified" is about the browser's window, not its application: with another window of the

@@ -66,7 +66,7 @@ TEST(ChromeScriptsTest, ScriptTextsAreExact) {
             "document.querySelector('[data-mirvane-id=\"' + id + '\"]'); if (!el && q) { const nodes = "
             "Array.from(document.querySelectorAll('a,button,input,textarea,select,[role=\"button\"],[role=\"link\"],"
             "[role=\"tab\"]')); el = nodes.find(node => ((node.innerText || node.getAttribute('aria-label') || "
-            "node.getAttribute('placeholder') || '').trim()).includes(q)); } if (!el) return "
+            "node.getAttribute('placeholder') || '').trim()).normalize('NFC').includes(q.normalize('NFC'))); } if (!el) return "
             "JSON.stringify({clicked:false}); el.scrollIntoView({block:'center'}); el.click(); const text = "
             "(el.innerText || el.getAttribute('aria-label') || '').trim().slice(0, 160); return "
             "JSON.stringify({clicked:true, text, id: el.getAttribute('data-mirvane-id') || ''}); })()");

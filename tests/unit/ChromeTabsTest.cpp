@@ -144,6 +144,10 @@ TEST_F(ChromeTabsTest, TextBudgetsCountCharacters) {
   EXPECT_EQ(fits["truncated"], false);
   EXPECT_TRUE(fits["headings"].empty());  // not a list of strings
 
+  // The browser's error page for an address it could not load is read under that address.
+  browser.pageAnswers[pageText] = R"({"title":"127.0.0.1","url":"chrome-error://chromewebdata/","text":"refused"})";
+  EXPECT_EQ(pages.text(2, 50)["url"], "http://t/");
+
   browser.pageAnswers[pageText] = "";
   EXPECT_EQ(pages.text(2, 5), Json::parse(R"({"title":"","url":"","headings":[],"text":"","maxChars":5,
       "truncated":false,"targetId":"2"})"));
@@ -169,6 +173,44 @@ TEST_F(ChromeTabsTest, StructureAndClick) {
   EXPECT_EQ(browser.calls.back(), "runPageScript+gesture 2 " + scripts::clickJs("7", 7)) << "a click is a person's";
   EXPECT_EQ(pages.click(2, "Save", std::nullopt),
             Json::parse(R"({"clicked":false,"note":"Page element was not clicked."})"));
+}
+
+// A click whose script opened a dialog answers at once with the dialog; while it is open every
+// read answers at once with an error that names it and how to close it; closing it lets the page
+// run again. A crashed page answers at once too, and is not "loading".
+TEST_F(ChromeTabsTest, DialogsAndCrashesAnswerAtOnce) {
+  browser.tabs = {{2, "P", "http://p/"}};
+  const std::string confirmClick = scripts::clickJs("Delete", std::nullopt);
+  browser.dialogsOpenedBy[confirmClick] = JavaScriptDialog{"confirm", "Delete it?", ""};
+  EXPECT_EQ(pages.click(2, "Delete", std::nullopt),
+            Json::parse(R"({"clicked":true,"dialog":{"type":"confirm","message":"Delete it?"}})"));
+
+  const std::string dialogError =
+      "A JavaScript confirm dialog is open in the page: \"Delete it?\". The page does nothing until it is closed: "
+      "call browser_handle_dialog with accept true (OK) or false (Cancel), and promptText to answer a prompt.";
+  EXPECT_EQ(failure([&] { pages.text(2, 100); }), dialogError);
+  EXPECT_EQ(failure([&] { pages.structure(2, true, 80); }), dialogError);
+  EXPECT_EQ(failure([&] { pages.click(2, "Save", std::nullopt); }), dialogError);
+  EXPECT_EQ(failure([&] { pages.waitUntilComplete(2); }), dialogError);
+  EXPECT_TRUE(clock.sleeps().empty()) << "no readiness polling behind a dialog";
+
+  EXPECT_EQ(pages.handleDialog(2, false, std::nullopt),
+            Json::parse(R"({"handled":true,"accepted":false,"dialog":{"type":"confirm","message":"Delete it?"},"targetId":"2"})"));
+  EXPECT_EQ(browser.calls.back(), "handleDialog 2 dismiss ");
+  EXPECT_TRUE(pages.waitUntilComplete(2));
+  EXPECT_EQ(failure([&] { pages.handleDialog(2, true, std::nullopt); }), "No JavaScript dialog is open in tab 2.");
+
+  browser.tabs[0].dialog = JavaScriptDialog{"prompt", "Your name?", "Ann"};
+  EXPECT_EQ(pages.handleDialog(2, true, std::string("Bea"))["dialog"],
+            Json::parse(R"({"type":"prompt","message":"Your name?","defaultPrompt":"Ann"})"));
+  EXPECT_EQ(browser.calls.back(), "handleDialog 2 accept Bea");
+
+  browser.tabs[0].crashed = true;
+  const std::string crashed =
+      "The page in tab 2 crashed. Navigate (browser_navigate) or reload it (browser_refresh) to bring it back.";
+  EXPECT_EQ(failure([&] { pages.text(2, 100); }), crashed);
+  EXPECT_EQ(failure([&] { pages.waitUntilComplete(2); }), crashed);
+  EXPECT_TRUE(clock.sleeps().empty());
 }
 
 }  // namespace

@@ -19,6 +19,12 @@ const BrowserFailure* FakeBrowser::enter(const std::string& operation, int64_t t
   return it == failing.end() ? nullptr : &it->second;
 }
 
+std::optional<BrowserFailure> FakeBrowser::blocked(const Tab& tab) const {
+  if (tab.crashed) return BrowserFailure{BrowserFailure::Kind::crashed, "", tab.tabId, std::nullopt};
+  if (tab.dialog) return BrowserFailure{BrowserFailure::Kind::dialogOpen, "", tab.tabId, tab.dialog};
+  return std::nullopt;
+}
+
 BrowserOutcome<Navigation> FakeBrowser::navigate(const browser_command::SetUrl& command) {
   if (auto failure = enter("navigate", command.tabId, command.url)) return *failure;
   Tab* tab = findTab(command.tabId);
@@ -27,6 +33,7 @@ BrowserOutcome<Navigation> FakeBrowser::navigate(const browser_command::SetUrl& 
   if (auto reason = errorTexts.find(command.url); reason != errorTexts.end())
     return Navigation{true, command.url, reason->second};
   tab->url = command.url;
+  tab->crashed = false;  // a new page comes in a new renderer
   return Navigation{true, command.url, std::nullopt};
 }
 
@@ -73,15 +80,40 @@ BrowserOutcome<std::string> FakeBrowser::readyState(const browser_command::Ready
   }
   const Tab* tab = findTab(command.tabId);
   if (!tab) return noSuchTab(command.tabId);
+  if (auto reason = blocked(*tab)) return *reason;
   return tab->readyState;
 }
 
 BrowserOutcome<std::string> FakeBrowser::runPageScript(const browser_command::RunPageScript& command) {
   const std::string operation = command.userGesture ? "runPageScript+gesture" : "runPageScript";
   if (auto failure = enter(operation, command.tabId, command.javaScript)) return *failure;
-  if (!findTab(command.tabId)) return noSuchTab(command.tabId);
+  Tab* tab = findTab(command.tabId);
+  if (!tab) return noSuchTab(command.tabId);
+  if (auto reason = blocked(*tab)) return *reason;
+  if (auto opens = dialogsOpenedBy.find(command.javaScript); opens != dialogsOpenedBy.end()) {
+    tab->dialog = opens->second;
+    return BrowserFailure{BrowserFailure::Kind::dialogOpened, "", tab->tabId, tab->dialog};
+  }
   auto answer = pageAnswers.find(command.javaScript);
   return answer == pageAnswers.end() ? std::string() : answer->second;
+}
+
+BrowserOutcome<Done> FakeBrowser::activateTab(const browser_command::ActivateTab& command) {
+  if (auto failure = enter("activateTab", command.tabId, "")) return *failure;
+  if (!findTab(command.tabId)) return noSuchTab(command.tabId);
+  activeTabId = command.tabId;
+  return Done{};
+}
+
+BrowserOutcome<JavaScriptDialog> FakeBrowser::handleDialog(const browser_command::HandleDialog& command) {
+  const std::string answer = (command.accept ? "accept " : "dismiss ") + command.promptText.value_or("");
+  if (auto failure = enter("handleDialog", command.tabId, answer)) return *failure;
+  Tab* tab = findTab(command.tabId);
+  if (!tab) return noSuchTab(command.tabId);
+  if (!tab->dialog) return BrowserFailure{BrowserFailure::Kind::noDialog, "", tab->tabId, std::nullopt};
+  JavaScriptDialog closed = *tab->dialog;
+  tab->dialog.reset();
+  return closed;
 }
 
 }  // namespace mirvane::fake

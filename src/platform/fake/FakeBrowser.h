@@ -21,12 +21,16 @@ class FakeBrowser final : public BrowserControl {
   BrowserOutcome<PageTitle> titleAndUrl(const browser_command::TitleAndUrl& command) override;
   BrowserOutcome<std::string> readyState(const browser_command::ReadyState& command) override;
   BrowserOutcome<std::string> runPageScript(const browser_command::RunPageScript& command) override;
+  BrowserOutcome<Done> activateTab(const browser_command::ActivateTab& command) override;
+  BrowserOutcome<JavaScriptDialog> handleDialog(const browser_command::HandleDialog& command) override;
 
   struct Tab {
     int64_t tabId = 0;
     std::string title;
     std::string url;
     std::string readyState = "complete";
+    std::optional<JavaScriptDialog> dialog;  // open in the page
+    bool crashed = false;
   };
   // The front window's tabs in the tab strip's order; none when no window is open.
   std::vector<Tab> tabs;
@@ -39,6 +43,10 @@ class FakeBrowser final : public BrowserControl {
   std::deque<BrowserOutcome<std::string>> readyAnswers;
   // Page script answers by JavaScript text, in any tab; other scripts answer "".
   std::map<std::string, std::string> pageAnswers;
+  // Dialogs that page scripts open, by JavaScript text: the script stops at the dialog.
+  std::map<std::string, JavaScriptDialog> dialogsOpenedBy;
+  // The tab in front of the window.
+  int64_t activeTabId = 0;
   // Operations that fail every time, by name ("navigate", "probeTab", ...).
   std::map<std::string, BrowserFailure> failing;
   // Every call in order, as "<operation> <tab id> <text>"; page scripts with a user gesture as
@@ -50,6 +58,8 @@ class FakeBrowser final : public BrowserControl {
  private:
   // The failure named for `operation`, logging the call either way.
   const BrowserFailure* enter(const std::string& operation, int64_t tabId, const std::string& text);
+  // Why the tab's page cannot run a script now, if it cannot.
+  std::optional<BrowserFailure> blocked(const Tab& tab) const;
 };
 
 }  // namespace mirvane::fake

@@ -4,9 +4,13 @@
 // to be automated, everything else as Chrome's own error.
 #include <utility>
 
+#include "base/Json.h"
 #include "platform/BrowserControl.h"
 
 namespace mirvane {
+
+// The dialog as answers show it: type, message and, for a prompt, its suggested answer.
+Json dialogJson(const JavaScriptDialog& dialog);
 
 // Throws the HelperError for `failure`.
 [[noreturn]] void raiseBrowserFailure(const BrowserFailure& failure);

@@ -171,7 +171,7 @@ Json BrowserService::listTabs(const Params& params) {
 Json BrowserService::switchTab(const Params& params) {
   resolveChrome(params.integer("pid"));
   const int64_t index = params.integer("index").value_or(0);
-  keyboardCommand("Command+" + std::to_string(index + 1));
+  keyboardCommand("Command+" + std::to_string(index + 1), KeyTarget::frontTab);
   return Json{{"index", index}};
 }
 
@@ -211,8 +211,9 @@ Json BrowserService::focusSequence(bool prepare) {
               {"window", window.toJson()}};
 }
 
-Json BrowserService::keyboardCommand(const std::string& chord) {
+Json BrowserService::keyboardCommand(const std::string& chord, KeyTarget target) {
   ensureChromeFocused();
+  if (target == KeyTarget::agentTab) tabs_.bringAgentTabForward();
   keyboard_.hotkey(chord);
   return Json{{"ok", true}};
 }
@@ -276,6 +277,14 @@ Json BrowserService::clickPageElement(const Params& params) {
   }
   const int64_t tabId = tabs_.resolveTabId(params.optionalString("targetId"));
   return pages_.click(tabId, q, markId);
+}
+
+Json BrowserService::handleDialog(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  const bool accept = params.boolean("accept").value_or(true);
+  const std::optional<std::string> promptText = params.optionalString("promptText");
+  const int64_t tabId = tabs_.resolveTabId(params.optionalString("targetId"));
+  return pages_.handleDialog(tabId, accept, promptText);
 }
 
 }  // namespace mirvane

@@ -39,6 +39,7 @@ class BrowserService {
   Json getText(const Params& params);
   Json getPageStructure(const Params& params);
   Json clickPageElement(const Params& params);
+  Json handleDialog(const Params& params);
   Json listTabs(const Params& params);
   Json switchTab(const Params& params);
 
@@ -55,7 +56,9 @@ class BrowserService {
 
  private:
   Json focusSequence(bool prepare);
-  Json keyboardCommand(const std::string& chord);
+  // Keys for the agent's page (history, reload, close) go to the agent tab, brought forward first.
+  enum class KeyTarget { frontTab, agentTab };
+  Json keyboardCommand(const std::string& chord, KeyTarget target = KeyTarget::agentTab);
   Json navigateByKeyboard(const std::string& url);
   Json pageState(const std::optional<std::string>& targetId);
   WindowRecord findBrowserWindow();

@@ -42,6 +42,8 @@ constexpr std::string_view kStructureMiddle =
 constexpr std::string_view kStructureTail =
     ") break; } return JSON.stringify({title:document.title, url:location.href, elements:out}); })()";
 
+// Texts are compared in NFC on both sides: answers reach the agent in NFC whatever form the page
+// wrote them in, and each one must work as a query.
 constexpr std::string_view kClickHead = "(() => { const q = ";
 constexpr std::string_view kClickId = "; const id = ";
 constexpr std::string_view kClickTail =
@@ -51,7 +53,7 @@ constexpr std::string_view kClickTail =
     " const nodes = Array.from(document.querySelectorAll('a,button,input,textarea,select,[role=\"button\"],"
     "[role=\"link\"],[role=\"tab\"]'));"
     " el = nodes.find(node => ((node.innerText || node.getAttribute('aria-label') || "
-    "node.getAttribute('placeholder') || '').trim()).includes(q)); }"
+    "node.getAttribute('placeholder') || '').trim()).normalize('NFC').includes(q.normalize('NFC'))); }"
     " if (!el) return JSON.stringify({clicked:false});"
     " el.scrollIntoView({block:'center'});"
     " el.click();"

@@ -77,6 +77,15 @@ Json ChromeTabs::listTabs(int64_t pid) {
   return Json{{"count", tabs.size()}, {"pid", pid}, {"tabs", std::move(tabs)}};
 }
 
+void ChromeTabs::bringAgentTabForward() {
+  if (!agentTabId_) return;
+  auto activated = browser_.activateTab({*agentTabId_});
+  using Kind = BrowserFailure::Kind;
+  if (!activated.ok() && (activated.failure().kind == Kind::noSuchTab || activated.failure().kind == Kind::notScriptable))
+    return;
+  take(std::move(activated));
+}
+
 int64_t ChromeTabs::resolveTabId(const std::optional<std::string>& targetId) {
   if (auto tabId = parseTargetId(targetId)) return *tabId;
   if (agentTabId_) return *agentTabId_;

@@ -26,6 +26,11 @@ class ChromeTabs {
   // The tab a page operation acts on: the given id, else the agent tab, else the only tab.
   int64_t resolveTabId(const std::optional<std::string>& targetId);
 
+  // Brings the agent tab to the front of its window, so that keyboard commands act on it. Nothing
+  // happens without an agent tab, or when it is gone or the browser gives no control channel:
+  // the keys then act on the tab in front, as a person's would.
+  void bringAgentTabForward();
+
   std::optional<int64_t> agentTabId() const { return agentTabId_; }
 
  private:

@@ -29,6 +29,9 @@ constexpr milliseconds kFirstContextWait{2000};
 // Setting a URL returns once the navigation has started, or after this at most.
 constexpr milliseconds kNavigationStartWait{1500};
 constexpr milliseconds kNotActivePause{50};
+// A navigation that a page click starts begins a task later: the click waits this long for it, so
+// that the next read sees it pending.
+constexpr milliseconds kClickNavigationWait{80};
 // Once a navigation has started, how long the browser gets to give it up with a reason.
 constexpr milliseconds kRefusalWait{300};
 // Tab ids keep this many bits of the target id's hash: short to quote, and two live tabs
@@ -169,7 +172,18 @@ void DevToolsBrowser::onEvent(const Json& event) {
     if (aux.value("isDefault", false) && isMainFrame(aux, "frameId", targetId)) {
       tab.context = context.value("uniqueId", "");
       tab.contextNumber = context.value("id", int64_t{0});
+      tab.crashed = false;
     }
+  } else if (method == "Page.javascriptDialogOpening") {
+    tab.dialog = JavaScriptDialog{params.value("type", ""), params.value("message", ""),
+                                  params.value("defaultPrompt", "")};
+  } else if (method == "Page.javascriptDialogClosed") {
+    tab.dialog.reset();
+  } else if (method == "Inspector.targetCrashed") {
+    tab.crashed = true;
+    tab.navigating = false;
+    tab.context.reset();
+    tab.dialog.reset();
   } else if (method == "Runtime.executionContextDestroyed") {
     if (params.value("executionContextId", int64_t{-1}) == tab.contextNumber) tab.context.reset();
   } else if (method == "Runtime.executionContextsCleared") {
@@ -234,10 +248,18 @@ DevToolsBrowser::TabSession& DevToolsBrowser::sessionFor(const std::string& targ
     // Not awaited: while a navigation is pending the page holds these back, and their events
     // (the current script context among them) arrive whenever the page takes them.
     socket_->post("Page.enable", Json::object(), tab->sessionId);
+    socket_->post("Inspector.enable", Json::object(), tab->sessionId);
     tab->runtimeEnabling = socket_->send("Runtime.enable", Json::object(), tab->sessionId);
     tab->pageEventsOn = true;
   }
   return *tab;
+}
+
+void DevToolsBrowser::requireRunnable(const Tab& tab) {
+  const TabSession* state = knownSession(tab.targetId);
+  if (!state) return;
+  if (state->crashed) throw BrowserFailure{BrowserFailure::Kind::crashed, "", tab.id, std::nullopt};
+  if (state->dialog) throw BrowserFailure{BrowserFailure::Kind::dialogOpen, "", tab.id, state->dialog};
 }
 
 Json DevToolsBrowser::callInTab(const std::string& targetId, const std::string& method, const Json& params) {
@@ -331,18 +353,25 @@ std::optional<std::string> DevToolsBrowser::evaluateOnce(const Tab& tab, const s
     TabSession* state = knownSession(tab.targetId);
     return state && !state->navigating && state->context;
   };
+  auto blocked = [&] {
+    TabSession* state = knownSession(tab.targetId);
+    return state && (state->dialog || state->crashed);
+  };
+  requireRunnable(tab);
   // A pending navigation holds scripts back for as long as the server takes: a page read waits
   // for it only a moment, a probe not at all (its caller polls). A document that is there but has
   // not reported its script context yet (just committed, or the tab just attached) gets longer.
   const auto start = Clock::now();
-  socket_->pumpUntil(reachable, [&] {
+  socket_->pumpUntil([&] { return reachable() || blocked(); }, [&] {
     TabSession* state = knownSession(tab.targetId);
     if (!state) return start;
     if (state->navigating) return start + (readinessProbe ? milliseconds(0) : kReadinessWait);
     return start + (readinessProbe ? kReadyProbeTimeout : kFirstContextWait);
   });
+  requireRunnable(tab);
   if (!reachable()) return std::nullopt;
   const std::string context = *knownSession(tab.targetId)->context;
+  const int64_t navigationsBefore = knownSession(tab.targetId)->navigationsStarted;
 
   // Bound to the document shown now: held back by a navigation and delivered after it commits,
   // the script finds its context gone and does not run in the next document.
@@ -357,6 +386,8 @@ std::optional<std::string> DevToolsBrowser::evaluateOnce(const Tab& tab, const s
   std::optional<Json> evaluated;
   try {
     evaluated = socket_->awaitAnswer(id, [&] {
+      // A dialog the script opened holds its answer until a person closes it.
+      if (blocked()) return Clock::time_point::min();
       TabSession* state = knownSession(tab.targetId);
       if (!state || state->navigating || state->context != context) {
         if (!navigationSeen) navigationSeen = Clock::now();
@@ -374,9 +405,20 @@ std::optional<std::string> DevToolsBrowser::evaluateOnce(const Tab& tab, const s
     throw;
   }
   if (!evaluated) {
+    if (TabSession* state = knownSession(tab.targetId); state && state->dialog)
+      throw BrowserFailure{BrowserFailure::Kind::dialogOpened, "", tab.id, state->dialog};
+    requireRunnable(tab);
     turnedAway = navigationSeen.has_value();  // held back by the navigation: it will not run
     if (readinessProbe || turnedAway) return std::nullopt;
     throw DevToolsError(DevToolsError::Kind::timedOut, "the page script did not finish in time");
+  }
+  if (userGesture) {
+    socket_->pumpUntil(
+        [&] {
+          TabSession* state = knownSession(tab.targetId);
+          return !state || state->navigationsStarted > navigationsBefore;
+        },
+        [until = Clock::now() + kClickNavigationWait] { return until; });
   }
   // A script that threw answers nothing, as Chrome's scripting does.
   if (evaluated->contains("exceptionDetails") || !evaluated->contains("result")) return "";
@@ -441,6 +483,34 @@ BrowserOutcome<PageTitle> DevToolsBrowser::titleAndUrl(const browser_command::Ti
 
 BrowserOutcome<std::string> DevToolsBrowser::readyState(const browser_command::ReadyState& command) {
   return attempt<std::string>([&] { return evaluate(tabOf(command.tabId), "document.readyState", true, false); });
+}
+
+BrowserOutcome<Done> DevToolsBrowser::activateTab(const browser_command::ActivateTab& command) {
+  return attempt<Done>([&] {
+    call("Target.activateTarget", {{"targetId", tabOf(command.tabId).targetId}});
+    return Done{};
+  });
+}
+
+BrowserOutcome<JavaScriptDialog> DevToolsBrowser::handleDialog(const browser_command::HandleDialog& command) {
+  return attempt<JavaScriptDialog>([&] {
+    const Tab tab = tabOf(command.tabId);
+    sessionFor(tab.targetId, true);
+    socket_->pumpPending();
+    TabSession* state = knownSession(tab.targetId);
+    // A dialog opened before this connection attached is not known by its words, but can be closed.
+    JavaScriptDialog dialog = state && state->dialog ? *state->dialog : JavaScriptDialog{};
+    Json params{{"accept", command.accept}};
+    if (command.promptText) params["promptText"] = *command.promptText;
+    try {
+      callInTab(tab.targetId, "Page.handleJavaScriptDialog", params);
+    } catch (const DevToolsError& e) {
+      if (e.kind != DevToolsError::Kind::protocol) throw;
+      throw BrowserFailure{BrowserFailure::Kind::noDialog, e.what(), tab.id, std::nullopt};
+    }
+    if (TabSession* after = knownSession(tab.targetId)) after->dialog.reset();
+    return dialog;
+  });
 }
 
 BrowserOutcome<std::string> DevToolsBrowser::runPageScript(const browser_command::RunPageScript& command) {

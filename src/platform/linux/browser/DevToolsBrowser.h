@@ -7,7 +7,8 @@
 // the tab strip's order: tabs are listed by the browser's numbering of their first history
 // entry. Page scripts run in the document the tab shows when they are sent; a tab whose
 // navigation is still pending holds page scripts back, so they wait for it only about half a
-// second. A browser without a reachable DevTools endpoint counts as not scriptable.
+// second. A JavaScript dialog or a crash that the tab's events reported answers page scripts at
+// once. A browser without a reachable DevTools endpoint counts as not scriptable.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +42,8 @@ class DevToolsBrowser final : public BrowserControl {
   BrowserOutcome<PageTitle> titleAndUrl(const browser_command::TitleAndUrl& command) override;
   BrowserOutcome<std::string> readyState(const browser_command::ReadyState& command) override;
   BrowserOutcome<std::string> runPageScript(const browser_command::RunPageScript& command) override;
+  BrowserOutcome<Done> activateTab(const browser_command::ActivateTab& command) override;
+  BrowserOutcome<JavaScriptDialog> handleDialog(const browser_command::HandleDialog& command) override;
 
  private:
   struct Tab {
@@ -57,6 +60,8 @@ class DevToolsBrowser final : public BrowserControl {
     std::optional<std::string> context;  // unique id of the shown document's main script context
     int64_t contextNumber = 0;
     int64_t runtimeEnabling = 0;  // the command that reports the script contexts; its answer stays
+    std::optional<JavaScriptDialog> dialog;  // open in the page since the browser reported it
+    bool crashed = false;                    // the renderer died; a new document ends it
   };
 
   // Runs `work` on a live connection (made, or made again once when it broke), with DevTools
@@ -72,6 +77,8 @@ class DevToolsBrowser final : public BrowserControl {
   // context events are switched on too.
   TabSession& sessionFor(const std::string& targetId, bool pageEvents = false);
   TabSession* knownSession(const std::string& targetId);
+  // Throws dialogOpen or crashed when the tab's page can run no script now.
+  void requireRunnable(const Tab& tab);
   // A call in the target's session.
   Json callInTab(const std::string& targetId, const std::string& method, const Json& params);
   Json call(const std::string& method, const Json& params);
