@@ -323,6 +323,25 @@ TEST_F(BrowserDesktopTest, BackAndCloseActOnTheAgentTab) {
   EXPECT_TRUE(witness.target(other).is_object()) << "the other tab stayed";
 }
 
+// Controls inside an open shadow root and a same-origin frame are read and clicked like the
+// page's own; the page's record of its clicks comes through the test's own connection.
+TEST_F(BrowserDesktopTest, ShadowRootsAndFramesAreReadAndClicked) {
+  Json tab = call("browser.navigate", {{"url", pages.url("shadow.html")}});
+  titled("Shadow fixture");
+  Json structure = until("browser.getPageStructure", {}, [](const Json& r) { return r["count"] == 2; })["result"];
+  ASSERT_EQ(structure["count"], 2) << structure.dump();
+  EXPECT_EQ(structure["elements"][0]["text"], "Shadow button");
+  EXPECT_EQ(structure["elements"][1]["text"], "Frame button");
+  const std::string text = call("browser.getText")["text"];
+  for (const char* words : {"Light words.", "Inside the shadow.", "Inside the frame."})
+    EXPECT_NE(text.find(words), std::string::npos) << words << " in " << text;
+  EXPECT_EQ(text.find("color: red"), std::string::npos) << text;
+  EXPECT_EQ(call("browser.clickPageElement", {{"selectorOrText", "Shadow button"}})["clicked"], true);
+  EXPECT_EQ(call("browser.clickPageElement", {{"id", 1}})["text"], "Frame button");
+  PageWitness witness;
+  EXPECT_EQ(witness.evaluate(tab["targetId"], "hits.join(',')"), Json("shadow,frame"));
+}
+
 // A loopback port that nothing listens on: bound for a moment to learn a free one, then closed.
 uint16_t closedPort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

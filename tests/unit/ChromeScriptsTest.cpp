@@ -46,13 +46,21 @@ TEST(ChromeScriptsTest, ScriptTextsAreExact) {
   EXPECT_EQ(scripts::appleScript(browser_command::SingleTab{}),
             "tell application \"Google Chrome\"\n  if (count of windows) = 0 then return \"\"\n  if (count of tabs "
             "of front window) = 1 then return id of tab 1 of front window as text\n  return \"\"\nend tell");
-  EXPECT_EQ(scripts::kPageTextJs,
-            "JSON.stringify({title:document.title||'',url:location.href||'',headings:Array.from(document."
-            "querySelectorAll('h1,h2,h3')).map(e=>(e.innerText||'').trim()).filter(Boolean).slice(0,40),text:(("
-            "document.body&&document.body.innerText)||'').trim()})");
+  // Page scripts reach into open shadow roots and same-origin frames.
+  const std::string deep =
+      "(() => { const roots = [document]; for (let i = 0; i < roots.length; i++) for (const e of "
+      "roots[i].querySelectorAll('*')) { if (e.shadowRoot) roots.push(e.shadowRoot); if (e.contentDocument) "
+      "roots.push(e.contentDocument); } const deep = s => roots.flatMap(r => Array.from(r.querySelectorAll(s)));";
+  EXPECT_EQ(scripts::pageTextJs(),
+            deep + " const body = ((document.body&&document.body.innerText)||'').trim(); const more = "
+            "roots.slice(1).map(r => (r.body ? r.body.innerText || '' : Array.from(r.children).filter(c => "
+            "!/^(STYLE|SCRIPT)$/.test(c.tagName)).map(c => c.innerText || '').join('\\n')).trim()).filter(t => t "
+            "&& !body.includes(t)); return JSON.stringify({title:document.title||'',url:location.href||'',headings:"
+            "deep('h1,h2,h3').map(e=>(e.innerText||'').trim()).filter(Boolean).slice(0,40),text:[body, ...more]"
+            ".join('\\n')}); })()");
   EXPECT_EQ(scripts::pageStructureJs(false, 3),
-            "(() => { const sel = 'a,button,input,textarea,select,[role=\"button\"],[role=\"link\"],[role=\"tab\"]';"
-            " const out = []; let n = 0; for (const el of document.querySelectorAll(sel)) { const r = "
+            deep + " const sel = 'a,button,input,textarea,select,[role=\"button\"],[role=\"link\"],[role=\"tab\"]';"
+            " const out = []; let n = 0; for (const el of deep(sel)) { const r = "
             "el.getBoundingClientRect(); const style = getComputedStyle(el); const visible = style.display !== "
             "'none' && style.visibility !== 'hidden' && r.width > 0 && r.height > 0; const inViewport = r.bottom > "
             "0 && r.right > 0 && r.top < (innerHeight||0) && r.left < (innerWidth||0); const text = (el.innerText "
@@ -62,10 +70,10 @@ TEST(ChromeScriptsTest, ScriptTextsAreExact) {
             "text, href, tag:el.tagName.toLowerCase(), visible, inViewport}); n++; if (n >= 3) break; } return "
             "JSON.stringify({title:document.title, url:location.href, elements:out}); })()");
   EXPECT_EQ(scripts::clickJs("Say \"hi\"\\\nnow", std::nullopt),
-            "(() => { const q = \"Say \\\"hi\\\"\\\\\\nnow\"; const id = null; let el = null; if (id !== null) el = "
-            "document.querySelector('[data-mirvane-id=\"' + id + '\"]'); if (!el && q) { const nodes = "
-            "Array.from(document.querySelectorAll('a,button,input,textarea,select,[role=\"button\"],[role=\"link\"],"
-            "[role=\"tab\"]')); el = nodes.find(node => ((node.innerText || node.getAttribute('aria-label') || "
+            deep + " const q = \"Say \\\"hi\\\"\\\\\\nnow\"; const id = null; let el = null; if (id !== null) el = "
+            "deep('[data-mirvane-id=\"' + id + '\"]')[0] || null; if (!el && q) { const nodes = "
+            "deep('a,button,input,textarea,select,[role=\"button\"],[role=\"link\"],[role=\"tab\"]');"
+            " el = nodes.find(node => ((node.innerText || node.getAttribute('aria-label') || "
             "node.getAttribute('placeholder') || '').trim()).normalize('NFC').includes(q.normalize('NFC'))); } if (!el) return "
             "JSON.stringify({clicked:false}); el.scrollIntoView({block:'center'}); el.click(); const text = "
             "(el.innerText || el.getAttribute('aria-label') || '').trim().slice(0, 160); return "

@@ -127,7 +127,7 @@ TEST_F(ChromeTabsTest, ReadinessPollsSixTimes) {
 
 TEST_F(ChromeTabsTest, TextBudgetsCountCharacters) {
   browser.tabs = {{2, "T", "http://t/"}};
-  const std::string pageText(scripts::kPageTextJs);
+  const std::string pageText = scripts::pageTextJs();
   browser.pageAnswers[pageText] =
       R"({"title":"T","url":"http://t/","headings":["Héllo!","World","Ok"],"text":"0123456789abcdefghijklmno"})";
   Json result = pages.text(2, 10);

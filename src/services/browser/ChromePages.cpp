@@ -64,7 +64,7 @@ std::string ChromePages::pageUrl(int64_t tabId, const Json& page) {
 Json ChromePages::text(int64_t tabId, int64_t maxChars) {
   // A negative budget cannot cut anything to size: it is taken as no room at all.
   const size_t budget = static_cast<size_t>(std::max<int64_t>(maxChars, 0));
-  auto page = runForObject(tabId, std::string(chrome_scripts::kPageTextJs));
+  auto page = runForObject(tabId, chrome_scripts::pageTextJs());
   Json result{{"title", ""}, {"url", ""}, {"headings", Json::array()}, {"text", ""},
               {"maxChars", static_cast<int64_t>(budget)}, {"truncated", false}, {"targetId", std::to_string(tabId)}};
   if (!page) return result;

@@ -21,10 +21,29 @@ constexpr std::string_view kTabJsHead = "tell application \"Google Chrome\"\n  t
 constexpr std::string_view kTabJsMiddle = ")\n    return execute javascript \"";
 constexpr std::string_view kTabJsTail = "\"\n  end tell\nend tell";
 
+// Opens a page script: `roots` are the document, every open shadow root and every same-origin
+// frame's document (a cross-origin frame has none to give); `deep(selector)` queries them all,
+// the document first.
+constexpr std::string_view kDeepHead =
+    "(() => { const roots = [document];"
+    " for (let i = 0; i < roots.length; i++) for (const e of roots[i].querySelectorAll('*')) {"
+    " if (e.shadowRoot) roots.push(e.shadowRoot); if (e.contentDocument) roots.push(e.contentDocument); }"
+    " const deep = s => roots.flatMap(r => Array.from(r.querySelectorAll(s)));";
+
+// The text of the shadow roots and frames is added after the body's, unless the body's rendered
+// text holds it already; a shadow root's style and script elements are not text.
+constexpr std::string_view kPageTextTail =
+    " const body = ((document.body&&document.body.innerText)||'').trim();"
+    " const more = roots.slice(1).map(r => (r.body ? r.body.innerText || '' : Array.from(r.children)"
+    ".filter(c => !/^(STYLE|SCRIPT)$/.test(c.tagName)).map(c => c.innerText || '').join('\\n')).trim())"
+    ".filter(t => t && !body.includes(t));"
+    " return JSON.stringify({title:document.title||'',url:location.href||'',headings:deep('h1,h2,h3')"
+    ".map(e=>(e.innerText||'').trim()).filter(Boolean).slice(0,40),text:[body, ...more].join('\\n')}); })()";
+
 constexpr std::string_view kStructureHead =
-    "(() => { const sel = 'a,button,input,textarea,select,[role=\"button\"],[role=\"link\"],[role=\"tab\"]';"
+    " const sel = 'a,button,input,textarea,select,[role=\"button\"],[role=\"link\"],[role=\"tab\"]';"
     " const out = []; let n = 0;"
-    " for (const el of document.querySelectorAll(sel)) { const r = el.getBoundingClientRect();"
+    " for (const el of deep(sel)) { const r = el.getBoundingClientRect();"
     " const style = getComputedStyle(el);"
     " const visible = style.display !== 'none' && style.visibility !== 'hidden' && r.width > 0 && r.height > 0;"
     " const inViewport = r.bottom > 0 && r.right > 0 && r.top < (innerHeight||0) && r.left < (innerWidth||0);"
@@ -44,14 +63,13 @@ constexpr std::string_view kStructureTail =
 
 // Texts are compared in NFC on both sides: answers reach the agent in NFC whatever form the page
 // wrote them in, and each one must work as a query.
-constexpr std::string_view kClickHead = "(() => { const q = ";
+constexpr std::string_view kClickHead = " const q = ";
 constexpr std::string_view kClickId = "; const id = ";
 constexpr std::string_view kClickTail =
     "; let el = null;"
-    " if (id !== null) el = document.querySelector('[data-mirvane-id=\"' + id + '\"]');"
+    " if (id !== null) el = deep('[data-mirvane-id=\"' + id + '\"]')[0] || null;"
     " if (!el && q) {"
-    " const nodes = Array.from(document.querySelectorAll('a,button,input,textarea,select,[role=\"button\"],"
-    "[role=\"link\"],[role=\"tab\"]'));"
+    " const nodes = deep('a,button,input,textarea,select,[role=\"button\"],[role=\"link\"],[role=\"tab\"]');"
     " el = nodes.find(node => ((node.innerText || node.getAttribute('aria-label') || "
     "node.getAttribute('placeholder') || '').trim()).normalize('NFC').includes(q.normalize('NFC'))); }"
     " if (!el) return JSON.stringify({clicked:false});"
@@ -62,13 +80,15 @@ constexpr std::string_view kClickTail =
 
 }  // namespace
 
+std::string pageTextJs() { return join(kDeepHead, kPageTextTail); }
+
 std::string pageStructureJs(bool contentOnly, int64_t maxResults) {
-  return join(kStructureHead, std::string_view(contentOnly ? "true" : "false"), kStructureMiddle,
+  return join(kDeepHead, kStructureHead, std::string_view(contentOnly ? "true" : "false"), kStructureMiddle,
               std::to_string(maxResults), kStructureTail);
 }
 
 std::string clickJs(std::string_view text, std::optional<int64_t> markId) {
-  return join(kClickHead, jsonStringLiteral(text), kClickId,
+  return join(kDeepHead, kClickHead, jsonStringLiteral(text), kClickId,
               markId ? std::to_string(*markId) : std::string("null"), kClickTail);
 }
 

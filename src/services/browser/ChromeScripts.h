@@ -14,11 +14,8 @@ namespace mirvane::chrome_scripts {
 
 // ---- JavaScript texts run in a tab ----
 
-inline constexpr std::string_view kPageTextJs =
-    "JSON.stringify({title:document.title||'',url:location.href||'',headings:Array.from(document.querySelectorAll("
-    "'h1,h2,h3')).map(e=>(e.innerText||'').trim()).filter(Boolean).slice(0,40),text:((document.body&&document.body."
-    "innerText)||'').trim()})";
-
+// Each reaches into open shadow roots and same-origin frames as well as the document.
+std::string pageTextJs();
 std::string pageStructureJs(bool contentOnly, int64_t maxResults);
 // `markId` nothing means the JavaScript value null.
 std::string clickJs(std::string_view text, std::optional<int64_t> markId);
