@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/common/ChromeScripts.h"
+#include "services/browser/ChromeScripts.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -3,7 +3,7 @@
 // or the fake one) owns the facilities; this only refers to them.
 #include "platform/Accessibility.h"
 #include "platform/AppFolders.h"
-#include "platform/AppleScript.h"
+#include "platform/BrowserControl.h"
 #include "platform/Clock.h"
 #include "platform/DisplayLink.h"
 #include "platform/EventPoster.h"
@@ -33,7 +33,7 @@ struct Platform {
   ProcessIdentity& processIdentity;
   AppFolders& appFolders;
   Launcher& launcher;
-  AppleScript& appleScript;
+  BrowserControl& browser;
   ImageCodec& imageCodec;
   ScreenImages& screenImages;
   TextRecognizer& textRecognizer;

@@ -1,8 +1,12 @@
 // Browser control through the helper binary, against Debian's Chromium on the private desktop
 // with test pages served on loopback: the agent tab, page reading and clicking, history and
 // reload by keyboard, and the answers when pages or the browser misbehave.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 
 #include "e2e/HelperProcess.h"
 #include "e2e/PageServer.h"
+#include "e2e/PageWitness.h"
 #include "e2e/TestBrowser.h"
 #include "e2e/VirtualDesktop.h"
 #include "platform/linux/browser/DevToolsEndpoint.h"
@@ -157,12 +162,23 @@ TEST_F(BrowserDesktopTest, APendingNavigationStallsNoCall) {
   EXPECT_EQ(state["result"]["loading"], true) << state.dump();
   EXPECT_EQ(state["result"]["title"], "Pending fixture") << "the page shown until the next one commits";
   EXPECT_LT(stateTime, kPageBound);
+  // The browser's own view, through a connection of the test's: the link's navigation is still
+  // pending, the old document still shown.
+  PageWitness witness;
+  const std::string tab = state["result"]["targetId"];
+  EXPECT_EQ(witness.committedUrl(tab), pages.url("pending.html"));
+  // Reads answer at once and claim nothing of a page they could not reach: neither the old page's
+  // words nor any other.
   auto [text, textTime] = timed("browser.getText");
-  EXPECT_TRUE(text.contains("result")) << text.dump();
+  EXPECT_EQ(text["result"]["text"], "") << text.dump();
+  EXPECT_EQ(text["result"]["headings"], Json::array()) << text.dump();
+  EXPECT_EQ(text["result"]["targetId"], tab) << text.dump();
   EXPECT_LT(textTime, kPageBound);
   auto [structure, structureTime] = timed("browser.getPageStructure");
-  EXPECT_TRUE(structure.contains("result")) << structure.dump();
+  EXPECT_EQ(structure["result"]["count"], 0) << structure.dump();
+  EXPECT_EQ(structure["result"]["elements"], Json::array()) << structure.dump();
   EXPECT_LT(structureTime, kPageBound);
+  EXPECT_EQ(witness.committedUrl(tab), pages.url("pending.html")) << "still pending while the reads answered";
   auto [again, againTime] = timed("browser.clickPageElement", {{"selectorOrText", "To second"}});
   EXPECT_EQ(again["result"]["clicked"], false) << "the script did not reach the page: " << again.dump();
   EXPECT_LT(againTime, kPageBound);
@@ -180,6 +196,180 @@ TEST_F(BrowserDesktopTest, APendingNavigationStallsNoCall) {
     arrived = call("browser.getState");
   EXPECT_EQ(arrived["title"], "Second fixture") << arrived.dump();
   EXPECT_EQ(arrived["targetId"], slow["result"]["targetId"]);
+}
+
+// A click that opens a dialog answers at once with the dialog; reads while it is open answer at
+// once with an error that names it and how to close it; closing it through the helper hands the
+// page the answer, as the page itself tells the test's own connection.
+TEST_F(BrowserDesktopTest, DialogsAnswerAtOnceAndCloseOnRequest) {
+  Json tab = call("browser.navigate", {{"url", pages.url("dialogs.html")}});
+  titled("Dialogs fixture");
+  const std::string tabId = tab["targetId"];
+  PageWitness witness;
+  const struct {
+    const char* button;
+    const char* type;
+    const char* message;
+    Json closing;
+    const char* pageGot;
+  } cases[] = {
+      {"Alert me", "alert", "Saved!", {{"accept", true}}, R"(["alert",null])"},
+      {"Confirm me", "confirm", "Delete it?", {{"accept", false}}, R"(["confirm",false])"},
+      {"Prompt me", "prompt", "Your name?", {{"accept", true}, {"promptText", "Bea"}}, R"(["prompt","Bea"])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto [clicked, clickTime] = timed("browser.clickPageElement", {{"selectorOrText", c.button}});
+    EXPECT_EQ(clicked["result"]["clicked"], true) << clicked.dump();
+    EXPECT_EQ(clicked["result"]["dialog"]["type"], c.type) << clicked.dump();
+    EXPECT_EQ(clicked["result"]["dialog"]["message"], c.message);
+    EXPECT_LT(clickTime, kPageBound);
+    EXPECT_FALSE(witness.evaluate(tabId, "1", 500ms).has_value()) << "the page is stopped by its dialog";
+    for (const char* read : {"browser.getText", "browser.getPageStructure", "browser.getState"}) {
+      auto [answer, readTime] = timed(read);
+      ASSERT_TRUE(answer.contains("error")) << read << " " << answer.dump();
+      const std::string message = answer["error"]["message"];
+      EXPECT_NE(message.find(std::string(c.type) + " dialog"), std::string::npos) << message;
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_NE(message.find("browser_handle_dialog"), std::string::npos) << message;
+      EXPECT_LT(readTime, kPageBound) << read;
+    }
+    Json handled = call("browser.handleDialog", c.closing);
+    EXPECT_EQ(handled["handled"], true) << handled.dump();
+    auto got = witness.evaluate(tabId, "JSON.stringify(answers[answers.length - 1])");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(Json::parse(got->get<std::string>()), Json::parse(c.pageGot));
+  }
+  EXPECT_EQ(call("browser.getText")["title"], "Dialogs fixture") << "reads work again once it is closed";
+  Json none = helper.call("browser.handleDialog");
+  ASSERT_TRUE(none.contains("error")) << none.dump();
+}
+
+// A renderer that crashed answers at once that the page crashed; a reload brings it back.
+TEST_F(BrowserDesktopTest, ACrashedTabAnswersAtOnce) {
+  Json tab = call("browser.navigate", {{"url", pages.url("controls.html")}});
+  titled("Controls fixture");
+  PageWitness witness;
+  witness.crash(tab["targetId"]);
+  for (const char* read : {"browser.getText", "browser.getState", "browser.clickPageElement"}) {
+    auto [answer, readTime] = timed(read, {{"selectorOrText", "Save"}});
+    ASSERT_TRUE(answer.contains("error")) << read << " " << answer.dump();
+    EXPECT_NE(answer["error"]["message"].get<std::string>().find("crashed"), std::string::npos) << answer.dump();
+    EXPECT_LT(readTime, kPageBound) << read;
+  }
+  EXPECT_EQ(call("browser.refresh"), Json::parse(R"({"ok":true})"));
+  EXPECT_EQ(titled("Controls fixture")["result"]["title"], "Controls fixture");
+  EXPECT_EQ(witness.evaluate(tab["targetId"], "document.title"), Json("Controls fixture"));
+}
+
+// A form submit starts its navigation a task after the click: a read sent at once sees the new
+// page or a pending navigation (no text), never the page being left.
+TEST_F(BrowserDesktopTest, AReadRightAfterASubmitNeverReadsTheOldPage) {
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    helper.call("browser.navigate", {{"url", pages.url("form.html")}});
+    titled("Form fixture");
+    EXPECT_EQ(call("browser.clickPageElement", {{"selectorOrText", "Send"}})["clicked"], true);
+    const std::string text = call("browser.getText")["text"];
+    EXPECT_EQ(text.find("Fill in the form"), std::string::npos) << text;
+  }
+  PageWitness witness;
+  Json state = titled("Second fixture")["result"];
+  EXPECT_EQ(witness.committedUrl(state["targetId"]).rfind(pages.url("second.html"), 0), 0u);
+}
+
+// Text the helper answers is in NFC; a page that wrote it decomposed is still clicked by it.
+TEST_F(BrowserDesktopTest, ADecomposedLabelIsClickedByTheTextAnswered) {
+  Json tab = call("browser.navigate", {{"url", pages.url("decomposed.html")}});
+  titled("Decomposed fixture");
+  Json structure = call("browser.getPageStructure");
+  ASSERT_EQ(structure["count"], 1) << structure.dump();
+  const std::string label = structure["elements"][0]["text"];
+  EXPECT_EQ(label, "Caf\xC3\xA9 menu");
+  EXPECT_EQ(call("browser.clickPageElement", {{"selectorOrText", label}})["clicked"], true);
+  PageWitness witness;
+  EXPECT_EQ(witness.evaluate(tab["targetId"], "document.title"), Json("Decomposed fixture: clicked"));
+}
+
+// A link that opened a new tab in front: history and close still act on the agent's tab, as the
+// browser's own view of both tabs shows.
+TEST_F(BrowserDesktopTest, BackAndCloseActOnTheAgentTab) {
+  Json tab = call("browser.navigate", {{"url", pages.url("second.html")}});
+  titled("Second fixture");
+  helper.call("browser.navigate", {{"url", pages.url("dialogs.html")}});
+  titled("Dialogs fixture");
+  const std::string agent = tab["targetId"];
+  Json before = call("browser.listTabs");
+  EXPECT_EQ(call("browser.clickPageElement", {{"selectorOrText", "Open second in a new tab"}})["clicked"], true);
+  Json opened = until("browser.listTabs", {}, [&](const Json& r) { return r["count"] > before["count"]; })["result"];
+  std::string other;
+  for (const auto& entry : opened["tabs"]) {
+    bool known = false;
+    for (const auto& old : before["tabs"]) known = known || old["targetId"] == entry["targetId"];
+    if (!known) other = entry["targetId"];
+  }
+  ASSERT_FALSE(other.empty()) << opened.dump();
+  PageWitness witness;
+
+  EXPECT_EQ(call("browser.back"), Json::parse(R"({"ok":true})"));
+  Json back = titled("Second fixture");
+  EXPECT_EQ(back["result"]["targetId"], agent);
+  EXPECT_EQ(witness.committedUrl(agent), pages.url("second.html"));
+  EXPECT_EQ(witness.history(other)["entries"].size(), 1u) << "the new tab kept its one page";
+
+  EXPECT_EQ(call("browser.closeTab"), Json::parse(R"({"ok":true})"));
+  for (int i = 0; i < 100 && witness.target(agent).is_object(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(witness.target(agent).is_null()) << "the agent's tab closed";
+  EXPECT_TRUE(witness.target(other).is_object()) << "the other tab stayed";
+}
+
+// Controls inside an open shadow root and a same-origin frame are read and clicked like the
+// page's own; the page's record of its clicks comes through the test's own connection.
+TEST_F(BrowserDesktopTest, ShadowRootsAndFramesAreReadAndClicked) {
+  Json tab = call("browser.navigate", {{"url", pages.url("shadow.html")}});
+  titled("Shadow fixture");
+  Json structure = until("browser.getPageStructure", {}, [](const Json& r) { return r["count"] == 2; })["result"];
+  ASSERT_EQ(structure["count"], 2) << structure.dump();
+  EXPECT_EQ(structure["elements"][0]["text"], "Shadow button");
+  EXPECT_EQ(structure["elements"][1]["text"], "Frame button");
+  const std::string text = call("browser.getText")["text"];
+  for (const char* words : {"Light words.", "Inside the shadow.", "Inside the frame."})
+    EXPECT_NE(text.find(words), std::string::npos) << words << " in " << text;
+  EXPECT_EQ(text.find("color: red"), std::string::npos) << text;
+  EXPECT_EQ(call("browser.clickPageElement", {{"selectorOrText", "Shadow button"}})["clicked"], true);
+  EXPECT_EQ(call("browser.clickPageElement", {{"id", 1}})["text"], "Frame button");
+  PageWitness witness;
+  EXPECT_EQ(witness.evaluate(tab["targetId"], "hits.join(',')"), Json("shadow,frame"));
+}
+
+// A loopback port that nothing listens on: bound for a moment to learn a free one, then closed.
+uint16_t closedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A refused connection is no navigation.
+TEST_F(BrowserDesktopTest, ARefusedConnectionIsNotNavigated) {
+  call("browser.navigate", {{"url", pages.url("second.html")}});
+  titled("Second fixture");
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+  Json refused = call("browser.navigate", {{"url", nowhere}});
+  EXPECT_EQ(refused["navigated"], false) << refused.dump();
+  EXPECT_NE(refused.value("error", "").find("REFUSED"), std::string::npos) << refused.dump();
+  // The tab shows the browser's error page; every read names the same address.
+  PageWitness witness;
+  Json state = until("browser.getState", {}, [](const Json& r) { return r["loading"] == false; })["result"];
+  EXPECT_EQ(state["url"], nowhere) << state.dump();
+  EXPECT_EQ(call("browser.getText")["url"], state["url"]);
+  EXPECT_EQ(call("browser.getPageStructure")["url"], state["url"]);
+  EXPECT_EQ(witness.evaluate(refused["targetId"], "location.href"), Json("chrome-error://chromewebdata/"));
 }
 
 // A page click carries a user gesture, so the page it leaves stays in history for "back".
@@ -250,15 +440,24 @@ TEST_F(BrowserDesktopTest, TabIdsAndOrderSurviveAHelperRestart) {
   EXPECT_GE(before["count"].get<int>(), 2);
 }
 
+// The request in flight reads a page that never finishes loading (its readiness wait takes half a
+// second); the browser dies under it. A dead browser is not a page still loading: the answer is an
+// error that says the browser went away.
 TEST_F(BrowserDesktopTest, ABrowserKilledDuringARequestGivesAClearError) {
   helper.call("browser.navigate", {{"url", pages.url("hanging.html")}});
+  until("browser.getState", {}, [](const Json& r) { return r["title"] == "Hanging fixture"; });
   helper.writeRaw(R"({"jsonrpc":"2.0","id":"slow","method":"browser.getState"})" "\n");
   browser_->kill();
+  ASSERT_TRUE(linux_backend::runningBrowsers(VirtualDesktop::shared().display()).empty()) << "the browser is gone";
   auto answer = helper.readLine(20s);
   ASSERT_TRUE(answer.has_value()) << "the request in flight is answered";
   Json inFlight = Json::parse(*answer);
   EXPECT_EQ(inFlight["id"], "slow");
-  EXPECT_TRUE(inFlight.contains("result") || inFlight.contains("error")) << inFlight.dump();
+  ASSERT_TRUE(inFlight.contains("error")) << inFlight.dump();
+  const std::string message = inFlight["error"]["message"];
+  EXPECT_TRUE(message.find("isn’t running") != std::string::npos ||
+              message.find("Connection is invalid") != std::string::npos)
+      << message;
   // A request that reached the activation after the kill starts a browser anew, as it should;
   // that one goes too, so that the next request finds none running.
   for (const auto& started : linux_backend::runningBrowsers(VirtualDesktop::shared().display())) kill(started.pid, SIGKILL);

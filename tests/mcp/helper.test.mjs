@@ -96,9 +96,9 @@ test('the wire: an older revision is answered as asked, notifications are not an
 
 test('tool list: one tool per method, named with underscores, with schemas and hints', async () => {
   const { tools } = await client.listTools();
-  assert.equal(tools.length, 58);
+  assert.equal(tools.length, 59);
   const byName = new Map(tools.map((tool) => [tool.name, tool]));
-  assert.equal(byName.size, 58);
+  assert.equal(byName.size, 59);
   assert.ok(!byName.has('hello'));
   for (const tool of tools) {
     assert.match(tool.name, /^[a-z]+(_[a-z]+)*$/);

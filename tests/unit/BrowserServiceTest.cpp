@@ -1,4 +1,5 @@
-// Chrome resolution, keyboard commands and the keyboard navigation fallback, on the fake desktop.
+// Chrome resolution, focus, keyboard commands and the keyboard navigation fallback, on the fake
+// desktop.
 #include "services/browser/BrowserService.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include "platform/fake/FakeDesktop.h"
 #include "router/HelperRouter.h"
 #include "rpc/HelperError.h"
-#include "platform/common/ChromeScripts.h"
+#include "services/browser/ChromeScripts.h"
 
 namespace mirvane {
 namespace {
@@ -46,9 +47,13 @@ class BrowserServiceTest : public ::testing::Test {
     using Operation = Json (BrowserService::*)(const Params&);
     static const std::map<std::string, Operation> kOperations = {
         {"browser.back", &BrowserService::back},
+        {"browser.forward", &BrowserService::forward},
+        {"browser.refresh", &BrowserService::refresh},
+        {"browser.closeTab", &BrowserService::closeTab},
         {"browser.clickPageElement", &BrowserService::clickPageElement},
         {"browser.listTabs", &BrowserService::listTabs},
         {"browser.navigate", &BrowserService::navigate},
+        {"browser.prepare", &BrowserService::prepare},
         {"browser.switchTab", &BrowserService::switchTab}};
     auto it = kOperations.find(method);
     if (it == kOperations.end()) return HelperRouter(desktop.platform()).dispatch(method, Params(std::move(params)));
@@ -69,8 +74,7 @@ class BrowserServiceTest : public ::testing::Test {
 };
 
 TEST_F(BrowserServiceTest, ResolvesChrome) {
-  desktop.appleScript.reply(std::string(chrome_scripts::kTabList), ScriptOutcome::success(""));
-  handle("browser.listTabs");
+  EXPECT_EQ(handle("browser.listTabs"), Json::parse(R"({"count":0,"pid":500,"tabs":[]})"));
   EXPECT_EQ(browser.lockedPid(), 500);
   EXPECT_TRUE(desktop.workspace.activations.empty());  // one Chrome is locked, not activated
 
@@ -124,10 +128,63 @@ TEST_F(BrowserServiceTest, NavigationFallsBackToKeyboardWithoutAutomation) {
 TEST_F(BrowserServiceTest, ClickNeedsAMarkOrText) {
   EXPECT_EQ(failure("browser.clickPageElement", {{"selectorOrText", "  \n "}}),
             "browser_click_page_element requires id or selectorOrText.");
-  EXPECT_TRUE(desktop.appleScript.scripts.empty());
-  desktop.appleScript.reply(chrome_scripts::tabJavaScript(3, chrome_scripts::clickJs("7", 7)),
-                            ScriptOutcome::success(R"({"clicked":true,"text":"Seven","id":"7"})"));
+  EXPECT_TRUE(desktop.browser.calls.empty());
+  desktop.browser.tabs = {{3, "Marks", "http://m/"}};
+  desktop.browser.pageAnswers[chrome_scripts::clickJs("7", 7)] = R"({"clicked":true,"text":"Seven","id":"7"})";
   EXPECT_EQ(handle("browser.clickPageElement", {{"selectorOrText", " 7 "}, {"targetId", "3"}})["id"], "7");
+}
+
+// History, reload and close act on the agent's page: its tab comes to the front before the keys.
+// Switching tabs by position acts on the strip as it is.
+TEST_F(BrowserServiceTest, PageKeysGoToTheAgentTab) {
+  handle("browser.navigate", {{"url", "http://agent/"}});
+  const int64_t agent = *browser.agentTabId();
+  desktop.browser.tabs.push_back({77, "Opened by a link", "http://other/"});
+  desktop.browser.activeTabId = 77;
+  for (const char* method : {"browser.back", "browser.forward", "browser.refresh", "browser.closeTab"}) {
+    SCOPED_TRACE(method);
+    desktop.browser.activeTabId = 77;
+    keyboard.log.clear();
+    EXPECT_EQ(handle(method), Json::parse(R"({"ok":true})"));
+    EXPECT_EQ(desktop.browser.activeTabId, agent);
+    EXPECT_EQ(keyboard.log.size(), 1u);
+  }
+  desktop.browser.activeTabId = 77;
+  handle("browser.switchTab", {{"index", 1}});
+  EXPECT_EQ(desktop.browser.activeTabId, 77);
+
+  // The agent tab is gone: the keys go to the tab in front, as a person's would.
+  desktop.browser.tabs.erase(desktop.browser.tabs.begin());
+  EXPECT_EQ(handle("browser.back"), Json::parse(R"({"ok":true})"));
+  // A browser that does not answer is not silently skipped.
+  handle("browser.navigate", {{"url", "http://again/"}});
+  desktop.browser.failing["activateTab"] = BrowserFailure{BrowserFailure::Kind::timedOut, "late", 0};
+  EXPECT_EQ(failure("browser.back"), "Google Chrome got an error: AppleEvent timed out.");
+}
+
+// "focusVerified" is about the browser's window, not its application: with another window of the
+// browser in front (a small dialog of its own) the application is frontmost, yet the browser
+// window that prepare focused is not.
+TEST_F(BrowserServiceTest, PrepareVerifiesTheWindowNotTheApplication) {
+  Json ready = handle("browser.prepare");
+  EXPECT_EQ(ready["focusVerified"], true) << ready.dump();
+  EXPECT_EQ(ready["state"]["isForeground"], true);
+
+  WindowInfo dialog;
+  dialog.number = 5001;
+  dialog.layer = 0;
+  dialog.ownerPid = 500;
+  dialog.ownerName = "Google Chrome";
+  dialog.name = "Save as";
+  dialog.bounds = WindowBounds{10, 10, 40, 30};
+  desktop.windowServer.windows.insert(desktop.windowServer.windows.begin(), dialog);
+  desktop.workspace.apps[0].refusesActivation = true;
+  desktop.workspace.frontPid = 500;
+  desktop.workspace.frontWindow = 5001;
+  Json blocked = handle("browser.prepare");
+  EXPECT_EQ(blocked["state"]["isForeground"], true) << "the application is frontmost";
+  EXPECT_EQ(blocked["window"]["handle"], 5000);
+  EXPECT_EQ(blocked["focusVerified"], false) << blocked.dump();
 }
 
 }  // namespace

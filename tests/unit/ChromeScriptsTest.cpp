@@ -1,11 +1,11 @@
-// Chrome scripts byte for byte, the escaping rules, and how script failures become errors.
-#include "platform/common/ChromeScripts.h"
+// Chrome scripts byte for byte, built from the typed browser commands, the escaping rules, and
+// how browser failures become errors.
+#include "services/browser/ChromeScripts.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/FakeApplications.h"
 #include "rpc/HelperError.h"
-#include "services/browser/AppleScriptRunner.h"
+#include "services/browser/BrowserErrors.h"
 
 namespace mirvane {
 namespace {
@@ -20,39 +20,47 @@ TEST(ChromeScriptsTest, EscapingRules) {
 }
 
 TEST(ChromeScriptsTest, ScriptTextsAreExact) {
-  EXPECT_EQ(scripts::setUrl(12, "http://x/?a=\"b\"&c=\\d"),
+  EXPECT_EQ(scripts::appleScript(browser_command::SetUrl{12, "http://x/?a=\"b\"&c=\\d"}),
             "tell application \"Google Chrome\"\n  set URL of (first tab of front window whose id is 12) to "
             "\"http://x/?a=\\\"b\\\"&c=\\\\d\"\n  return URL of (first tab of front window whose id is 12)\nend tell");
-  EXPECT_EQ(scripts::tabIdProbe(7),
+  EXPECT_EQ(scripts::appleScript(browser_command::ProbeTab{7}),
             "tell application \"Google Chrome\"\n  return id of (first tab of front window whose id is 7)\nend tell");
-  EXPECT_EQ(scripts::newTab("about:blank"),
+  EXPECT_EQ(scripts::appleScript(browser_command::NewTab{"about:blank"}),
             "tell application \"Google Chrome\"\n  activate\n  if (count of windows) = 0 then\n    make new window\n"
             "  end if\n  tell front window\n    set t to make new tab with properties {URL:\"about:blank\"}\n"
             "    return (id of t as text) & \"\\n\" & (URL of t as text)\n  end tell\nend tell");
-  EXPECT_EQ(scripts::titleAndUrl(3),
+  EXPECT_EQ(scripts::appleScript(browser_command::TitleAndUrl{3}),
             "tell application \"Google Chrome\"\n  set t to first tab of front window whose id is 3\n"
             "  return (title of t) & \"\\n\" & (URL of t)\nend tell");
-  EXPECT_EQ(scripts::readyState(3),
+  EXPECT_EQ(scripts::appleScript(browser_command::ReadyState{3}),
             "tell application \"Google Chrome\"\n  tell (first tab of front window whose id is 3)\n"
             "    return execute javascript \"document.readyState\"\n  end tell\nend tell");
-  EXPECT_EQ(scripts::tabJavaScript(4, "say(\"hi\\n\")"),
+  EXPECT_EQ(scripts::appleScript(browser_command::RunPageScript{4, "say(\"hi\\n\")", true}),
             "tell application \"Google Chrome\"\n  tell (first tab of front window whose id is 4)\n"
             "    return execute javascript \"say(\\\"hi\\\\n\\\")\"\n  end tell\nend tell");
-  EXPECT_EQ(scripts::kTabList,
+  EXPECT_EQ(scripts::appleScript(browser_command::ListTabs{}),
             "tell application \"Google Chrome\"\n  if (count of windows) = 0 then return \"\"\n  set lines to {}\n"
             "  repeat with t in tabs of front window\n    set end of lines to ((id of t as text) & \"\\t\" & "
             "(title of t) & \"\\t\" & (URL of t))\n  end repeat\n  set AppleScript's text item delimiters to "
             "\"\\n\"\n  return lines as text\nend tell");
-  EXPECT_EQ(scripts::kSingleTab,
+  EXPECT_EQ(scripts::appleScript(browser_command::SingleTab{}),
             "tell application \"Google Chrome\"\n  if (count of windows) = 0 then return \"\"\n  if (count of tabs "
             "of front window) = 1 then return id of tab 1 of front window as text\n  return \"\"\nend tell");
-  EXPECT_EQ(scripts::kPageTextJs,
-            "JSON.stringify({title:document.title||'',url:location.href||'',headings:Array.from(document."
-            "querySelectorAll('h1,h2,h3')).map(e=>(e.innerText||'').trim()).filter(Boolean).slice(0,40),text:(("
-            "document.body&&document.body.innerText)||'').trim()})");
+  // Page scripts reach into open shadow roots and same-origin frames.
+  const std::string deep =
+      "(() => { const roots = [document]; for (let i = 0; i < roots.length; i++) for (const e of "
+      "roots[i].querySelectorAll('*')) { if (e.shadowRoot) roots.push(e.shadowRoot); if (e.contentDocument) "
+      "roots.push(e.contentDocument); } const deep = s => roots.flatMap(r => Array.from(r.querySelectorAll(s)));";
+  EXPECT_EQ(scripts::pageTextJs(),
+            deep + " const body = ((document.body&&document.body.innerText)||'').trim(); const more = "
+            "roots.slice(1).map(r => (r.body ? r.body.innerText || '' : Array.from(r.children).filter(c => "
+            "!/^(STYLE|SCRIPT)$/.test(c.tagName)).map(c => c.innerText || '').join('\\n')).trim()).filter(t => t "
+            "&& !body.includes(t)); return JSON.stringify({title:document.title||'',url:location.href||'',headings:"
+            "deep('h1,h2,h3').map(e=>(e.innerText||'').trim()).filter(Boolean).slice(0,40),text:[body, ...more]"
+            ".join('\\n')}); })()");
   EXPECT_EQ(scripts::pageStructureJs(false, 3),
-            "(() => { const sel = 'a,button,input,textarea,select,[role=\"button\"],[role=\"link\"],[role=\"tab\"]';"
-            " const out = []; let n = 0; for (const el of document.querySelectorAll(sel)) { const r = "
+            deep + " const sel = 'a,button,input,textarea,select,[role=\"button\"],[role=\"link\"],[role=\"tab\"]';"
+            " const out = []; let n = 0; for (const el of deep(sel)) { const r = "
             "el.getBoundingClientRect(); const style = getComputedStyle(el); const visible = style.display !== "
             "'none' && style.visibility !== 'hidden' && r.width > 0 && r.height > 0; const inViewport = r.bottom > "
             "0 && r.right > 0 && r.top < (innerHeight||0) && r.left < (innerWidth||0); const text = (el.innerText "
@@ -62,40 +70,41 @@ TEST(ChromeScriptsTest, ScriptTextsAreExact) {
             "text, href, tag:el.tagName.toLowerCase(), visible, inViewport}); n++; if (n >= 3) break; } return "
             "JSON.stringify({title:document.title, url:location.href, elements:out}); })()");
   EXPECT_EQ(scripts::clickJs("Say \"hi\"\\\nnow", std::nullopt),
-            "(() => { const q = \"Say \\\"hi\\\"\\\\\\nnow\"; const id = null; let el = null; if (id !== null) el = "
-            "document.querySelector('[data-mirvane-id=\"' + id + '\"]'); if (!el && q) { const nodes = "
-            "Array.from(document.querySelectorAll('a,button,input,textarea,select,[role=\"button\"],[role=\"link\"],"
-            "[role=\"tab\"]')); el = nodes.find(node => ((node.innerText || node.getAttribute('aria-label') || "
-            "node.getAttribute('placeholder') || '').trim()).includes(q)); } if (!el) return "
+            deep + " const q = \"Say \\\"hi\\\"\\\\\\nnow\"; const id = null; let el = null; if (id !== null) el = "
+            "deep('[data-mirvane-id=\"' + id + '\"]')[0] || null; if (!el && q) { const nodes = "
+            "deep('a,button,input,textarea,select,[role=\"button\"],[role=\"link\"],[role=\"tab\"]');"
+            " el = nodes.find(node => ((node.innerText || node.getAttribute('aria-label') || "
+            "node.getAttribute('placeholder') || '').trim()).normalize('NFC').includes(q.normalize('NFC'))); } if (!el) return "
             "JSON.stringify({clicked:false}); el.scrollIntoView({block:'center'}); el.click(); const text = "
             "(el.innerText || el.getAttribute('aria-label') || '').trim().slice(0, 160); return "
             "JSON.stringify({clicked:true, text, id: el.getAttribute('data-mirvane-id') || ''}); })()");
 }
 
-TEST(AppleScriptRunnerTest, FailuresMapToErrors) {
+TEST(BrowserErrorsTest, FailuresAnswerAsChromeWordsThem) {
+  using Kind = BrowserFailure::Kind;
   struct Case {
     const char* name;
-    ScriptOutcome outcome;
+    BrowserFailure failure;
     HelperError::Kind kind;
     std::string message;
   } cases[] = {
-      {"number -1743", ScriptOutcome::failure("Chrome refused.", -1743), HelperError::Kind::needsPermission,
-       "Chrome refused."},
-      {"words in any case", ScriptOutcome::failure("Mirvane is Not Authorized to send events.", -10004),
-       HelperError::Kind::needsPermission, "Mirvane is Not Authorized to send events."},
-      {"not allowed", ScriptOutcome::failure("Sending is not allowed."), HelperError::Kind::needsPermission,
-       "Sending is not allowed."},
-      {"other error", ScriptOutcome::failure("Can’t get tab.", -1728), HelperError::Kind::failed, "Can’t get tab."},
-      {"no message", ScriptOutcome::failure(std::nullopt, -1), HelperError::Kind::failed, "AppleScript failed"},
-      {"no script", ScriptOutcome::notCompiled(), HelperError::Kind::failed, "Unable to create AppleScript"},
+      {"no control channel", {Kind::notScriptable, "", 0}, HelperError::Kind::needsPermission,
+       "Not authorized to send Apple events to Google Chrome."},
+      {"not running", {Kind::notRunning, "", 0}, HelperError::Kind::failed,
+       "Google Chrome got an error: Application isn’t running."},
+      {"no such tab", {Kind::noSuchTab, "", 9999}, HelperError::Kind::failed,
+       "Google Chrome got an error: Can’t get tab id 9999 of window 1."},
+      {"timed out", {Kind::timedOut, "late", 0}, HelperError::Kind::failed,
+       "Google Chrome got an error: AppleEvent timed out."},
+      {"connection lost", {Kind::connectionLost, "reset", 0}, HelperError::Kind::failed,
+       "Google Chrome got an error: Connection is invalid."},
+      {"refused", {Kind::refused, "Cannot navigate to invalid URL", 0}, HelperError::Kind::failed,
+       "Google Chrome got an error: Cannot navigate to invalid URL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::FakeAppleScript chrome;
-    chrome.unscripted = c.outcome;
-    AppleScriptRunner runner(chrome);
     try {
-      runner.run("any");
+      take(BrowserOutcome<Done>(c.failure));
       FAIL();
     } catch (const HelperError& e) {
       EXPECT_EQ(e.kind(), c.kind);
@@ -105,9 +114,7 @@ TEST(AppleScriptRunnerTest, FailuresMapToErrors) {
       }
     }
   }
-  fake::FakeAppleScript chrome;
-  chrome.unscripted = ScriptOutcome::success(std::nullopt);
-  EXPECT_EQ(AppleScriptRunner(chrome).run("any"), "");
+  EXPECT_EQ(take(BrowserOutcome<std::string>(std::string("ok"))), "ok");
 }
 
 }  // namespace

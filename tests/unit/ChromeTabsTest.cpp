@@ -1,103 +1,135 @@
-// The agent tab, the tab list and tab choice, and the page operations, against a scripted Chrome.
+// The agent tab, the tab list and tab choice, and the page operations, against the fake browser.
 #include "services/browser/ChromeTabs.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/FakeApplications.h"
+#include "platform/fake/FakeBrowser.h"
 #include "platform/fake/FakeClock.h"
 #include "rpc/HelperError.h"
 #include "services/browser/ChromePages.h"
-#include "platform/common/ChromeScripts.h"
+#include "services/browser/ChromeScripts.h"
 
 namespace mirvane {
 namespace {
 
 namespace scripts = chrome_scripts;
+using Kind = BrowserFailure::Kind;
 
 class ChromeTabsTest : public ::testing::Test {
  protected:
-  void reply(const std::string& script, const std::string& text) {
-    chrome.reply(script, ScriptOutcome::success(text));
+  std::string failure(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const HelperError& e) {
+      return e.errorDescription();
+    }
+    return "no error";
   }
   fake::FakeClock clock;
-  fake::FakeAppleScript chrome;
-  AppleScriptRunner runner{chrome};
-  ChromeTabs tabs{runner};
-  ChromePages pages{runner, clock};
+  fake::FakeBrowser browser;
+  ChromeTabs tabs{browser};
+  ChromePages pages{browser, clock};
 };
 
 TEST_F(ChromeTabsTest, AgentTabLifeCycle) {
-  reply(scripts::newTab("http://a/"), "41\nhttp://a/");
+  browser.nextTabId = 41;
   Json first = tabs.navigate("http://a/", std::string("abc"));  // not a tab id: as if none was given
   EXPECT_EQ(first, Json::parse(R"({"navigated":true,"url":"http://a/","targetId":"41","newTab":true,"method":"applescript"})"));
+  EXPECT_EQ(browser.findTab(41)->url, "http://a/");
 
-  reply(scripts::tabIdProbe(41), "41");
-  reply(scripts::setUrl(41, "http://b/"), "http://b/");
   Json second = tabs.navigate("http://b/", std::nullopt);
   EXPECT_EQ(second["targetId"], "41");
   EXPECT_EQ(second["newTab"], false);
+  EXPECT_EQ(browser.findTab(41)->url, "http://b/");
 
-  // The agent tab was closed: the probe fails and a new tab takes its place.
-  chrome.clearReplies();
-  reply(scripts::newTab("http://c/"), "57");
+  // The agent tab was closed: the probe finds no such tab and a new tab takes its place.
+  browser.tabs.clear();
   Json third = tabs.navigate("http://c/", std::nullopt);
-  EXPECT_EQ(third["targetId"], "57");
-  EXPECT_EQ(third["url"], "http://c/");  // no second line: the requested URL
-  EXPECT_EQ(tabs.agentTabId(), 57);
+  EXPECT_EQ(third["targetId"], "42");
+  EXPECT_EQ(third["newTab"], true);
+  EXPECT_EQ(tabs.agentTabId(), 42);
 
   // An explicit id navigates that tab, and its failure is raised without opening a tab.
-  reply(scripts::setUrl(12, "http://d/"), "http://d/");
+  browser.tabs.push_back({12, "Twelve", "http://twelve/"});
   EXPECT_EQ(tabs.navigate("http://d/", std::string("+12"))["targetId"], "12");
   EXPECT_EQ(tabs.agentTabId(), 12);
-  EXPECT_THROW(tabs.navigate("http://e/", std::string("13")), HelperError);
+  EXPECT_EQ(failure([&] { tabs.navigate("http://e/", std::string("13")); }),
+            "Google Chrome got an error: Can’t get tab id 13 of window 1.");
   EXPECT_EQ(tabs.agentTabId(), 12);
+  EXPECT_EQ(browser.tabs.size(), 2u);
 }
 
-TEST_F(ChromeTabsTest, NewTabWithoutANumberIsTabZero) {
-  reply(scripts::newTab("about:blank"), "missing value");
-  EXPECT_EQ(tabs.openTab("about:blank")["targetId"], "0");
-  EXPECT_EQ(tabs.agentTabId(), 0);
+// Only a tab that is really gone is replaced: a probe that timed out or lost its connection says
+// nothing about the tab, and opening another one would leave the agent with two.
+TEST_F(ChromeTabsTest, AProbeThatFailsForAnotherReasonOpensNoTab) {
+  tabs.openTab("http://a/");
+  for (Kind kind : {Kind::timedOut, Kind::connectionLost, Kind::refused}) {
+    browser.failing["probeTab"] = BrowserFailure{kind, "busy", 0};
+    EXPECT_NE(failure([&] { tabs.navigate("http://b/", std::nullopt); }), "no error");
+    EXPECT_EQ(browser.tabs.size(), 1u);
+    EXPECT_EQ(browser.tabs[0].url, "http://a/");
+  }
+}
+
+// A navigation answers navigated only when the browser started it and did not give it up.
+TEST_F(ChromeTabsTest, NavigationThatDidNotHappenSaysSo) {
+  tabs.openTab("http://a/");
+  browser.errorTexts["http://127.0.0.1:9/"] = "net::ERR_CONNECTION_REFUSED";
+  Json refused = tabs.navigate("http://127.0.0.1:9/", std::nullopt);
+  EXPECT_EQ(refused, Json::parse(R"({"navigated":false,"url":"http://127.0.0.1:9/","targetId":"1","newTab":false,
+      "method":"applescript","error":"net::ERR_CONNECTION_REFUSED"})"));
+
+  browser.navigationsStart = false;
+  Json stalled = tabs.navigate("javascript:alert(1)", std::nullopt);
+  EXPECT_EQ(stalled["navigated"], false);
+  EXPECT_EQ(stalled["error"], "The browser did not start loading the address.");
+  EXPECT_EQ(browser.findTab(1)->url, "http://a/");
+  Json opened = tabs.openTab("http://c/");
+  EXPECT_EQ(opened["navigated"], false);
+  EXPECT_EQ(opened["newTab"], true);
 }
 
 TEST_F(ChromeTabsTest, TabListAndChoice) {
-  reply(std::string(scripts::kTabList), "3\tNews\thttp://n/\n\n4\t\thttp://e/\textra\n5");
-  EXPECT_EQ(tabs.listTabs(77), Json::parse(R"({"count":3,"pid":77,"tabs":[
-      {"targetId":"3","title":"News","url":"http://n/"},{"targetId":"4","title":"","url":"http://e/"},
-      {"targetId":"5","title":"","url":""}]})"));
+  browser.tabs = {{3, "News", "http://n/"}, {4, "", "http://e/"}};
+  EXPECT_EQ(tabs.listTabs(77), Json::parse(R"({"count":2,"pid":77,"tabs":[
+      {"targetId":"3","title":"News","url":"http://n/"},{"targetId":"4","title":"","url":"http://e/"}]})"));
+  browser.tabs.clear();
+  EXPECT_EQ(tabs.listTabs(0), Json::parse(R"({"count":0,"pid":0,"tabs":[]})"));
 
-  reply(std::string(scripts::kSingleTab), " 9\n");
+  browser.tabs = {{9, "Only", "http://o/"}};
   EXPECT_EQ(tabs.resolveTabId(std::nullopt), 9);
   EXPECT_EQ(tabs.agentTabId(), std::nullopt);
   EXPECT_EQ(tabs.resolveTabId(std::string("-2")), -2);
 
-  chrome.clearReplies();
-  reply(std::string(scripts::kSingleTab), "");
-  try {
-    tabs.resolveTabId(std::string("x1"));
-    FAIL();
-  } catch (const HelperError& e) {
-    EXPECT_EQ(e.errorDescription(), "No agent tab yet. Call browser_navigate or browser_new_tab, or pass targetId.");
-  }
+  browser.tabs.push_back({10, "", ""});
+  EXPECT_EQ(failure([&] { tabs.resolveTabId(std::string("x1")); }),
+            "No agent tab yet. Call browser_navigate or browser_new_tab, or pass targetId.");
 }
 
 TEST_F(ChromeTabsTest, ReadinessPollsSixTimes) {
-  chrome.reply(scripts::readyState(5), ScriptOutcome::success("loading"));
-  chrome.reply(scripts::readyState(5), ScriptOutcome::failure("busy"));
-  chrome.reply(scripts::readyState(5), ScriptOutcome::success("complete"));
+  browser.tabs = {{5, "T", "http://t/"}};
+  browser.readyAnswers = {std::string("loading"), BrowserFailure{Kind::timedOut, "busy", 0}};
   EXPECT_TRUE(pages.waitUntilComplete(5));
   EXPECT_EQ(clock.sleeps().size(), 2u);
 
   clock.clearSleeps();
-  chrome.clearReplies();
-  chrome.reply(scripts::readyState(5), ScriptOutcome::success("interactive"));
+  browser.tabs[0].readyState = "interactive";
   EXPECT_FALSE(pages.waitUntilComplete(5));
   ASSERT_EQ(clock.sleeps().size(), 6u);
   for (const auto& sleep : clock.sleeps()) EXPECT_EQ(sleep.durationMicros, 80'000);
+
+  // A browser that went away mid-wait is not a page still loading.
+  browser.readyAnswers = {std::string("loading"), BrowserFailure{Kind::notRunning, "", 0}};
+  EXPECT_EQ(failure([&] { pages.waitUntilComplete(5); }), "Google Chrome got an error: Application isn’t running.");
+  browser.tabs.clear();
+  EXPECT_EQ(failure([&] { pages.waitUntilComplete(5); }), "Google Chrome got an error: Can’t get tab id 5 of window 1.");
 }
 
 TEST_F(ChromeTabsTest, TextBudgetsCountCharacters) {
-  const std::string pageText = scripts::tabJavaScript(2, scripts::kPageTextJs);
-  reply(pageText, R"({"title":"T","url":"http://t/","headings":["Héllo!","World","Ok"],"text":"0123456789abcdefghijklmno"})");
+  browser.tabs = {{2, "T", "http://t/"}};
+  const std::string pageText = scripts::pageTextJs();
+  browser.pageAnswers[pageText] =
+      R"({"title":"T","url":"http://t/","headings":["Héllo!","World","Ok"],"text":"0123456789abcdefghijklmno"})";
   Json result = pages.text(2, 10);
   EXPECT_EQ(result, Json::parse(R"({"title":"T","url":"http://t/","headings":["Héllo!"],"text":"0123456789",
       "maxChars":10,"truncated":true,"targetId":"2"})"));
@@ -106,37 +138,79 @@ TEST_F(ChromeTabsTest, TextBudgetsCountCharacters) {
   EXPECT_TRUE(none["headings"].empty());
   EXPECT_EQ(none["truncated"], true);
 
-  chrome.clearReplies();
-  reply(pageText, R"({"title":"T","headings":["a",1],"text":"e\u0301e\u0301"})");
+  browser.pageAnswers[pageText] = R"({"title":"T","headings":["a",1],"text":"e\u0301e\u0301"})";
   Json fits = pages.text(2, 2);  // two characters, four code points
   EXPECT_EQ(fits["text"], "e\u0301e\u0301");
   EXPECT_EQ(fits["truncated"], false);
   EXPECT_TRUE(fits["headings"].empty());  // not a list of strings
 
-  chrome.clearReplies();
-  reply(pageText, "");
+  // The browser's error page for an address it could not load is read under that address.
+  browser.pageAnswers[pageText] = R"({"title":"127.0.0.1","url":"chrome-error://chromewebdata/","text":"refused"})";
+  EXPECT_EQ(pages.text(2, 50)["url"], "http://t/");
+
+  browser.pageAnswers[pageText] = "";
   EXPECT_EQ(pages.text(2, 5), Json::parse(R"({"title":"","url":"","headings":[],"text":"","maxChars":5,
       "truncated":false,"targetId":"2"})"));
+  EXPECT_EQ(browser.calls.back(), "runPageScript 2 " + pageText) << "reading grants the page no user gesture";
 }
 
 TEST_F(ChromeTabsTest, StructureAndClick) {
-  const std::string js = scripts::pageStructureJs(true, 0);
-  reply(scripts::tabJavaScript(2, js), R"({"title":"P","url":"u","elements":[{"id":0,"text":"Go","href":"","tag":"button","visible":true,"inViewport":true}]})");
+  browser.tabs = {{2, "P", "u"}};
+  browser.pageAnswers[scripts::pageStructureJs(true, 0)] =
+      R"({"title":"P","url":"u","elements":[{"id":0,"text":"Go","href":"","tag":"button","visible":true,"inViewport":true}]})";
   Json listed = pages.structure(2, true, 0);
   EXPECT_EQ(listed["count"], 1);
   EXPECT_EQ(listed["source"], "javascript");
   EXPECT_EQ(listed["targetId"], "2");
   EXPECT_EQ(listed["elements"][0]["text"], "Go");
 
-  reply(scripts::tabJavaScript(2, scripts::pageStructureJs(false, 80)), "not json");
+  browser.pageAnswers[scripts::pageStructureJs(false, 80)] = "not json";
   EXPECT_EQ(pages.structure(2, false, 80),
             Json::parse(R"({"count":0,"contentOnly":false,"elements":[],"source":"javascript"})"));
 
-  reply(scripts::tabJavaScript(2, scripts::clickJs("7", 7)), R"({"clicked":true,"text":"Seven","id":"7"})");
+  browser.pageAnswers[scripts::clickJs("7", 7)] = R"({"clicked":true,"text":"Seven","id":"7"})";
   EXPECT_EQ(pages.click(2, "7", 7), Json::parse(R"({"clicked":true,"text":"Seven","id":"7"})"));
-  reply(scripts::tabJavaScript(2, scripts::clickJs("Save", std::nullopt)), "");
+  EXPECT_EQ(browser.calls.back(), "runPageScript+gesture 2 " + scripts::clickJs("7", 7)) << "a click is a person's";
   EXPECT_EQ(pages.click(2, "Save", std::nullopt),
             Json::parse(R"({"clicked":false,"note":"Page element was not clicked."})"));
+}
+
+// A click whose script opened a dialog answers at once with the dialog; while it is open every
+// read answers at once with an error that names it and how to close it; closing it lets the page
+// run again. A crashed page answers at once too, and is not "loading".
+TEST_F(ChromeTabsTest, DialogsAndCrashesAnswerAtOnce) {
+  browser.tabs = {{2, "P", "http://p/"}};
+  const std::string confirmClick = scripts::clickJs("Delete", std::nullopt);
+  browser.dialogsOpenedBy[confirmClick] = JavaScriptDialog{"confirm", "Delete it?", ""};
+  EXPECT_EQ(pages.click(2, "Delete", std::nullopt),
+            Json::parse(R"({"clicked":true,"dialog":{"type":"confirm","message":"Delete it?"}})"));
+
+  const std::string dialogError =
+      "A JavaScript confirm dialog is open in the page: \"Delete it?\". The page does nothing until it is closed: "
+      "call browser_handle_dialog with accept true (OK) or false (Cancel), and promptText to answer a prompt.";
+  EXPECT_EQ(failure([&] { pages.text(2, 100); }), dialogError);
+  EXPECT_EQ(failure([&] { pages.structure(2, true, 80); }), dialogError);
+  EXPECT_EQ(failure([&] { pages.click(2, "Save", std::nullopt); }), dialogError);
+  EXPECT_EQ(failure([&] { pages.waitUntilComplete(2); }), dialogError);
+  EXPECT_TRUE(clock.sleeps().empty()) << "no readiness polling behind a dialog";
+
+  EXPECT_EQ(pages.handleDialog(2, false, std::nullopt),
+            Json::parse(R"({"handled":true,"accepted":false,"dialog":{"type":"confirm","message":"Delete it?"},"targetId":"2"})"));
+  EXPECT_EQ(browser.calls.back(), "handleDialog 2 dismiss ");
+  EXPECT_TRUE(pages.waitUntilComplete(2));
+  EXPECT_EQ(failure([&] { pages.handleDialog(2, true, std::nullopt); }), "No JavaScript dialog is open in tab 2.");
+
+  browser.tabs[0].dialog = JavaScriptDialog{"prompt", "Your name?", "Ann"};
+  EXPECT_EQ(pages.handleDialog(2, true, std::string("Bea"))["dialog"],
+            Json::parse(R"({"type":"prompt","message":"Your name?","defaultPrompt":"Ann"})"));
+  EXPECT_EQ(browser.calls.back(), "handleDialog 2 accept Bea");
+
+  browser.tabs[0].crashed = true;
+  const std::string crashed =
+      "The page in tab 2 crashed. Navigate (browser_navigate) or reload it (browser_refresh) to bring it back.";
+  EXPECT_EQ(failure([&] { pages.text(2, 100); }), crashed);
+  EXPECT_EQ(failure([&] { pages.waitUntilComplete(2); }), crashed);
+  EXPECT_TRUE(clock.sleeps().empty());
 }
 
 }  // namespace

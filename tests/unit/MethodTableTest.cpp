@@ -32,7 +32,7 @@ TEST(MethodTableTest, EveryRowIsServedAndIsATool_EveryToolIsARow) {
       EXPECT_EQ(mcp::findTool(mcp::toolName(row.name)), &row);
     }
   }
-  EXPECT_EQ(names.size(), 59u);
+  EXPECT_EQ(names.size(), 60u);
   EXPECT_EQ(mcp::findTool("hello"), nullptr);
 
   Json tools = mcp::toolList();

@@ -33,13 +33,4 @@ LaunchReport FakeLauncher::openApplication(const std::string& bundlePath, int64_
   return {true, outcome.processId, outcome.error};
 }
 
-ScriptOutcome FakeAppleScript::run(const std::string& source) {
-  scripts.push_back(source);
-  auto it = replies_.find(source);
-  if (it == replies_.end() || it->second.empty()) return unscripted;
-  ScriptOutcome outcome = it->second.front();
-  if (it->second.size() > 1) it->second.pop_front();
-  return outcome;
-}
-
 }  // namespace mirvane::fake

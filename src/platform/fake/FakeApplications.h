@@ -1,6 +1,5 @@
 #pragma once
-// Fake application folders, launches with scripted outcomes and delays on virtual time, and a
-// scripted Chrome that answers AppleScript texts and records every script it was sent.
+// Fake application folders, and launches with scripted outcomes and delays on virtual time.
 #include <deque>
 #include <functional>
 #include <map>
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "platform/AppFolders.h"
-#include "platform/AppleScript.h"
 #include "platform/Launcher.h"
 #include "platform/fake/FakeClock.h"
 
@@ -46,23 +44,6 @@ class FakeLauncher final : public Launcher {
 
  private:
   FakeClock& clock_;
-};
-
-class FakeAppleScript final : public AppleScript {
- public:
-  ScriptOutcome run(const std::string& source) override;
-
-  // Queues `outcome` as an answer to exactly `source`. Queued answers are used in order; the last
-  // one keeps answering.
-  void reply(const std::string& source, ScriptOutcome outcome) { replies_[source].push_back(std::move(outcome)); }
-  void clearReplies() { replies_.clear(); }
-  // Answer for a script with no queued reply (by default: a script error naming no tab).
-  ScriptOutcome unscripted = ScriptOutcome::failure("Can’t get tab of window 1. Invalid index.", -1719);
-  // Every script run, in order.
-  std::vector<std::string> scripts;
-
- private:
-  std::map<std::string, std::deque<ScriptOutcome>> replies_;
 };
 
 }  // namespace mirvane::fake

@@ -24,7 +24,7 @@ FakeDesktop::FakeDesktop() {
 
 Platform FakeDesktop::platform() {
   return Platform{clock, accessibility, screens, windowServer, events, pasteboard,
-                  workspace, permissions, processIdentity, appFolders, launcher, appleScript,
+                  workspace, permissions, processIdentity, appFolders, launcher, browser,
                   imageCodec, screenImages, textRecognizer, screenRecorder, display};
 }
 

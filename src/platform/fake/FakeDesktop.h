@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeApplications.h"
+#include "platform/fake/FakeBrowser.h"
 #include "platform/common/SystemImageCodec.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeDisplayLink.h"
@@ -38,7 +39,7 @@ class FakeDesktop {
   FakeProcessIdentity processIdentity;
   FakeAppFolders appFolders;
   FakeLauncher launcher{clock};
-  FakeAppleScript appleScript;
+  FakeBrowser browser;
   FakeEventPoster events{clock};
   FakePasteboard pasteboard;
   SystemImageCodec imageCodec;  // the real codec: files are real in tests too

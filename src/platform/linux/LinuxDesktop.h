@@ -8,7 +8,7 @@
 #include "platform/linux/x11/EwmhReader.h"
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/apps/LinuxProcessIdentity.h"
-#include "platform/linux/browser/ChromeScriptBridge.h"
+#include "platform/linux/browser/DevToolsBrowser.h"
 #include "platform/linux/apps/DesktopEntries.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11EventPoster.h"
@@ -47,7 +47,7 @@ class LinuxDesktop {
   LinuxProcessIdentity processIdentity_;
   DesktopEntryFolders appFolders_;
   DesktopEntryLauncher launcher_{ewmh_};
-  ChromeScriptBridge appleScript_;
+  DevToolsBrowser browser_;
   X11EventPoster events_{x11_, rootSpace_, [this] { return accessibility_.passwordFieldFocused(); }};
   X11Pasteboard pasteboard_{x11_};
   SystemImageCodec imageCodec_;

@@ -51,9 +51,8 @@ BrowserService::BrowserService(Platform platform, BrowserKeyboard& keyboard)
       windows_(platform),
       permissions_(platform),
       apps_(platform),
-      scripts_(platform.appleScript),
-      tabs_(scripts_),
-      pages_(scripts_, platform.clock) {}
+      tabs_(platform.browser),
+      pages_(platform.browser, platform.clock) {}
 
 std::vector<RunningApplication> BrowserService::chromeApps() {
   std::vector<RunningApplication> chromes;
@@ -172,7 +171,7 @@ Json BrowserService::listTabs(const Params& params) {
 Json BrowserService::switchTab(const Params& params) {
   resolveChrome(params.integer("pid"));
   const int64_t index = params.integer("index").value_or(0);
-  keyboardCommand("Command+" + std::to_string(index + 1));
+  keyboardCommand("Command+" + std::to_string(index + 1), KeyTarget::frontTab);
   return Json{{"index", index}};
 }
 
@@ -198,18 +197,23 @@ Json BrowserService::focusSequence(bool prepare) {
   activateChrome();
   platform_.clock.sleepMillis(kActivateSettleMillis);
   WindowRecord window = findBrowserWindow();
-  windows_.focus(windowPid(window), std::nullopt, window.handle);
+  const FocusResult focused = windows_.focus(windowPid(window), std::nullopt, window.handle);
   platform_.clock.sleepMillis(kRefocusSettleMillis);
   window = findBrowserWindow();
   Json state = stateFromWindow(window);
   if (!prepare) return state;
-  return Json{{"ready", true},          {"focusAttempted", true}, {"focusVerified", window.isForeground},
+  // Verified only when the focused window itself came to the front and is still the browser
+  // window found afterwards: its application being frontmost says nothing of which window is.
+  const bool verified = focused.verified && focused.window.handle == window.handle &&
+                        platform_.workspace.frontmostWindow() == window.handle;
+  return Json{{"ready", true},          {"focusAttempted", true}, {"focusVerified", verified},
               {"isMaximized", false},   {"isFullscreenLike", false}, {"state", std::move(state)},
               {"window", window.toJson()}};
 }
 
-Json BrowserService::keyboardCommand(const std::string& chord) {
+Json BrowserService::keyboardCommand(const std::string& chord, KeyTarget target) {
   ensureChromeFocused();
+  if (target == KeyTarget::agentTab) tabs_.bringAgentTabForward();
   keyboard_.hotkey(chord);
   return Json{{"ok", true}};
 }
@@ -249,7 +253,7 @@ Json BrowserService::pageState(const std::optional<std::string>& targetId) {
   auto first = pages_.titleAndUrl(tabId);
   Json state = stateFromWindow(findBrowserWindow());
   state["title"] = first.title;
-  state["url"] = first.url.value_or("");
+  state["url"] = first.url;
   state["urlSource"] = "applescript";
   state["targetId"] = std::to_string(tabId);
   if (!pages_.waitUntilComplete(tabId)) {
@@ -258,7 +262,7 @@ Json BrowserService::pageState(const std::optional<std::string>& targetId) {
   }
   auto settled = pages_.titleAndUrl(tabId);
   state["title"] = settled.title;
-  if (settled.url) state["url"] = *settled.url;
+  state["url"] = settled.url;
   state["loading"] = false;
   return state;
 }
@@ -273,6 +277,14 @@ Json BrowserService::clickPageElement(const Params& params) {
   }
   const int64_t tabId = tabs_.resolveTabId(params.optionalString("targetId"));
   return pages_.click(tabId, q, markId);
+}
+
+Json BrowserService::handleDialog(const Params& params) {
+  resolveChrome(params.integer("pid"));
+  const bool accept = params.boolean("accept").value_or(true);
+  const std::optional<std::string> promptText = params.optionalString("promptText");
+  const int64_t tabId = tabs_.resolveTabId(params.optionalString("targetId"));
+  return pages_.handleDialog(tabId, accept, promptText);
 }
 
 }  // namespace mirvane

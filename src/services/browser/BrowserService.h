@@ -1,7 +1,7 @@
 #pragma once
 // Driving Google Chrome for the "browser." methods: which Chrome process to work with, bringing
-// it forward, and the navigation, tab and page operations, through Chrome's scripting and its
-// keyboard shortcuts.
+// it forward, and the navigation, tab and page operations, through the browser control facility
+// and Chrome's keyboard shortcuts.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +11,6 @@
 #include "base/Json.h"
 #include "rpc/Params.h"
 #include "services/AppService.h"
-#include "services/browser/AppleScriptRunner.h"
 #include "services/browser/BrowserKeyboard.h"
 #include "services/browser/ChromePages.h"
 #include "services/browser/ChromeTabs.h"
@@ -40,6 +39,7 @@ class BrowserService {
   Json getText(const Params& params);
   Json getPageStructure(const Params& params);
   Json clickPageElement(const Params& params);
+  Json handleDialog(const Params& params);
   Json listTabs(const Params& params);
   Json switchTab(const Params& params);
 
@@ -56,7 +56,9 @@ class BrowserService {
 
  private:
   Json focusSequence(bool prepare);
-  Json keyboardCommand(const std::string& chord);
+  // Keys for the agent's page (history, reload, close) go to the agent tab, brought forward first.
+  enum class KeyTarget { frontTab, agentTab };
+  Json keyboardCommand(const std::string& chord, KeyTarget target = KeyTarget::agentTab);
   Json navigateByKeyboard(const std::string& url);
   Json pageState(const std::optional<std::string>& targetId);
   WindowRecord findBrowserWindow();
@@ -66,7 +68,6 @@ class BrowserService {
   WindowService windows_;
   PermissionService permissions_;
   AppService apps_;
-  AppleScriptRunner scripts_;
   ChromeTabs tabs_;
   ChromePages pages_;
   std::optional<int32_t> lockedPid_;

@@ -2,7 +2,8 @@
 
 #include "base/JsonReader.h"
 #include "base/Text.h"
-#include "platform/common/ChromeScripts.h"
+#include "services/browser/BrowserErrors.h"
+#include "services/browser/ChromeScripts.h"
 
 namespace mirvane {
 namespace {
@@ -11,6 +12,23 @@ constexpr int kReadyAttempts = 6;
 constexpr int64_t kReadyPauseMillis = 80;
 constexpr char kComplete[] = "complete";
 constexpr char kNotClicked[] = "Page element was not clicked.";
+// The browser's own page for an address it could not load: the page calls itself this, while the
+// tab (and its address bar) names the address that failed.
+constexpr std::string_view kErrorPageScheme = "chrome-error:";
+
+// A tab or browser that is gone, a page stopped by a dialog or a crashed page is not a page still
+// loading: the reason is answered at once.
+bool isNotLoading(const BrowserFailure& failure) {
+  using Kind = BrowserFailure::Kind;
+  return failure.kind != Kind::timedOut && failure.kind != Kind::refused;
+}
+
+// The page's answer parsed as a JSON object, or nothing.
+std::optional<Json> asObject(const std::string& answer) {
+  Json parsed = readJson(answer);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
 
 std::string stringOr(const Json& object, const char* key) {
   auto it = object.find(key);
@@ -19,39 +37,34 @@ std::string stringOr(const Json& object, const char* key) {
 
 }  // namespace
 
-ChromePages::TitleAndUrl ChromePages::titleAndUrl(int64_t tabId) {
-  std::string answer = scripts_.run(chrome_scripts::titleAndUrl(tabId));
-  auto lineBreak = answer.find('\n');
-  if (lineBreak == std::string::npos) return {answer, std::nullopt};
-  std::string url = answer.substr(lineBreak + 1);
-  // Parts after a second line break are not the URL's.
-  if (auto next = url.find('\n'); next != std::string::npos) url.erase(next);
-  return {answer.substr(0, lineBreak), url};
-}
+PageTitle ChromePages::titleAndUrl(int64_t tabId) { return take(browser_.titleAndUrl({tabId})); }
 
 bool ChromePages::waitUntilComplete(int64_t tabId) {
   for (int attempt = 0; attempt < kReadyAttempts; ++attempt) {
-    try {
-      if (scripts_.run(chrome_scripts::readyState(tabId)) == kComplete) return true;
-    } catch (const std::exception&) {
-      // A failed probe counts as not complete yet.
-    }
+    auto state = browser_.readyState({tabId});
+    if (state.ok() && state.value() == kComplete) return true;
+    // A probe the page did not answer counts as not complete yet.
+    if (!state.ok() && isNotLoading(state.failure())) raiseBrowserFailure(state.failure());
     clock_.sleepMillis(kReadyPauseMillis);
   }
   return false;
 }
 
 std::optional<Json> ChromePages::runForObject(int64_t tabId, const std::string& javaScript) {
-  std::string answer = scripts_.run(chrome_scripts::tabJavaScript(tabId, javaScript));
-  Json parsed = readJson(answer);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-  return parsed;
+  return asObject(take(browser_.runPageScript({tabId, javaScript, false})));
+}
+
+std::string ChromePages::pageUrl(int64_t tabId, const Json& page) {
+  std::string url = stringOr(page, "url");
+  // Every read names the address the tab is at, as "browser.getState" does.
+  if (url.starts_with(kErrorPageScheme)) return titleAndUrl(tabId).url;
+  return url;
 }
 
 Json ChromePages::text(int64_t tabId, int64_t maxChars) {
   // A negative budget cannot cut anything to size: it is taken as no room at all.
   const size_t budget = static_cast<size_t>(std::max<int64_t>(maxChars, 0));
-  auto page = runForObject(tabId, std::string(chrome_scripts::kPageTextJs));
+  auto page = runForObject(tabId, chrome_scripts::pageTextJs());
   Json result{{"title", ""}, {"url", ""}, {"headings", Json::array()}, {"text", ""},
               {"maxChars", static_cast<int64_t>(budget)}, {"truncated", false}, {"targetId", std::to_string(tabId)}};
   if (!page) return result;
@@ -82,7 +95,7 @@ Json ChromePages::text(int64_t tabId, int64_t maxChars) {
     truncated = true;
   }
   result["title"] = stringOr(*page, "title");
-  result["url"] = stringOr(*page, "url");
+  result["url"] = pageUrl(tabId, *page);
   result["headings"] = std::move(kept);
   result["text"] = std::move(body);
   result["truncated"] = truncated;
@@ -100,16 +113,27 @@ Json ChromePages::structure(int64_t tabId, bool contentOnly, int64_t maxResults)
     if (allObjects) elements = *it;
   }
   const auto count = elements.size();
-  return Json{{"title", stringOr(*page, "title")}, {"url", stringOr(*page, "url")},
+  return Json{{"title", stringOr(*page, "title")}, {"url", pageUrl(tabId, *page)},
               {"count", count},                    {"contentOnly", contentOnly},
               {"source", "javascript"},            {"targetId", std::to_string(tabId)},
               {"elements", std::move(elements)}};
 }
 
 Json ChromePages::click(int64_t tabId, const std::string& text, std::optional<int64_t> markId) {
-  auto answer = runForObject(tabId, chrome_scripts::clickJs(text, markId));
+  // A page click counts as a person's (history, pop-ups, focus); reading the page (runForObject)
+  // grants it no user activation.
+  auto outcome = browser_.runPageScript({tabId, chrome_scripts::clickJs(text, markId), true});
+  // The click ran and the page answered it with a dialog, which now waits for the agent.
+  if (!outcome.ok() && outcome.failure().kind == BrowserFailure::Kind::dialogOpened)
+    return Json{{"clicked", true}, {"dialog", dialogJson(outcome.failure().dialog.value_or(JavaScriptDialog{}))}};
+  auto answer = asObject(take(std::move(outcome)));
   if (!answer) return Json{{"clicked", false}, {"note", kNotClicked}};
   return *answer;
+}
+
+Json ChromePages::handleDialog(int64_t tabId, bool accept, const std::optional<std::string>& promptText) {
+  JavaScriptDialog closed = take(browser_.handleDialog({tabId, accept, promptText}));
+  return Json{{"handled", true}, {"accepted", accept}, {"dialog", dialogJson(closed)}, {"targetId", std::to_string(tabId)}};
 }
 
 }  // namespace mirvane

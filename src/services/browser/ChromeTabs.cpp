@@ -3,13 +3,13 @@
 #include <charconv>
 
 #include "rpc/HelperError.h"
-#include "base/Text.h"
-#include "platform/common/ChromeScripts.h"
+#include "services/browser/BrowserErrors.h"
 
 namespace mirvane {
 namespace {
 
 constexpr char kNoAgentTab[] = "No agent tab yet. Call browser_navigate or browser_new_tab, or pass targetId.";
+constexpr char kNotStarted[] = "The browser did not start loading the address.";
 
 std::optional<int64_t> parseDecimal(std::string_view text) {
   if (!text.empty() && text[0] == '+') {
@@ -22,17 +22,6 @@ std::optional<int64_t> parseDecimal(std::string_view text) {
   return value;
 }
 
-std::vector<std::string> splitKeepingEmpty(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
-
 }  // namespace
 
 std::optional<int64_t> ChromeTabs::parseTargetId(const std::optional<std::string>& text) {
@@ -40,53 +29,67 @@ std::optional<int64_t> ChromeTabs::parseTargetId(const std::optional<std::string
   return parseDecimal(*text);
 }
 
-Json ChromeTabs::navigated(const std::string& url, int64_t tabId, bool newTab) const {
-  return Json{{"navigated", true},
-              {"url", url},
+Json ChromeTabs::answer(const std::string& requested, int64_t tabId, bool newTab, const Navigation& navigation) {
+  Json result{{"navigated", true},
+              {"url", navigation.url.empty() ? requested : navigation.url},
               {"targetId", std::to_string(tabId)},
               {"newTab", newTab},
               {"method", "applescript"}};
+  // A navigation that never started, or that the browser gave up on at once, did not happen.
+  if (navigation.errorText || !navigation.started) {
+    result["navigated"] = false;
+    result["url"] = requested;
+    result["error"] = navigation.errorText.value_or(kNotStarted);
+  }
+  return result;
+}
+
+Json ChromeTabs::navigateTab(int64_t tabId, const std::string& url) {
+  Navigation navigation = take(browser_.navigate({tabId, url}));
+  return answer(url, tabId, false, navigation);
 }
 
 Json ChromeTabs::navigate(const std::string& url, const std::optional<std::string>& targetId) {
   if (auto tabId = parseTargetId(targetId)) {
-    std::string landed = scripts_.run(chrome_scripts::setUrl(*tabId, url));
+    Json result = navigateTab(*tabId, url);
     agentTabId_ = *tabId;
-    return navigated(landed, *tabId, false);
+    return result;
   }
   if (!agentTabId_) return openTab(url);
-  try {
-    scripts_.run(chrome_scripts::tabIdProbe(*agentTabId_));
-  } catch (const std::exception&) {
-    // The agent tab went away (closed by the user, or Chrome restarted): start a fresh one.
-    return openTab(url);
-  }
-  std::string landed = scripts_.run(chrome_scripts::setUrl(*agentTabId_, url));
-  return navigated(landed, *agentTabId_, false);
+  auto probe = browser_.probeTab({*agentTabId_});
+  // The agent tab went away (closed by the user, or the browser restarted): start a fresh one.
+  // Any other failure is the browser's, and is answered as such.
+  if (!probe.ok() && probe.failure().kind == BrowserFailure::Kind::noSuchTab) return openTab(url);
+  take(std::move(probe));
+  return navigateTab(*agentTabId_, url);
 }
 
 Json ChromeTabs::openTab(const std::string& url) {
-  auto lines = splitKeepingEmpty(scripts_.run(chrome_scripts::newTab(url)), '\n');
-  int64_t tabId = parseDecimal(lines[0]).value_or(0);
-  agentTabId_ = tabId;
-  return navigated(lines.size() >= 2 ? lines[1] : url, tabId, true);
+  OpenedTab opened = take(browser_.openTab({url}));
+  agentTabId_ = opened.tabId;
+  return answer(url, opened.tabId, true, opened.navigation);
 }
 
 Json ChromeTabs::listTabs(int64_t pid) {
   Json tabs = Json::array();
-  for (const auto& line : splitKeepingEmpty(scripts_.run(std::string(chrome_scripts::kTabList)), '\n')) {
-    if (line.empty()) continue;
-    auto fields = splitKeepingEmpty(line, '\t');
-    fields.resize(std::max<size_t>(fields.size(), 3));
-    tabs.push_back(Json{{"targetId", fields[0]}, {"title", fields[1]}, {"url", fields[2]}});
-  }
+  for (const auto& tab : take(browser_.listTabs({})))
+    tabs.push_back(Json{{"targetId", std::to_string(tab.tabId)}, {"title", tab.title}, {"url", tab.url}});
   return Json{{"count", tabs.size()}, {"pid", pid}, {"tabs", std::move(tabs)}};
+}
+
+void ChromeTabs::bringAgentTabForward() {
+  if (!agentTabId_) return;
+  auto activated = browser_.activateTab({*agentTabId_});
+  using Kind = BrowserFailure::Kind;
+  if (!activated.ok() && (activated.failure().kind == Kind::noSuchTab || activated.failure().kind == Kind::notScriptable))
+    return;
+  take(std::move(activated));
 }
 
 int64_t ChromeTabs::resolveTabId(const std::optional<std::string>& targetId) {
   if (auto tabId = parseTargetId(targetId)) return *tabId;
   if (agentTabId_) return *agentTabId_;
-  auto only = parseDecimal(text::trim(scripts_.run(std::string(chrome_scripts::kSingleTab))));
+  auto only = take(browser_.singleTab({}));
   if (!only) throw HelperError::failed(kNoAgentTab);
   return *only;
 }

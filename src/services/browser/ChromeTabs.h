@@ -6,13 +6,13 @@
 #include <string>
 
 #include "base/Json.h"
-#include "services/browser/AppleScriptRunner.h"
+#include "platform/BrowserControl.h"
 
 namespace mirvane {
 
 class ChromeTabs {
  public:
-  explicit ChromeTabs(AppleScriptRunner& scripts) : scripts_(scripts) {}
+  explicit ChromeTabs(BrowserControl& browser) : browser_(browser) {}
 
   // A tab id given as text: non-empty, wholly a decimal integer with an optional sign.
   static std::optional<int64_t> parseTargetId(const std::optional<std::string>& text);
@@ -26,12 +26,18 @@ class ChromeTabs {
   // The tab a page operation acts on: the given id, else the agent tab, else the only tab.
   int64_t resolveTabId(const std::optional<std::string>& targetId);
 
+  // Brings the agent tab to the front of its window, so that keyboard commands act on it. Nothing
+  // happens without an agent tab, or when it is gone or the browser gives no control channel:
+  // the keys then act on the tab in front, as a person's would.
+  void bringAgentTabForward();
+
   std::optional<int64_t> agentTabId() const { return agentTabId_; }
 
  private:
-  Json navigated(const std::string& url, int64_t tabId, bool newTab) const;
+  Json navigateTab(int64_t tabId, const std::string& url);
+  static Json answer(const std::string& requested, int64_t tabId, bool newTab, const Navigation& navigation);
 
-  AppleScriptRunner& scripts_;
+  BrowserControl& browser_;
   std::optional<int64_t> agentTabId_;
 };
 

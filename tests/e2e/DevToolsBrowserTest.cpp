@@ -1,5 +1,5 @@
-// The Chrome script bridge against Debian's Chromium on the private desktop: the helper's own
-// scripts carried out over DevTools, with test pages served on loopback by this test.
+// Browser control over DevTools against Debian's Chromium on the private desktop, through the
+// browser service's tab and page classes, with test pages served on loopback by this test.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -11,19 +11,19 @@
 #include "e2e/TestBrowser.h"
 #include "e2e/VirtualDesktop.h"
 #include "platform/common/SystemClock.h"
-#include "platform/linux/browser/ChromeScriptBridge.h"
+#include "platform/linux/browser/DevToolsBrowser.h"
 #include "rpc/HelperError.h"
+#include "services/browser/BrowserErrors.h"
 #include "services/browser/ChromePages.h"
-#include "platform/common/ChromeScripts.h"
 #include "services/browser/ChromeTabs.h"
 
 namespace mirvane::e2e {
 namespace {
 
-class ChromeBridgeTest : public ::testing::Test {
+class DevToolsBrowserTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The bridge drives browsers on its own process's display only.
+    // Browsers are driven on the process's own display only.
     setenv("DISPLAY", VirtualDesktop::shared().display().c_str(), 1);
     browser_ = new TestBrowser;
   }
@@ -33,14 +33,11 @@ class ChromeBridgeTest : public ::testing::Test {
   static TestBrowser* browser_;
   PageServer pages;
   SystemClock clock;
-  linux_backend::ChromeScriptBridge bridge;
-  AppleScriptRunner runner{bridge};
-  ChromeTabs tabs{runner};
-  ChromePages page{runner, clock};
+  linux_backend::DevToolsBrowser browser;
+  ChromeTabs tabs{browser};
+  ChromePages page{browser, clock};
 
-  std::string evaluate(int64_t tabId, const std::string& js) {
-    return runner.run(chrome_scripts::tabJavaScript(tabId, js));
-  }
+  std::string evaluate(int64_t tabId, const std::string& js) { return take(browser.runPageScript({tabId, js, false})); }
   int64_t waitForTitle(int64_t tabId, const std::string& title) {
     for (int i = 0; i < 100; ++i) {
       if (page.titleAndUrl(tabId).title == title) break;
@@ -49,9 +46,9 @@ class ChromeBridgeTest : public ::testing::Test {
     return tabId;
   }
 };
-TestBrowser* ChromeBridgeTest::browser_ = nullptr;
+TestBrowser* DevToolsBrowserTest::browser_ = nullptr;
 
-TEST_F(ChromeBridgeTest, NavigatesReadsAndClicks) {
+TEST_F(DevToolsBrowserTest, NavigatesReadsAndClicks) {
   Json first = tabs.navigate(pages.url("controls.html"), std::nullopt);
   ASSERT_EQ(first["newTab"], true) << first.dump();
   const int64_t tabId = std::stoll(first["targetId"].get<std::string>());
@@ -88,7 +85,7 @@ TEST_F(ChromeBridgeTest, NavigatesReadsAndClicks) {
   EXPECT_EQ(evaluate(tabId, "window.clicks.join(',')"), "link,save");
 }
 
-TEST_F(ChromeBridgeTest, ListsTabsAndRefusesUnknownTabs) {
+TEST_F(DevToolsBrowserTest, ListsTabsAndRefusesUnknownTabs) {
   Json opened = tabs.openTab(pages.url("controls.html"));
   Json listing = tabs.listTabs(0);
   EXPECT_GE(listing["count"].get<int>(), 2) << listing.dump();
@@ -101,7 +98,6 @@ TEST_F(ChromeBridgeTest, ListsTabsAndRefusesUnknownTabs) {
   } catch (const HelperError& e) {
     EXPECT_EQ(e.kind(), HelperError::Kind::failed);
   }
-  EXPECT_THROW(runner.run("tell application \"Google Chrome\" to quit"), HelperError);
 }
 
 }  // namespace

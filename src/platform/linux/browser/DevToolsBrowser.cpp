@@ -1,4 +1,4 @@
-#include "platform/linux/browser/ChromeScriptBridge.h"
+#include "platform/linux/browser/DevToolsBrowser.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,18 +6,16 @@
 #include <limits>
 #include <string_view>
 
-#include "platform/common/ChromeScripts.h"
 #include "platform/linux/apps/LinuxProcesses.h"
 
 namespace mirvane::linux_backend {
 namespace {
 
-namespace scripts = chrome_scripts;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kConnectTimeout{3000};
 constexpr milliseconds kCallTimeout{10000};
-// A page script that runs longer than this is given up, as an Apple event that timed out.
+// A page script that runs longer than this is given up.
 constexpr milliseconds kJavaScriptTimeout{20000};
 // How long a page script waits for a pending navigation to commit (and the new document's script
 // context to appear) before the tab counts as showing no document it can reach.
@@ -31,100 +29,20 @@ constexpr milliseconds kFirstContextWait{2000};
 // Setting a URL returns once the navigation has started, or after this at most.
 constexpr milliseconds kNavigationStartWait{1500};
 constexpr milliseconds kNotActivePause{50};
+// A navigation that a page click starts begins a task later: the click waits this long for it, so
+// that the next read sees it pending.
+constexpr milliseconds kClickNavigationWait{80};
+// Once a navigation has started, how long the browser gets to give it up with a reason.
+constexpr milliseconds kRefusalWait{300};
 // Tab ids keep this many bits of the target id's hash: short to quote, and two live tabs
 // practically never share one.
 constexpr int kTabIdBits = 40;
 constexpr char kLoading[] = "loading";
 constexpr char kBlankPage[] = "about:blank";
 
-// Apple event error numbers, so that the script's failures read as the platform's.
-constexpr int64_t kNotAuthorized = -1743;
-constexpr int64_t kNotRunning = -600;
-constexpr int64_t kNoSuchObject = -1728;
-constexpr int64_t kConnectionInvalid = -609;
-constexpr int64_t kTimedOut = -1712;
+[[noreturn]] void fail(BrowserFailure::Kind kind, int64_t tabId = 0) { throw BrowserFailure{kind, "", tabId}; }
 
-constexpr char kErrorPrefix[] = "Google Chrome got an error: ";
-
-// A script that failed the way Chrome's scripting reports it.
-struct ScriptFailure {
-  ScriptOutcome outcome;
-};
-
-[[noreturn]] void fail(const std::string& message, std::optional<int64_t> number = std::nullopt) {
-  throw ScriptFailure{ScriptOutcome::failure(message, number)};
-}
-
-bool consume(std::string_view& s, std::string_view piece) {
-  if (s.substr(0, piece.size()) != piece) return false;
-  s.remove_prefix(piece.size());
-  return true;
-}
-
-std::optional<int64_t> consumeInteger(std::string_view& s) {
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc()) return std::nullopt;
-  s.remove_prefix(static_cast<size_t>(end - s.data()));
-  return value;
-}
-
-// An AppleScript string literal whose opening quotation mark was already consumed: read up to
-// the closing one, which is consumed too, undoing the backslash escapes.
-std::optional<std::string> consumeLiteral(std::string_view& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      out += s[++i];
-    } else if (s[i] == '"') {
-      s.remove_prefix(i + 1);
-      return out;
-    } else {
-      out += s[i];
-    }
-  }
-  return std::nullopt;
-}
-
-// The piece after its leading quotation mark, for pieces that close a literal.
-std::string_view afterQuote(std::string_view piece) { return piece.substr(1); }
-
-std::optional<ChromeCommand> parseTabScript(std::string_view s) {
-  using Kind = ChromeCommand::Kind;
-  if (consume(s, scripts::kTabJsHead)) {
-    auto id = consumeInteger(s);
-    if (!id) return std::nullopt;
-    if (s == scripts::kReadyStateTail) return ChromeCommand{Kind::readyState, *id, {}};
-    if (!consume(s, scripts::kTabJsMiddle)) return std::nullopt;
-    auto js = consumeLiteral(s);
-    if (!js || s != afterQuote(scripts::kTabJsTail)) return std::nullopt;
-    return ChromeCommand{Kind::executeJavaScript, *id, std::move(*js)};
-  }
-  if (consume(s, scripts::kSetUrlHead)) {
-    auto id = consumeInteger(s);
-    if (!id || !consume(s, scripts::kSetUrlTo)) return std::nullopt;
-    auto url = consumeLiteral(s);
-    if (!url || !consume(s, afterQuote(scripts::kSetUrlReturn))) return std::nullopt;
-    auto again = consumeInteger(s);
-    if (again != id || s != scripts::kSetUrlTail) return std::nullopt;
-    return ChromeCommand{Kind::setUrl, *id, std::move(*url)};
-  }
-  if (consume(s, scripts::kNewTabHead)) {
-    auto url = consumeLiteral(s);
-    if (!url || s != afterQuote(scripts::kNewTabTail)) return std::nullopt;
-    return ChromeCommand{Kind::newTab, 0, std::move(*url)};
-  }
-  for (auto [head, tail, kind] : {std::tuple{scripts::kTabIdHead, scripts::kTabIdTail, Kind::tabIdProbe},
-                                  std::tuple{scripts::kTitleUrlHead, scripts::kTitleUrlTail, Kind::titleAndUrl}}) {
-    std::string_view rest = s;
-    if (!consume(rest, head)) continue;
-    auto id = consumeInteger(rest);
-    if (id && rest == tail) return ChromeCommand{kind, *id, {}};
-  }
-  return std::nullopt;
-}
-
-// A JavaScript value as Chrome's scripting hands it over as text: strings as they are, numbers
+// A JavaScript value as browser control hands it over as text: strings as they are, numbers
 // in decimal, booleans as true or false, anything else (undefined, null, objects) as no text.
 std::optional<std::string> asScriptText(const Json& remoteObject) {
   auto value = remoteObject.find("value");
@@ -178,50 +96,42 @@ int64_t tabIdForTarget(std::string_view targetId) {
   return static_cast<int64_t>(hash & ((uint64_t{1} << kTabIdBits) - 1));
 }
 
-std::optional<ChromeCommand> parseChromeScript(const std::string& source) {
-  using Kind = ChromeCommand::Kind;
-  if (source == scripts::kTabList) return ChromeCommand{Kind::tabList, 0, {}};
-  if (source == scripts::kSingleTab) return ChromeCommand{Kind::singleTab, 0, {}};
-  return parseTabScript(source);
-}
+DevToolsBrowser::DevToolsBrowser() = default;
+DevToolsBrowser::~DevToolsBrowser() = default;
 
-ChromeScriptBridge::ChromeScriptBridge() = default;
-ChromeScriptBridge::~ChromeScriptBridge() = default;
-
-ScriptOutcome ChromeScriptBridge::run(const std::string& source) {
-  auto command = parseChromeScript(source);
-  if (!command) return ScriptOutcome::notCompiled();
+template <typename T>
+BrowserOutcome<T> DevToolsBrowser::attempt(const std::function<T()>& work) {
   // A connection kept from an earlier request may be stale (the browser restarted): one more try
   // on a fresh connection.
-  for (int attempt = 0;; ++attempt) {
+  for (int tries = 0;; ++tries) {
     try {
       if (!socket_ || !socket_->usable()) connect();
       // Events that came in since the last request bring the tabs' state up to date.
       socket_->pumpPending();
-      return ScriptOutcome::success(perform(*command));
-    } catch (const ScriptFailure& failure) {
-      return failure.outcome;
+      return work();
+    } catch (const BrowserFailure& failure) {
+      return failure;
     } catch (const DevToolsError& e) {
       switch (e.kind) {
         case DevToolsError::Kind::protocol:
-          return ScriptOutcome::failure(kErrorPrefix + std::string(e.what()));
+          return BrowserFailure{BrowserFailure::Kind::refused, e.what()};
         case DevToolsError::Kind::timedOut:
-          return ScriptOutcome::failure(kErrorPrefix + std::string("AppleEvent timed out."), kTimedOut);
+          return BrowserFailure{BrowserFailure::Kind::timedOut, e.what()};
         case DevToolsError::Kind::unreachable:
         case DevToolsError::Kind::broken:
           socket_.reset();
-          if (attempt == 0) continue;
-          return ScriptOutcome::failure(kErrorPrefix + std::string("Connection is invalid."), kConnectionInvalid);
+          if (tries == 0) continue;
+          return BrowserFailure{BrowserFailure::Kind::connectionLost, e.what()};
       }
     }
   }
 }
 
-void ChromeScriptBridge::connect() {
+void DevToolsBrowser::connect() {
   socket_.reset();
   EndpointSearch search = findDevToolsEndpoint(ownDisplay());
-  if (search.reach == BrowserReach::notRunning) fail(kErrorPrefix + std::string("Application isn’t running."), kNotRunning);
-  if (!search.endpoint) fail("Not authorized to send Apple events to Google Chrome.", kNotAuthorized);
+  if (search.reach == BrowserReach::notRunning) fail(BrowserFailure::Kind::notRunning);
+  if (!search.endpoint) fail(BrowserFailure::Kind::notScriptable);
   if (!endpoint_ || endpoint_->pid != search.endpoint->pid || endpoint_->port != search.endpoint->port)
     windows_.clear();  // windows belong to one browser run
   // Sessions belong to the connection.
@@ -232,7 +142,7 @@ void ChromeScriptBridge::connect() {
   http_ = std::make_unique<DevToolsHttpConnection>(endpoint_->port);
 }
 
-void ChromeScriptBridge::onEvent(const Json& event) {
+void DevToolsBrowser::onEvent(const Json& event) {
   const std::string method = event.value("method", "");
   const Json params = event.value("params", Json::object());
   if (method == "Target.detachedFromTarget") {
@@ -262,7 +172,18 @@ void ChromeScriptBridge::onEvent(const Json& event) {
     if (aux.value("isDefault", false) && isMainFrame(aux, "frameId", targetId)) {
       tab.context = context.value("uniqueId", "");
       tab.contextNumber = context.value("id", int64_t{0});
+      tab.crashed = false;
     }
+  } else if (method == "Page.javascriptDialogOpening") {
+    tab.dialog = JavaScriptDialog{params.value("type", ""), params.value("message", ""),
+                                  params.value("defaultPrompt", "")};
+  } else if (method == "Page.javascriptDialogClosed") {
+    tab.dialog.reset();
+  } else if (method == "Inspector.targetCrashed") {
+    tab.crashed = true;
+    tab.navigating = false;
+    tab.context.reset();
+    tab.dialog.reset();
   } else if (method == "Runtime.executionContextDestroyed") {
     if (params.value("executionContextId", int64_t{-1}) == tab.contextNumber) tab.context.reset();
   } else if (method == "Runtime.executionContextsCleared") {
@@ -270,11 +191,11 @@ void ChromeScriptBridge::onEvent(const Json& event) {
   }
 }
 
-Json ChromeScriptBridge::call(const std::string& method, const Json& params) {
+Json DevToolsBrowser::call(const std::string& method, const Json& params) {
   return socket_->call(method, params, std::nullopt, kCallTimeout);
 }
 
-std::vector<ChromeScriptBridge::Tab> ChromeScriptBridge::frontWindowTabs() {
+std::vector<DevToolsBrowser::Tab> DevToolsBrowser::frontWindowTabs() {
   // The HTTP target list comes most recently active first; that page's window is the front one.
   Json list = http_->get("/json/list", kCallTimeout);
   std::vector<std::pair<Tab, int64_t>> pages;
@@ -305,18 +226,18 @@ std::vector<ChromeScriptBridge::Tab> ChromeScriptBridge::frontWindowTabs() {
   return tabs;
 }
 
-const ChromeScriptBridge::Tab& ChromeScriptBridge::tabOf(const std::vector<Tab>& tabs, int64_t tabId) {
-  for (const auto& tab : tabs)
+DevToolsBrowser::Tab DevToolsBrowser::tabOf(int64_t tabId) {
+  for (auto& tab : frontWindowTabs())
     if (tab.id == tabId) return tab;
-  fail(kErrorPrefix + std::string("Can’t get tab id ") + std::to_string(tabId) + " of window 1.", kNoSuchObject);
+  fail(BrowserFailure::Kind::noSuchTab, tabId);
 }
 
-ChromeScriptBridge::TabSession* ChromeScriptBridge::knownSession(const std::string& targetId) {
+DevToolsBrowser::TabSession* DevToolsBrowser::knownSession(const std::string& targetId) {
   auto it = sessions_.find(targetId);
   return it == sessions_.end() ? nullptr : &it->second;
 }
 
-ChromeScriptBridge::TabSession& ChromeScriptBridge::sessionFor(const std::string& targetId, bool pageEvents) {
+DevToolsBrowser::TabSession& DevToolsBrowser::sessionFor(const std::string& targetId, bool pageEvents) {
   TabSession* tab = knownSession(targetId);
   if (!tab) {
     Json attached = call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}});
@@ -327,13 +248,21 @@ ChromeScriptBridge::TabSession& ChromeScriptBridge::sessionFor(const std::string
     // Not awaited: while a navigation is pending the page holds these back, and their events
     // (the current script context among them) arrive whenever the page takes them.
     socket_->post("Page.enable", Json::object(), tab->sessionId);
+    socket_->post("Inspector.enable", Json::object(), tab->sessionId);
     tab->runtimeEnabling = socket_->send("Runtime.enable", Json::object(), tab->sessionId);
     tab->pageEventsOn = true;
   }
   return *tab;
 }
 
-Json ChromeScriptBridge::callInTab(const std::string& targetId, const std::string& method, const Json& params) {
+void DevToolsBrowser::requireRunnable(const Tab& tab) {
+  const TabSession* state = knownSession(tab.targetId);
+  if (!state) return;
+  if (state->crashed) throw BrowserFailure{BrowserFailure::Kind::crashed, "", tab.id, std::nullopt};
+  if (state->dialog) throw BrowserFailure{BrowserFailure::Kind::dialogOpen, "", tab.id, state->dialog};
+}
+
+Json DevToolsBrowser::callInTab(const std::string& targetId, const std::string& method, const Json& params) {
   try {
     return socket_->call(method, params, sessionFor(targetId).sessionId, kCallTimeout);
   } catch (const DevToolsError& e) {
@@ -350,7 +279,7 @@ static bool notActiveYet(const DevToolsError& e) {
   return e.kind == DevToolsError::Kind::protocol && std::string_view(e.what()).find("active page") != std::string_view::npos;
 }
 
-Json ChromeScriptBridge::history(const Tab& tab) {
+Json DevToolsBrowser::history(const Tab& tab) {
   const auto deadline = DevToolsSocket::Clock::now() + kNavigationStartWait;
   while (true) {
     try {
@@ -363,23 +292,31 @@ Json ChromeScriptBridge::history(const Tab& tab) {
   }
 }
 
-std::string ChromeScriptBridge::navigate(const Tab& tab, const std::string& url) {
+Navigation DevToolsBrowser::navigateTab(const Tab& tab, const std::string& url) {
   using Clock = DevToolsSocket::Clock;
   sessionFor(tab.targetId, true);
   socket_->pumpPending();
   // The navigation's answer comes when the new document commits, which a slow server delays at
-  // will: the command is done once the navigation has started.
+  // will: the command is done once the navigation has started and the browser has had a moment
+  // to give it up (a refused connection answers at once, with its reason).
   const auto deadline = Clock::now() + kNavigationStartWait;
+  std::optional<Json> answer;
+  bool started = false;
   while (true) {
     // Attached anew should the pending events have ended the session.
     const TabSession& session = sessionFor(tab.targetId, true);
     const int64_t before = session.navigationsStarted;
     const int64_t id = socket_->send("Page.navigate", {{"url", url}}, session.sessionId);
+    std::optional<Clock::time_point> startedAt;
     try {
-      socket_->awaitAnswer(id, [&] {
+      answer = socket_->awaitAnswer(id, [&] {
         TabSession* state = knownSession(tab.targetId);
-        return state && state->navigationsStarted > before ? Clock::time_point::min() : deadline;
+        if (!state || state->navigationsStarted <= before) return deadline;
+        if (!startedAt) startedAt = Clock::now();
+        return std::min(deadline, *startedAt + kRefusalWait);
       });
+      TabSession* state = knownSession(tab.targetId);
+      started = state && state->navigationsStarted > before;
       break;
     } catch (const DevToolsError& e) {
       if (!notActiveYet(e) || Clock::now() >= deadline) throw;
@@ -387,12 +324,16 @@ std::string ChromeScriptBridge::navigate(const Tab& tab, const std::string& url)
     const auto pause = Clock::now() + kNotActivePause;
     socket_->pumpUntil([] { return false; }, [pause] { return pause; });
   }
+  Navigation navigation{started, url, std::nullopt};
+  if (answer && answer->contains("errorText") && (*answer)["errorText"].is_string())
+    navigation.errorText = (*answer)["errorText"].get<std::string>();
   Json info = call("Target.getTargetInfo", {{"targetId", tab.targetId}});
   std::string landed = info.contains("targetInfo") ? info["targetInfo"].value("url", "") : "";
-  return landed.empty() ? url : landed;
+  if (!landed.empty()) navigation.url = landed;
+  return navigation;
 }
 
-std::string ChromeScriptBridge::evaluate(const Tab& tab, const std::string& javaScript, bool readinessProbe,
+std::string DevToolsBrowser::evaluate(const Tab& tab, const std::string& javaScript, bool readinessProbe,
                                          bool userGesture) {
   bool turnedAway = false;
   auto answer = evaluateOnce(tab, javaScript, readinessProbe, userGesture, turnedAway);
@@ -403,7 +344,7 @@ std::string ChromeScriptBridge::evaluate(const Tab& tab, const std::string& java
   return answer.value_or(readinessProbe ? kLoading : "");
 }
 
-std::optional<std::string> ChromeScriptBridge::evaluateOnce(const Tab& tab, const std::string& javaScript,
+std::optional<std::string> DevToolsBrowser::evaluateOnce(const Tab& tab, const std::string& javaScript,
                                                             bool readinessProbe, bool userGesture, bool& turnedAway) {
   using Clock = DevToolsSocket::Clock;
   turnedAway = false;
@@ -412,18 +353,25 @@ std::optional<std::string> ChromeScriptBridge::evaluateOnce(const Tab& tab, cons
     TabSession* state = knownSession(tab.targetId);
     return state && !state->navigating && state->context;
   };
+  auto blocked = [&] {
+    TabSession* state = knownSession(tab.targetId);
+    return state && (state->dialog || state->crashed);
+  };
+  requireRunnable(tab);
   // A pending navigation holds scripts back for as long as the server takes: a page read waits
   // for it only a moment, a probe not at all (its caller polls). A document that is there but has
   // not reported its script context yet (just committed, or the tab just attached) gets longer.
   const auto start = Clock::now();
-  socket_->pumpUntil(reachable, [&] {
+  socket_->pumpUntil([&] { return reachable() || blocked(); }, [&] {
     TabSession* state = knownSession(tab.targetId);
     if (!state) return start;
     if (state->navigating) return start + (readinessProbe ? milliseconds(0) : kReadinessWait);
     return start + (readinessProbe ? kReadyProbeTimeout : kFirstContextWait);
   });
+  requireRunnable(tab);
   if (!reachable()) return std::nullopt;
   const std::string context = *knownSession(tab.targetId)->context;
+  const int64_t navigationsBefore = knownSession(tab.targetId)->navigationsStarted;
 
   // Bound to the document shown now: held back by a navigation and delivered after it commits,
   // the script finds its context gone and does not run in the next document.
@@ -438,6 +386,8 @@ std::optional<std::string> ChromeScriptBridge::evaluateOnce(const Tab& tab, cons
   std::optional<Json> evaluated;
   try {
     evaluated = socket_->awaitAnswer(id, [&] {
+      // A dialog the script opened holds its answer until a person closes it.
+      if (blocked()) return Clock::time_point::min();
       TabSession* state = knownSession(tab.targetId);
       if (!state || state->navigating || state->context != context) {
         if (!navigationSeen) navigationSeen = Clock::now();
@@ -455,67 +405,117 @@ std::optional<std::string> ChromeScriptBridge::evaluateOnce(const Tab& tab, cons
     throw;
   }
   if (!evaluated) {
+    if (TabSession* state = knownSession(tab.targetId); state && state->dialog)
+      throw BrowserFailure{BrowserFailure::Kind::dialogOpened, "", tab.id, state->dialog};
+    requireRunnable(tab);
     turnedAway = navigationSeen.has_value();  // held back by the navigation: it will not run
     if (readinessProbe || turnedAway) return std::nullopt;
     throw DevToolsError(DevToolsError::Kind::timedOut, "the page script did not finish in time");
+  }
+  if (userGesture) {
+    socket_->pumpUntil(
+        [&] {
+          TabSession* state = knownSession(tab.targetId);
+          return !state || state->navigationsStarted > navigationsBefore;
+        },
+        [until = Clock::now() + kClickNavigationWait] { return until; });
   }
   // A script that threw answers nothing, as Chrome's scripting does.
   if (evaluated->contains("exceptionDetails") || !evaluated->contains("result")) return "";
   return asScriptText((*evaluated)["result"]).value_or("");
 }
 
-std::string ChromeScriptBridge::perform(const ChromeCommand& command) {
-  using Kind = ChromeCommand::Kind;
-  switch (command.kind) {
-    case Kind::newTab: {
-      // Opened blank, then sent to the URL as any navigation, so that the tab's events show the
-      // navigation pending from its start and page scripts wait for the page, not the blank one.
-      Json created = call("Target.createTarget", {{"url", kBlankPage}});
-      const Tab tab{tabIdForTarget(created.value("targetId", "")), created.value("targetId", ""), kBlankPage};
-      return std::to_string(tab.id) + "\n" + (command.text == kBlankPage ? command.text : navigate(tab, command.text));
-    }
-    case Kind::tabList: {
-      std::vector<std::pair<int64_t, std::string>> lines;
-      for (const auto& tab : frontWindowTabs()) {
-        Json entries;
-        try {
-          entries = history(tab);
-        } catch (const DevToolsError& e) {
-          if (e.kind != DevToolsError::Kind::protocol) throw;
-          entries = Json::object();  // listed without its title rather than left out
-        }
-        lines.push_back({openedOrder(entries), std::to_string(tab.id) + "\t" + titleFrom(entries) + "\t" + tab.url});
+BrowserOutcome<Navigation> DevToolsBrowser::navigate(const browser_command::SetUrl& command) {
+  return attempt<Navigation>([&] { return navigateTab(tabOf(command.tabId), command.url); });
+}
+
+BrowserOutcome<Done> DevToolsBrowser::probeTab(const browser_command::ProbeTab& command) {
+  return attempt<Done>([&] {
+    tabOf(command.tabId);
+    return Done{};
+  });
+}
+
+BrowserOutcome<OpenedTab> DevToolsBrowser::openTab(const browser_command::NewTab& command) {
+  return attempt<OpenedTab>([&] {
+    // Opened blank, then sent to the URL as any navigation, so that the tab's events show the
+    // navigation pending from its start and page scripts wait for the page, not the blank one.
+    Json created = call("Target.createTarget", {{"url", kBlankPage}});
+    const Tab tab{tabIdForTarget(created.value("targetId", "")), created.value("targetId", ""), kBlankPage};
+    if (command.url == kBlankPage) return OpenedTab{tab.id, Navigation{true, kBlankPage, std::nullopt}};
+    return OpenedTab{tab.id, navigateTab(tab, command.url)};
+  });
+}
+
+BrowserOutcome<std::vector<BrowserTab>> DevToolsBrowser::listTabs(const browser_command::ListTabs&) {
+  return attempt<std::vector<BrowserTab>>([&] {
+    std::vector<std::pair<int64_t, BrowserTab>> ordered;
+    for (const auto& tab : frontWindowTabs()) {
+      Json entries;
+      try {
+        entries = history(tab);
+      } catch (const DevToolsError& e) {
+        if (e.kind != DevToolsError::Kind::protocol) throw;
+        entries = Json::object();  // listed without its title rather than left out
       }
-      std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      std::string text;
-      for (const auto& [order, line] : lines) text += (text.empty() ? "" : "\n") + line;
-      return text;
+      ordered.push_back({openedOrder(entries), BrowserTab{tab.id, titleFrom(entries), tab.url}});
     }
-    case Kind::singleTab: {
-      auto tabs = frontWindowTabs();
-      return tabs.size() == 1 ? std::to_string(tabs[0].id) : std::string();
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<BrowserTab> tabs;
+    for (auto& [order, tab] : ordered) tabs.push_back(std::move(tab));
+    return tabs;
+  });
+}
+
+BrowserOutcome<std::optional<int64_t>> DevToolsBrowser::singleTab(const browser_command::SingleTab&) {
+  return attempt<std::optional<int64_t>>([&] {
+    auto tabs = frontWindowTabs();
+    return tabs.size() == 1 ? std::optional<int64_t>(tabs[0].id) : std::nullopt;
+  });
+}
+
+BrowserOutcome<PageTitle> DevToolsBrowser::titleAndUrl(const browser_command::TitleAndUrl& command) {
+  return attempt<PageTitle>([&] {
+    const Tab tab = tabOf(command.tabId);
+    return PageTitle{titleFrom(history(tab)), tab.url};
+  });
+}
+
+BrowserOutcome<std::string> DevToolsBrowser::readyState(const browser_command::ReadyState& command) {
+  return attempt<std::string>([&] { return evaluate(tabOf(command.tabId), "document.readyState", true, false); });
+}
+
+BrowserOutcome<Done> DevToolsBrowser::activateTab(const browser_command::ActivateTab& command) {
+  return attempt<Done>([&] {
+    call("Target.activateTarget", {{"targetId", tabOf(command.tabId).targetId}});
+    return Done{};
+  });
+}
+
+BrowserOutcome<JavaScriptDialog> DevToolsBrowser::handleDialog(const browser_command::HandleDialog& command) {
+  return attempt<JavaScriptDialog>([&] {
+    const Tab tab = tabOf(command.tabId);
+    sessionFor(tab.targetId, true);
+    socket_->pumpPending();
+    TabSession* state = knownSession(tab.targetId);
+    // A dialog opened before this connection attached is not known by its words, but can be closed.
+    JavaScriptDialog dialog = state && state->dialog ? *state->dialog : JavaScriptDialog{};
+    Json params{{"accept", command.accept}};
+    if (command.promptText) params["promptText"] = *command.promptText;
+    try {
+      callInTab(tab.targetId, "Page.handleJavaScriptDialog", params);
+    } catch (const DevToolsError& e) {
+      if (e.kind != DevToolsError::Kind::protocol) throw;
+      throw BrowserFailure{BrowserFailure::Kind::noDialog, e.what(), tab.id, std::nullopt};
     }
-    default:
-      break;
-  }
-  const auto tabs = frontWindowTabs();
-  const Tab& tab = tabOf(tabs, command.tabId);
-  switch (command.kind) {
-    case Kind::tabIdProbe:
-      return std::to_string(tab.id);
-    case Kind::titleAndUrl:
-      return titleFrom(history(tab)) + "\n" + tab.url;
-    case Kind::setUrl:
-      return navigate(tab, command.text);
-    case Kind::readyState:
-      return evaluate(tab, "document.readyState", true, false);
-    case Kind::executeJavaScript:
-      // A page click counts as a person's (history, pop-ups, focus); reading the page grants the
-      // page no user activation.
-      return evaluate(tab, command.text, false, command.text.starts_with(scripts::kClickHead));
-    default:
-      return "";
-  }
+    if (TabSession* after = knownSession(tab.targetId)) after->dialog.reset();
+    return dialog;
+  });
+}
+
+BrowserOutcome<std::string> DevToolsBrowser::runPageScript(const browser_command::RunPageScript& command) {
+  return attempt<std::string>(
+      [&] { return evaluate(tabOf(command.tabId), command.javaScript, false, command.userGesture); });
 }
 
 }  // namespace mirvane::linux_backend
