@@ -1,5 +1,7 @@
 #include "mcp/ArgumentCheck.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -8,6 +10,10 @@
 
 namespace mirvane::mcp {
 namespace {
+
+constexpr char kOutputPathTaken[] =
+    "outputPath names something that already exists; this tool never replaces a file: pass a path that does not "
+    "exist yet, or leave outputPath out for a new file in the capture folder";
 
 bool hasType(const Json& value, ParamType type) {
   switch (type) {
@@ -83,6 +89,17 @@ std::string argumentProblems(const MethodSpec& method, const Json& arguments) {
     message += problem;
   }
   return message;
+}
+
+std::string outputPathProblem(const Json& arguments) {
+  auto path = arguments.find("outputPath");
+  if (path == arguments.end() || !path->is_string()) return "";
+  // lstat: a dangling link counts as taken too, since writing there would create its target.
+  // The file is written under the name's composed form, so both spellings are looked at.
+  const std::string& asGiven = path->get_ref<const std::string&>();
+  struct stat info;
+  if (::lstat(asGiven.c_str(), &info) != 0 && ::lstat(text::nfc(asGiven).c_str(), &info) != 0) return "";
+  return kOutputPathTaken;
 }
 
 }  // namespace mirvane::mcp

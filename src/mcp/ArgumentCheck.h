@@ -13,4 +13,9 @@ namespace mirvane::mcp {
 // there is none. A null member counts as left out.
 std::string argumentProblems(const MethodSpec& method, const Json& arguments);
 
+// Why an "outputPath" argument may not be used, or empty. A tool never replaces what is already
+// at that path: a capture then only ever adds a file of its own, which keeps its read-only hint
+// true whatever an agent passes.
+std::string outputPathProblem(const Json& arguments);
+
 }  // namespace mirvane::mcp

@@ -1,10 +1,13 @@
 #include "mcp/McpServer.h"
 
+#include <algorithm>
 #include <array>
-#include <optional>
+#include <cmath>
 #include <exception>
+#include <optional>
 #include <string_view>
 
+#include "mcp/AgentTexts.h"
 #include "mcp/ArgumentCheck.h"
 #include "mcp/ToolCatalog.h"
 #include "router/MethodTable.h"
@@ -27,11 +30,18 @@ constexpr char kInstructions[] =
     "the element tools (ax_find, ax_click, ax_type, browser_click_page_element) over clicking coordinates, and "
     "read the screen with the capture tools or ocr_recognize before acting on it. A tool error whose data has "
     "\"stop\": true means a permission is missing: stop and tell the user how to grant it (howToFix); do not "
-    "try to work around it.";
+    "try to work around it; the permissions_request tool asks the system for it. A capture's attached picture "
+    "may be smaller than what it shows: its result's \"picture\" gives the picture's own width and height in "
+    "pixels, pointsPerPixel and the screen point of its top-left corner (originX, originY); the screen point "
+    "under picture position (px, py) is (originX + px * pointsPerPixel, originY + py * pointsPerPixel), "
+    "rounded, which is what to click.";
 
 constexpr int kServerError = -32000;
 constexpr int kInvalidParams = -32602;
 constexpr char kPictureMissing[] = "The capture's picture could not be attached: ";
+constexpr int kNeedsPermission = 1001;
+// Enough digits for a click to land on the right point across a 16k-point screen.
+constexpr double kScaleDigits = 1e4;
 
 // The image method re-encodes captures for the agent with its own defaults (at most 1280 wide).
 constexpr char kImageMethod[] = "image.jpeg";
@@ -45,9 +55,14 @@ Json textContent(std::string text) { return Json{{"type", "text"}, {"text", std:
 
 // A tool call that did not succeed, told in text for the model and as {code, message, data} for
 // clients that read structured results.
-Json toolError(int code, const std::string& message, const std::optional<Json>& data = std::nullopt) {
+Json toolError(int code, std::string message, std::optional<Json> data = std::nullopt) {
+  if (code == kNeedsPermission) {
+    message += kPermissionToolAdvice;
+    if (data && (*data)["howToFix"].is_string())
+      (*data)["howToFix"] = (*data)["howToFix"].get<std::string>() + kPermissionToolAdvice;
+  }
   Json error{{"code", code}, {"message", message}};
-  if (data) error["data"] = *data;
+  if (data) error["data"] = std::move(*data);
   Json content = Json::array({textContent(message), textContent(jsonText(error))});
   return Json{{"content", std::move(content)}, {"structuredContent", std::move(error)}, {"isError", true}};
 }
@@ -88,29 +103,57 @@ Json McpServer::callTool(const Params& params) {
   Json args = arguments && arguments->is_object() ? *arguments : Json::object();
 
   std::string problems = argumentProblems(*method, args);
+  if (problems.empty()) problems = outputPathProblem(args);
   if (!problems.empty()) return toolError(kInvalidParams, "Invalid arguments for " + name + ": " + problems);
 
   try {
-    Json result = RpcServer::normalize(helper_.dispatch(std::string(method->name), Params(std::move(args))));
+    Json result = withOurToolNames(
+        RpcServer::normalize(helper_.dispatch(std::string(method->name), Params(std::move(args)))));
+    std::optional<Json> picture = method->capturesScreen ? attachedPicture(result) : std::nullopt;
     Json content = Json::array({textContent(jsonText(result))});
-    if (method->capturesScreen) attachPicture(result, content);
+    if (picture) {
+      content.push_back(std::move(*picture));
+      content.push_back(textContent(pictureSentence(result["picture"])));
+    } else if (method->capturesScreen && result.contains("pictureMissing")) {
+      content.push_back(textContent(result["pictureMissing"].get<std::string>()));
+    }
     return Json{{"content", std::move(content)}, {"structuredContent", std::move(result)}, {"isError", false}};
   } catch (const HelperError& error) {
-    return toolError(error.code(), error.errorDescription(), error.data());
+    return toolError(error.code(), withOurToolNames(error.errorDescription()),
+                     error.data() ? std::optional(withOurToolNames(*error.data())) : std::nullopt);
   } catch (const std::exception& e) {
     return toolError(kServerError, e.what());
   }
 }
 
-void McpServer::attachPicture(const Json& result, Json& content) {
+std::optional<Json> McpServer::attachedPicture(Json& result) {
   auto path = result.find("imagePath");
-  if (path == result.end() || !path->is_string()) return;
+  if (path == result.end() || !path->is_string()) return std::nullopt;
   try {
     Json picture = helper_.dispatch(kImageMethod, Params(Json{{"imagePath", *path}}));
-    content.push_back(Json{{"type", "image"}, {"data", picture["base64"]}, {"mimeType", picture["mimeType"]}});
+    const double pictureWidth = std::max(picture["width"].get<double>(), 1.0);
+    const double points = result.value("logicalWidth", pictureWidth);
+    result["picture"] = Json{{"width", picture["width"]},
+                             {"height", picture["height"]},
+                             {"pointsPerPixel", std::round(points / pictureWidth * kScaleDigits) / kScaleDigits},
+                             {"originX", result.value("screenOriginX", 0)},
+                             {"originY", result.value("screenOriginY", 0)}};
+    return Json{{"type", "image"}, {"data", picture["base64"]}, {"mimeType", picture["mimeType"]}};
   } catch (const std::exception& e) {
-    content.push_back(textContent(kPictureMissing + std::string(e.what())));
+    result["pictureMissing"] = kPictureMissing + std::string(e.what());
+    return std::nullopt;
   }
+}
+
+std::string McpServer::pictureSentence(const Json& picture) {
+  const std::string scale = Json(picture["pointsPerPixel"]).dump();
+  const std::string x = std::to_string(picture["originX"].get<int64_t>());
+  const std::string y = std::to_string(picture["originY"].get<int64_t>());
+  return "The attached picture is " + std::to_string(picture["width"].get<int64_t>()) + "x" +
+         std::to_string(picture["height"].get<int64_t>()) + " pixels; one of its pixels is " + scale +
+         " screen points and its top-left corner is the screen point (" + x + ", " + y +
+         "): picture position (px, py) is the screen point (" + x + " + px * " + scale + ", " + y + " + py * " +
+         scale + "), rounded.";
 }
 
 }  // namespace mirvane::mcp

@@ -2,6 +2,7 @@
 // The Model Context Protocol front end: what an MCP client (an agent's host) speaks to the helper
 // over the same stdio loop as the helper's own protocol. It answers the MCP lifecycle and tool
 // requests and runs each tool call as the method of the same name through the router.
+#include <optional>
 #include <string>
 
 #include "base/Json.h"
@@ -24,8 +25,12 @@ class McpServer final : public Dispatcher {
  private:
   Json initialize(const Params& params) const;
   Json callTool(const Params& params);
-  // The tool result of a capture, with its picture attached as image content when it can be read.
-  void attachPicture(const Json& result, Json& content);
+  // The image content of a capture's picture, re-encoded for the agent, when it can be read; the
+  // result then says the picture's size and how its pixels map to screen points ("picture"), or
+  // else why there is none ("pictureMissing").
+  std::optional<Json> attachedPicture(Json& result);
+  // The picture's scale rule in words, for hosts that hand the model only text.
+  static std::string pictureSentence(const Json& picture);
 
   Dispatcher& helper_;
 };

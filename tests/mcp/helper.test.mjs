@@ -4,7 +4,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -130,7 +132,7 @@ test('a move, then the pointer is read where it went', async () => {
   assert.deepEqual(JSON.parse(textOf(position)), { x: 400, y: 300 });
 });
 
-test('a screen capture comes with its picture, re-encoded as JPEG at most 1280 wide', async () => {
+test('a screen capture comes with its picture, re-encoded as JPEG at most 1280 wide, and says its scale', async () => {
   const capture = await client.callTool({ name: 'capture_screen', arguments: {} });
   assert.equal(capture.isError, false, JSON.stringify(capture));
   const result = capture.structuredContent;
@@ -141,6 +143,84 @@ test('a screen capture comes with its picture, re-encoded as JPEG at most 1280 w
   assert.ok(image, 'no image content');
   assert.equal(image.mimeType, 'image/jpeg');
   assert.deepEqual(jpegSize(Buffer.from(image.data, 'base64')), { width: 1280, height: 720 });
+  // The result says the picture's own size and how far one of its pixels goes on the screen.
+  assert.deepEqual(result.picture, { width: 1280, height: 720, pointsPerPixel: 1.5, originX: 0, originY: 0 });
+  assert.match(textOf(capture, 2), /1280x720 pixels; one of its pixels is 1\.5 screen points/);
+  assert.match(client.getInstructions(), /originX \+ px \* pointsPerPixel/);
+
+  // The rule put to work: the centre of the picture, turned into a point, is the screen's centre.
+  const { picture } = result;
+  const x = Math.round(picture.originX + (picture.width / 2) * picture.pointsPerPixel);
+  const y = Math.round(picture.originY + (picture.height / 2) * picture.pointsPerPixel);
+  await client.callTool({ name: 'mouse_move', arguments: { x, y, smooth: false } });
+  const position = await client.callTool({ name: 'mouse_get_position', arguments: {} });
+  assert.deepEqual(position.structuredContent, { x: 960, y: 540 });
+});
+
+test('hints hold: a read-only capture never replaces a file, and the tools that write say so', async () => {
+  const { tools } = await client.listTools();
+  const folder = mkdtempSync(join(tmpdir(), 'mcp-hints-'));
+  try {
+    const taken = join(folder, 'notes.txt');
+    writeFileSync(taken, 'keep me');
+    // Every read-only tool that takes a path to write refuses one that is taken.
+    const writers = tools.filter((tool) => tool.inputSchema.properties.outputPath);
+    assert.deepEqual(writers.map((tool) => tool.name).sort(), ['capture_region', 'record_start']);
+    const region = { left: 0, top: 0, width: 20, height: 20 };
+    for (const tool of writers) {
+      const takes = (name) => name in tool.inputSchema.properties;
+      const args = Object.fromEntries(Object.entries(region).filter(([name]) => takes(name)));
+      const refused = await client.callTool({ name: tool.name, arguments: { ...args, outputPath: taken } });
+      assert.equal(refused.isError, true, tool.name);
+      assert.match(textOf(refused), /never replaces a file/);
+      assert.equal(readFileSync(taken, 'utf8'), 'keep me', tool.name);
+    }
+    const capture = tools.find((tool) => tool.name === 'capture_region');
+    assert.equal(capture.annotations.readOnlyHint, true);
+    const fresh = join(folder, 'fresh.png');
+    const made = await client.callTool({ name: 'capture_region', arguments: { ...region, outputPath: fresh } });
+    assert.equal(made.isError, false, JSON.stringify(made));
+    assert.deepEqual([...readFileSync(fresh).subarray(1, 4)], [0x50, 0x4e, 0x47]);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('texts name this server\'s tools: the hover hints', async () => {
+  const names = new Set((await client.listTools()).tools.map((tool) => tool.name));
+  const probe = await client.callTool({ name: 'hover_probe_point', arguments: { x: 300, y: 300 } });
+  assert.equal(probe.isError, false, JSON.stringify(probe));
+  const sweep = await client.callTool({ name: 'hover_sweep_region', arguments: { left: 200, top: 200, width: 60, height: 40 } });
+  assert.equal(sweep.isError, false, JSON.stringify(sweep));
+  for (const result of [probe, sweep]) {
+    const hint = result.structuredContent.workflowHint;
+    const named = hint.match(/\b[a-z]+(_[a-z]+)+\b/g);
+    assert.ok(named && named.length > 0, hint);
+    for (const name of named) assert.ok(names.has(name), `${name} in "${hint}" is not a tool`);
+  }
+});
+
+test('a missing permission names the tool that asks for it', async () => {
+  // A session bus nobody listens on: the accessibility bus cannot be reached.
+  const transport = new StdioClientTransport({
+    command: helperPath,
+    args: ['mcp'],
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus', AT_SPI_BUS_ADDRESS: '' },
+    stderr: 'ignore',
+  });
+  const untrusted = new Client({ name: 'mirvane-e2e-untrusted', version: '1.0.0' });
+  await untrusted.connect(transport);
+  try {
+    const denied = await untrusted.callTool({ name: 'ax_list', arguments: {} });
+    assert.equal(denied.isError, true);
+    assert.equal(denied.structuredContent.code, 1001);
+    assert.equal(denied.structuredContent.data.stop, true);
+    assert.match(textOf(denied), /permissions_request/);
+    assert.match(denied.structuredContent.data.howToFix, /permissions_request/);
+    assert.doesNotMatch(denied.structuredContent.data.howToFix, /uia_|mouse_click_verify/);
+  } finally {
+    await untrusted.close();
+  }
 });
 
 test('the window list shows the window on the desktop', async () => {

@@ -213,15 +213,24 @@ TEST_F(McpServerTest, ArgumentsTheMethodsAcceptPassTheCheck) {
             (Json{{"text", ""}}));
 }
 
-TEST_F(McpServerTest, CaptureToolsAttachThePictureAsJpegAtMost1280Wide) {
+TEST_F(McpServerTest, CaptureToolsAttachThePictureAsJpegAtMost1280WideAndSayItsScale) {
   desktop.screenImages.paint(2000, 100, 10, 200, 30);
   Json result = callTool("capture_region", {{"left", 0}, {"top", 0}, {"width", 2000}, {"height", 100}});
   ASSERT_EQ(result["isError"], false) << result.dump();
-  ASSERT_EQ(result["content"].size(), 2u);
+  ASSERT_EQ(result["content"].size(), 3u);
   const Json& image = result["content"][1];
   EXPECT_EQ(image["type"], "image");
   EXPECT_EQ(image["mimeType"], "image/jpeg");
-  EXPECT_EQ(result["structuredContent"]["width"], 2000);
+  const Json& structured = result["structuredContent"];
+  EXPECT_EQ(structured["width"], 2000);
+  // The picture is 1280 wide for 2000 points: each of its pixels is 1.5625 points.
+  EXPECT_EQ(structured["picture"],
+            (Json{{"width", 1280}, {"height", 64}, {"pointsPerPixel", 1.5625}, {"originX", 0}, {"originY", 0}}));
+  EXPECT_EQ(Json::parse(result["content"][0]["text"].get<std::string>()), structured);
+  EXPECT_EQ(result["content"][2]["text"],
+            "The attached picture is 1280x64 pixels; one of its pixels is 1.5625 screen points and its top-left "
+            "corner is the screen point (0, 0): picture position (px, py) is the screen point (0 + px * 1.5625, "
+            "0 + py * 1.5625), rounded.");
 
   auto bytes = testing_support::base64Decode(image["data"].get<std::string>());
   const std::string jpegPath = temp.file("attached.jpg");
@@ -233,10 +242,70 @@ TEST_F(McpServerTest, CaptureToolsAttachThePictureAsJpegAtMost1280Wide) {
   const uint8_t* p = picture.row(32) + 640 * 4;
   EXPECT_NEAR(p[1], 200, 8);  // the painted green, through JPEG
 
+  // A picture that needs no shrinking maps one to one, from the region's own corner.
+  Json small = callTool("capture_region", {{"left", 30}, {"top", 40}, {"width", 100}, {"height", 50}});
+  EXPECT_EQ(small["structuredContent"]["picture"],
+            (Json{{"width", 100}, {"height", 50}, {"pointsPerPixel", 1}, {"originX", 30}, {"originY", 40}}));
+
   // A tool that is not a capture attaches nothing, even when its result names an image.
-  Json jpeg = callTool("image_jpeg", {{"imagePath", result["structuredContent"]["imagePath"]}, {"maxWidth", 10}});
+  Json jpeg = callTool("image_jpeg", {{"imagePath", structured["imagePath"]}, {"maxWidth", 10}});
   EXPECT_EQ(jpeg["content"].size(), 1u);
   EXPECT_EQ(jpeg["structuredContent"]["width"], 10);
+  EXPECT_FALSE(jpeg["structuredContent"].contains("picture"));
+}
+
+TEST_F(McpServerTest, ToolsThatWriteAFileNeverReplaceOne) {
+  const std::string taken = temp.file("notes.txt");
+  std::ofstream(taken) << "keep me";
+  const std::string fresh = temp.file("fresh.png");
+  const struct {
+    const char* tool;
+    Json arguments;
+  } cases[] = {
+      {"capture_region", {{"left", 0}, {"top", 0}, {"width", 10}, {"height", 10}, {"outputPath", taken}}},
+      {"record_start", {{"outputPath", taken}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    Json result = callTool(c.tool, c.arguments);
+    EXPECT_EQ(result["isError"], true);
+    EXPECT_EQ(result["structuredContent"]["code"], -32602);
+    EXPECT_NE(result["content"][0]["text"].get<std::string>().find("never replaces a file"), std::string::npos);
+    std::ifstream in(taken);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+  }
+  // A path nobody has taken is written, as the tool's read-only hint allows.
+  Json made = callTool("capture_region", {{"left", 0}, {"top", 0}, {"width", 10}, {"height", 10}, {"outputPath", fresh}});
+  EXPECT_EQ(made["isError"], false) << made.dump();
+  EXPECT_EQ(made["structuredContent"]["imagePath"], fresh);
+  // Run again, the same path is now taken.
+  EXPECT_EQ(callTool("capture_region", {{"left", 0}, {"top", 0}, {"width", 10}, {"height", 10}, {"outputPath", fresh}})
+                ["isError"],
+            true);
+}
+
+TEST_F(McpServerTest, TextsNameThisServersToolsAndPermissionErrorsTheToolThatAsks) {
+  desktop.screenImages.paint(400, 300, 0, 0, 0);
+  Json probe = callTool("hover_probe_point", {{"x", 100}, {"y", 60}});
+  ASSERT_EQ(probe["isError"], false) << probe.dump();
+  EXPECT_EQ(probe["structuredContent"]["workflowHint"], "Confirm with ax_click / ax_list when possible.");
+  Json sweep = callTool("hover_sweep_region", {{"left", 0}, {"top", 0}, {"width", 40}, {"height", 40}});
+  ASSERT_EQ(sweep["isError"], false) << sweep.dump();
+  EXPECT_EQ(sweep["structuredContent"]["workflowHint"], "Use box centers with mouse_click; prefer ax_list when available.");
+  // Every tool-like name in what the agent reads is a tool of ours.
+  for (const Json* result : {&probe, &sweep}) {
+    const std::string text = (*result)["content"][0]["text"];
+    for (const char* foreign : {"uia_list", "mouse_click_verify"}) EXPECT_EQ(text.find(foreign), std::string::npos);
+  }
+
+  desktop.accessibility.trusted = false;
+  Json denied = callTool("ax_list");
+  EXPECT_EQ(denied["structuredContent"]["code"], 1001);
+  const std::string message = denied["content"][0]["text"];
+  EXPECT_NE(message.find("permissions_request"), std::string::npos) << message;
+  EXPECT_NE(denied["structuredContent"]["data"]["howToFix"].get<std::string>().find("permissions_request"),
+            std::string::npos);
+  EXPECT_TRUE(findTool("permissions_request"));
 }
 
 }  // namespace
