@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readlinkSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { once } from 'node:events';
@@ -94,6 +94,24 @@ test('the wire: an older revision is answered as asked, notifications are not an
   child.stdin.end();
   const [code] = await once(child, 'exit');
   assert.equal(code, 0);
+});
+
+test('SIGTERM ends the helper with status 0 when its input is a socket pair, as Node hosts give it', async () => {
+  for (const [mode, request] of [
+    ['mcp', { method: 'ping' }],
+    ['serve', { method: 'hello' }],
+  ]) {
+    const child = spawn(helperPath, [mode], { stdio: ['pipe', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (chunk) => { stderr += chunk; });
+    const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+    child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: 1, ...request }) + '\n');
+    assert.equal(JSON.parse((await lines.next()).value).id, 1);
+    assert.match(readlinkSync(`/proc/${child.pid}/fd/0`), /^socket:/, 'Node gives a socket pair');
+    child.kill('SIGTERM');
+    const [code, signal] = await once(child, 'exit');
+    assert.deepEqual({ mode, code, signal, stderr }, { mode, code: 0, signal: null, stderr: '' });
+  }
 });
 
 test('tool list: one tool per method, named with underscores, with schemas and hints', async () => {
