@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "mcp/McpServer.h"
+#include "mcp/McpSession.h"
 #include "platform/common/StopSignals.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "router/HelperRouter.h"
@@ -45,12 +46,17 @@ int main(int argc, char** argv) {
   try {
     mirvane::linux_backend::LinuxDesktop desktop;
     mirvane::HelperRouter router(desktop.platform());
-    mirvane::mcp::McpServer mcpFrontEnd(router);
-    mirvane::RpcServer server(mcp ? static_cast<mirvane::Dispatcher&>(mcpFrontEnd) : router);
     mirvane::Accessibility& accessibility = desktop.platform().accessibility;
-    server.setIdleTask({kEventIntake, [&accessibility] { return accessibility.takesReports(); },
-                        [&accessibility] { accessibility.takeInReports(); }});
-    server.runStdio(STDIN_FILENO, responses);
+    mirvane::IdleTask intake{kEventIntake, [&accessibility] { return accessibility.takesReports(); },
+                             [&accessibility] { accessibility.takeInReports(); }};
+    if (mcp) {
+      mirvane::mcp::McpServer mcpFrontEnd(router);
+      mirvane::mcp::McpSession::serve(mcpFrontEnd, STDIN_FILENO, responses, intake);
+    } else {
+      mirvane::RpcServer server(router);
+      server.setIdleTask(intake);
+      server.runStdio(STDIN_FILENO, responses);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "helper failed: %s\n", e.what());
     return 1;

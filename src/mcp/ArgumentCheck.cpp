@@ -71,9 +71,10 @@ std::string argumentProblems(const MethodSpec& method, const Json& arguments) {
       continue;
     }
     const Json& value = it.value();
-    if (value.is_null()) continue;
     if (!hasType(value, param->type)) {
-      problems.push_back("argument '" + it.key() + "' must be " + typeWords(param->type));
+      // null too: the schema says the type, and a member meant to be left out is left out.
+      problems.push_back("argument '" + it.key() + "' must be " + typeWords(param->type) +
+                         (value.is_null() ? ", not null" : ""));
     } else if (!param->words.empty() && !isOneOf(value.get<std::string>(), param->words)) {
       problems.push_back("argument '" + it.key() + "' must be one of: " + joined(param->words));
     }
@@ -81,7 +82,7 @@ std::string argumentProblems(const MethodSpec& method, const Json& arguments) {
   for (const auto& p : method.params) {
     if (!p.required) continue;
     auto it = arguments.find(p.name);
-    if (it == arguments.end() || it->is_null()) problems.push_back("missing required argument '" + std::string(p.name) + "'");
+    if (it == arguments.end()) problems.push_back("missing required argument '" + std::string(p.name) + "'");
   }
   std::string message;
   for (const auto& problem : problems) {

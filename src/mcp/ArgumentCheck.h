@@ -10,7 +10,7 @@
 namespace mirvane::mcp {
 
 // Every problem with `arguments` (an object) for `method`, joined into one message; empty when
-// there is none. A null member counts as left out.
+// there is none. A null member is of the wrong type: the schemas allow no null.
 std::string argumentProblems(const MethodSpec& method, const Json& arguments);
 
 // Why an "outputPath" argument may not be used, or empty. A tool never replaces what is already

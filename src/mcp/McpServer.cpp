@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/Cancellation.h"
 #include "mcp/AgentTexts.h"
 #include "mcp/ArgumentCheck.h"
 #include "mcp/ToolCatalog.h"
@@ -40,6 +41,7 @@ constexpr int kServerError = -32000;
 constexpr int kInvalidParams = -32602;
 constexpr char kPictureMissing[] = "The capture's picture could not be attached: ";
 constexpr int kNeedsPermission = 1001;
+constexpr char kUnknownCursor[] = "Unknown cursor: the tool list has a single page";
 // Enough digits for a click to land on the right point across a 16k-point screen.
 constexpr double kScaleDigits = 1e4;
 
@@ -78,11 +80,9 @@ std::string McpServer::negotiatedRevision(const std::string& requested) {
 Json McpServer::dispatch(const std::string& method, const Params& params) {
   if (method == "initialize") return initialize(params);
   if (method == "ping") return Json::object();
-  if (method == "tools/list") return Json{{"tools", toolList()}};
+  if (method == "tools/list") return listTools(params);
   if (method == "tools/call") return callTool(params);
-  // Both arrive as notifications: the loop answers neither. A cancelled request has already been
-  // answered by the time its cancellation is read, since requests are served one at a time.
-  if (method == "notifications/initialized" || method == "notifications/cancelled") return Json::object();
+  if (method == "notifications/initialized") return Json::object();
   throw HelperError::methodNotFound(method);
 }
 
@@ -91,6 +91,13 @@ Json McpServer::initialize(const Params& params) const {
               {"capabilities", Json{{"tools", Json{{"listChanged", false}}}}},
               {"serverInfo", Json{{"name", kServerName}, {"title", kServerTitle}, {"version", kServerVersion}}},
               {"instructions", kInstructions}};
+}
+
+Json McpServer::listTools(const Params& params) {
+  // The whole list comes in one page, so no cursor was ever handed out.
+  if (const Json* cursor = params.find("cursor"); cursor && !cursor->is_null())
+    throw HelperError::invalidParams(kUnknownCursor);
+  return Json{{"tools", toolList()}};
 }
 
 Json McpServer::callTool(const Params& params) {
@@ -118,6 +125,8 @@ Json McpServer::callTool(const Params& params) {
       content.push_back(textContent(result["pictureMissing"].get<std::string>()));
     }
     return Json{{"content", std::move(content)}, {"structuredContent", std::move(result)}, {"isError", false}};
+  } catch (const WorkCancelled&) {
+    throw;
   } catch (const HelperError& error) {
     return toolError(error.code(), withOurToolNames(error.errorDescription()),
                      error.data() ? std::optional(withOurToolNames(*error.data())) : std::nullopt);

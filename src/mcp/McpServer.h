@@ -1,7 +1,7 @@
 #pragma once
-// The Model Context Protocol front end: what an MCP client (an agent's host) speaks to the helper
-// over the same stdio loop as the helper's own protocol. It answers the MCP lifecycle and tool
-// requests and runs each tool call as the method of the same name through the router.
+// The Model Context Protocol front end: what an MCP client (an agent's host) asks of the helper.
+// It answers the MCP lifecycle and tool requests and runs each tool call as the method of the same
+// name through the router; McpSession carries the messages.
 #include <optional>
 #include <string>
 
@@ -11,19 +11,21 @@
 
 namespace mirvane::mcp {
 
-class McpServer final : public Dispatcher {
+class McpServer final {
  public:
   // `helper` runs the helper's methods (the router).
   explicit McpServer(Dispatcher& helper) : helper_(helper) {}
 
-  Json dispatch(const std::string& method, const Params& params) override;
-  bool answersNotifications() const override { return false; }
+  // The result of an MCP request, or a HelperError (methodNotFound for one it does not serve).
+  // Only "tools/call" reaches the helper's methods; the others may be asked from any thread.
+  Json dispatch(const std::string& method, const Params& params);
 
   // The revision answered to a client that asks for `requested`.
   static std::string negotiatedRevision(const std::string& requested);
 
  private:
   Json initialize(const Params& params) const;
+  static Json listTools(const Params& params);
   Json callTool(const Params& params);
   // The image content of a capture's picture, re-encoded for the agent, when it can be read; the
   // result then says the picture's size and how its pixels map to screen points ("picture"), or

@@ -1,11 +1,14 @@
 #include "mcp/McpServer.h"
+#include "mcp/McpSession.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "mcp/ToolCatalog.h"
 #include "platform/fake/FakeDesktop.h"
@@ -22,11 +25,19 @@ using fake::FakeDesktop;
 
 class McpServerTest : public ::testing::Test {
  protected:
-  // One request line through the same loop code as the process, and its answer (if any).
+  // Every message the session sends for one line, with the tool calls it queued run.
+  std::vector<Json> exchangeLine(const std::string& line) {
+    sent.clear();
+    session.receive(line);
+    session.runQueued();
+    return sent;
+  }
+  // One request through the same session code as the process, and its answer (if any).
   std::optional<Json> exchange(const Json& request) {
-    auto line = server.handleLine(request.dump());
-    if (!line) return std::nullopt;
-    return Json::parse(*line);
+    auto answers = exchangeLine(request.dump());
+    if (answers.empty()) return std::nullopt;
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.back();
   }
   Json request(const std::string& method, const Json& params = Json::object()) {
     auto answer = exchange(Json{{"jsonrpc", "2.0"}, {"id", nextId++}, {"method", method}, {"params", params}});
@@ -43,7 +54,12 @@ class McpServerTest : public ::testing::Test {
   FakeDesktop desktop;
   HelperRouter router{desktop.platform()};
   McpServer mcp{router};
-  RpcServer server{mcp};
+  std::vector<Json> sent;
+  std::function<void(const Json&)> onSend;  // sees each message as it is sent
+  McpSession session{mcp, [this](const std::string& line) {
+                       sent.push_back(Json::parse(line));
+                       if (onSend) onSend(sent.back());
+                     }};
   int nextId = 1;
 };
 
@@ -175,7 +191,8 @@ TEST_F(McpServerTest, BadArgumentsAreRefusedBeforeTheMethodRuns) {
     const char* problem;
   } cases[] = {
       {"clipboard_set_text", Json::object(), "missing required argument 'text'"},
-      {"clipboard_set_text", {{"text", nullptr}}, "missing required argument 'text'"},
+      {"clipboard_set_text", {{"text", nullptr}}, "argument 'text' must be a string, not null"},
+      {"window_get", {{"pid", nullptr}}, "argument 'pid' must be an integer, not null"},
       {"clipboard_set_text", {{"text", 5}}, "argument 'text' must be a string"},
       {"clipboard_set_text", {{"text", "x"}, {"txt", "y"}}, "unknown argument 'txt' (accepted: text)"},
       {"clipboard_get_text", {{"text", "x"}}, "unknown argument 'text' (this tool takes no arguments)"},
@@ -202,11 +219,11 @@ TEST_F(McpServerTest, BadArgumentsAreRefusedBeforeTheMethodRuns) {
 }
 
 TEST_F(McpServerTest, ArgumentsTheMethodsAcceptPassTheCheck) {
-  // Words in any case, integral floats, numbers for number members, null for a member left out.
+  // Words in any case, integral floats, numbers for number members.
   EXPECT_EQ(callTool("mouse_click", {{"button", "RIGHT"}, {"action", "DoubleClick"}, {"x", 3.0}, {"y", 4}})["isError"],
             false);
   EXPECT_EQ(desktop.events.events.back().button, MouseButton::right);
-  EXPECT_EQ(callTool("window_get", {{"title", "Nowhere"}, {"pid", nullptr}})["structuredContent"]["code"], 1002);
+  EXPECT_EQ(callTool("window_get", {{"title", "Nowhere"}, {"pid", 4.0}})["structuredContent"]["code"], 1002);
   EXPECT_EQ(callTool("clipboard_set_text", {{"text", ""}})["isError"], false);
   EXPECT_EQ(desktop.pasteboard.text, "");
   EXPECT_EQ(request("tools/call", {{"name", "clipboard_get_text"}})["result"]["structuredContent"],
@@ -306,6 +323,125 @@ TEST_F(McpServerTest, TextsNameThisServersToolsAndPermissionErrorsTheToolThatAsk
   EXPECT_NE(denied["structuredContent"]["data"]["howToFix"].get<std::string>().find("permissions_request"),
             std::string::npos);
   EXPECT_TRUE(findTool("permissions_request"));
+}
+
+TEST_F(McpServerTest, JsonRpcRulesOfEachRevision) {
+  const Json pingBatch = Json::array({{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}},
+                                      {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}},
+                                      {{"jsonrpc", "2.0"}, {"id", "b"}, {"method", "nope"}}});
+  auto error = [](const Json& id, int code) { return [=](const Json& m) { return m["id"] == id && m["error"]["code"] == code; }; };
+  for (const char* revision : {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"}) {
+    SCOPED_TRACE(revision);
+    McpSession fresh{mcp, [this](const std::string& line) { sent.push_back(Json::parse(line)); }};
+    auto exchangeIn = [&](const std::string& line) {
+      sent.clear();
+      fresh.receive(line);
+      fresh.runQueued();
+      return sent;
+    };
+    // Before a revision is agreed on, no batch is taken.
+    EXPECT_TRUE(error(nullptr, -32600)(exchangeIn(pingBatch.dump()).at(0)));
+    Json init{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", {{"protocolVersion", revision}}}};
+    EXPECT_EQ(exchangeIn(init.dump()).at(0)["result"]["protocolVersion"], revision);
+
+    const bool batches = std::string(revision) == "2025-03-26";
+    auto batch = exchangeIn(pingBatch.dump());
+    ASSERT_EQ(batch.size(), 1u);
+    if (batches) {
+      // One array answers the two requests; the notification gets nothing.
+      EXPECT_EQ(batch[0], Json::array({{{"jsonrpc", "2.0"}, {"result", Json::object()}, {"id", 1}},
+                                       {{"jsonrpc", "2.0"},
+                                        {"error", {{"code", -32601}, {"message", "Method not found: nope"}}},
+                                        {"id", "b"}}}));
+    } else {
+      EXPECT_TRUE(error(nullptr, -32600)(batch[0])) << batch[0];
+    }
+
+    const struct {
+      const char* line;
+      std::function<bool(const Json&)> answer;  // nullptr: none
+    } cases[] = {
+        {"[]", error(nullptr, -32600)},
+        {"{\"jsonrpc\":\"2.0\",\"method\":\"ping\",", error(nullptr, -32700)},
+        {"{\"jsonrpc\":\"2.0\",\"id\":5,\"result\":{}}", nullptr},
+        {"{\"jsonrpc\":\"2.0\",\"id\":6,\"error\":{\"code\":1,\"message\":\"x\"}}", nullptr},
+        {"{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"ping\"}", error(nullptr, -32600)},
+        {"{\"jsonrpc\":\"2.0\",\"id\":{\"a\":1},\"method\":\"ping\"}", error(nullptr, -32600)},
+        {"{\"jsonrpc\":\"2.0\",\"id\":1.5,\"method\":\"ping\"}", error(nullptr, -32600)},
+        {"{\"jsonrpc\":\"1.0\",\"id\":7,\"method\":\"ping\"}", error(7, -32600)},
+        {"{\"id\":8,\"method\":\"ping\"}", error(8, -32600)},
+        {"{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"ping\",\"params\":[1]}", error(9, -32602)},
+        {"{\"jsonrpc\":\"2.0\",\"id\":10,\"method\":\"tools/list\",\"params\":{\"cursor\":\"next\"}}",
+         error(10, -32602)},
+        {"{\"jsonrpc\":\"2.0\",\"id\":\"s\",\"method\":\"ping\"}",
+         [](const Json& m) { return m == Json{{"jsonrpc", "2.0"}, {"result", Json::object()}, {"id", "s"}}; }},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.line);
+      auto answers = exchangeIn(c.line);
+      if (!c.answer) {
+        EXPECT_TRUE(answers.empty());
+      } else {
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_TRUE(c.answer(answers[0])) << answers[0];
+      }
+    }
+  }
+}
+
+TEST_F(McpServerTest, ToolCallsReportProgressAndACancelledOneStopsUnanswered) {
+  desktop.screenImages.paint(400, 300, 0, 0, 0);
+  auto sweep = [&](int id) {
+    return Json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "tools/call"},
+                {"params",
+                 {{"name", "hover_sweep_region"},
+                  {"arguments", {{"left", 0}, {"top", 0}, {"width", 200}, {"height", 200}, {"step", 10}}},
+                  {"_meta", {{"progressToken", "p" + std::to_string(id)}}}}}}
+        .dump();
+  };
+  auto moves = [&] {
+    size_t n = 0;
+    for (const auto& e : desktop.events.events) n += e.kind == fake::PostedEvent::Kind::mouse;
+    return n;
+  };
+
+  // Run to its end: progress rises to the last of its 400 steps, then the answer comes.
+  auto whole = exchangeLine(sweep(1));
+  ASSERT_GE(whole.size(), 3u);
+  int64_t last = -1;
+  for (size_t i = 0; i + 1 < whole.size(); ++i) {
+    EXPECT_EQ(whole[i]["method"], "notifications/progress");
+    EXPECT_EQ(whole[i]["params"]["progressToken"], "p1");
+    EXPECT_EQ(whole[i]["params"]["total"], 400);
+    EXPECT_GT(whole[i]["params"]["progress"].get<int64_t>(), last);
+    last = whole[i]["params"]["progress"];
+  }
+  EXPECT_LE(whole.size(), 102u);  // at most one notification per percent
+  EXPECT_EQ(whole.back()["id"], 1);
+  EXPECT_EQ(whole.back()["result"]["structuredContent"]["steps"], 400);
+  const size_t wholeMoves = moves();
+
+  // Cancelled when a tenth is done: it stops at its next step and is never answered.
+  onSend = [&](const Json& message) {
+    if (message["method"] == "notifications/progress" && message["params"]["progress"] >= 40)
+      session.receive(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2}})");
+  };
+  auto cancelled = exchangeLine(sweep(2));
+  onSend = nullptr;
+  for (const auto& message : cancelled) EXPECT_FALSE(message.contains("id")) << message;
+  EXPECT_LT(moves() - wholeMoves, wholeMoves / 5);
+
+  // A call cancelled while it waits its turn never runs; the server goes on serving.
+  sent.clear();
+  session.receive(sweep(3));
+  session.receive(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}})");
+  const size_t before = moves();
+  session.runQueued();
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(moves(), before);
+  EXPECT_EQ(request("ping")["result"], Json::object());
 }
 
 }  // namespace

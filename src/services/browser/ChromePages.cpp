@@ -1,5 +1,6 @@
 #include "services/browser/ChromePages.h"
 
+#include "base/Cancellation.h"
 #include "base/JsonReader.h"
 #include "base/Text.h"
 #include "platform/common/ChromeScripts.h"
@@ -31,6 +32,7 @@ ChromePages::TitleAndUrl ChromePages::titleAndUrl(int64_t tabId) {
 
 bool ChromePages::waitUntilComplete(int64_t tabId) {
   for (int attempt = 0; attempt < kReadyAttempts; ++attempt) {
+    checkpoint(attempt, kReadyAttempts);
     try {
       if (scripts_.run(chrome_scripts::readyState(tabId)) == kComplete) return true;
     } catch (const std::exception&) {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/Cancellation.h"
 #include "platform/common/ChildProcess.h"
 #include "platform/common/SafeFiles.h"
 
@@ -174,6 +175,12 @@ std::unique_ptr<Recording> FfmpegScreenRecorder::start(const std::string& path, 
     if (!child->running()) {
       error = withWords("ffmpeg ended before it began recording: " + describeExit(child->wait(kBeginPoll)), log);
       return nullptr;
+    }
+    try {
+      checkpoint();
+    } catch (const WorkCancelled&) {
+      FfmpegRecording(std::move(*child), std::move(keysWrite), FileHandle()).stop();
+      throw;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       FfmpegRecording(std::move(*child), std::move(keysWrite), FileHandle()).stop();
