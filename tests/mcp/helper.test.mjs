@@ -114,6 +114,116 @@ test('SIGTERM ends the helper with status 0 when its input is a socket pair, as 
   }
 });
 
+// A raw session of `revision`: send a line, read the next answer (the ping after a silent line
+// proves that nothing was answered in between).
+async function rawSession(revision) {
+  const child = spawn(helperPath, ['mcp'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const next = async () => JSON.parse((await lines.next()).value);
+  const exchange = async (line) => {
+    child.stdin.write(line + '\n');
+    child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: 'after', method: 'ping' }) + '\n');
+    const first = await next();
+    if (first.id === 'after' && !Array.isArray(first)) return null;
+    assert.equal((await next()).id, 'after');
+    return first;
+  };
+  const init = { jsonrpc: '2.0', id: 0, method: 'initialize',
+    params: { protocolVersion: revision, capabilities: {}, clientInfo: { name: 'raw', version: '1' } } };
+  child.stdin.write(JSON.stringify(init) + '\n');
+  assert.equal((await next()).result.protocolVersion, revision);
+  // A batch is answered by the serving thread, after a ping the reading side answers at once.
+  const exchangeBatch = async (line) => {
+    child.stdin.write(line + '\n');
+    return next();
+  };
+  const close = async () => {
+    child.stdin.end();
+    return (await once(child, 'exit'))[0];
+  };
+  return { exchange, exchangeBatch, close, kill: () => child.kill() };
+}
+
+test('the JSON-RPC rules of each revision', async () => {
+  const batch = JSON.stringify([{ jsonrpc: '2.0', id: 1, method: 'ping' }, { jsonrpc: '2.0', id: 2, method: 'tools/list' }]);
+  const invalid = (id) => (answer) => answer && answer.id === id && answer.error.code === -32600;
+  for (const revision of ['2024-11-05', '2025-03-26', '2025-06-18', LATEST_PROTOCOL_VERSION]) {
+    const session = await rawSession(revision);
+    try {
+      const batched = await session.exchangeBatch(batch);
+      if (revision === '2025-03-26') {
+        assert.ok(Array.isArray(batched), revision);
+        assert.deepEqual(batched.map((answer) => answer.id), [1, 2]);
+        assert.equal(batched[1].result.tools.length, 58);
+      } else {
+        assert.ok(invalid(null)(batched), `${revision}: ${JSON.stringify(batched)}`);
+      }
+      const cases = [
+        ['[]', invalid(null)],
+        ['{"jsonrpc":"2.0","id":41,"result":{}}', (answer) => answer === null],
+        ['{"jsonrpc":"2.0","id":null,"method":"ping"}', invalid(null)],
+        ['{"jsonrpc":"2.0","id":{"a":1},"method":"ping"}', invalid(null)],
+        ['{"jsonrpc":"1.0","id":42,"method":"ping"}', invalid(42)],
+        ['{"jsonrpc":"2.0","id":43,"method":"tools/list","params":{"cursor":"page2"}}',
+          (answer) => answer.id === 43 && answer.error.code === -32602],
+        ['{"jsonrpc":"2.0","id":44,"method":"ping"', (answer) => answer.id === null && answer.error.code === -32700],
+      ];
+      for (const [line, expected] of cases) {
+        const answer = await session.exchange(line);
+        assert.ok(expected(answer), `${revision} ${line}: ${JSON.stringify(answer)}`);
+      }
+      assert.equal(await session.close(), 0);
+    } finally {
+      session.kill();
+    }
+  }
+  const nulled = await client.callTool({ name: 'mouse_move', arguments: { x: null, y: 5 } });
+  assert.equal(nulled.isError, true);
+  assert.equal(textOf(nulled), "Invalid arguments for mouse_move: argument 'x' must be an integer, not null");
+});
+
+test('a ping is answered while a tool runs', async () => {
+  let moveDone = false;
+  const move = client.callTool({ name: 'mouse_move', arguments: { x: 900, y: 700, smooth: true, durationMs: 3000 } })
+    .then((result) => { moveDone = true; return result; });
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await client.ping();
+  assert.equal(moveDone, false, 'the ping waited behind the move');
+  assert.equal((await move).isError, false);
+  assert.deepEqual((await client.callTool({ name: 'mouse_get_position' })).structuredContent, { x: 900, y: 700 });
+});
+
+test('a long call reports progress, and a cancelled one stops at its next step', async () => {
+  const progress = [];
+  const controller = new AbortController();
+  const started = Date.now();
+  const sweep = client.callTool(
+    { name: 'hover_sweep_region', arguments: { left: 0, top: 0, width: 1920, height: 1080, step: 4 } },
+    undefined,
+    {
+      signal: controller.signal,
+      onprogress: (p) => {
+        progress.push(p);
+        if (progress.length === 3) controller.abort('enough');
+      },
+    },
+  );
+  await assert.rejects(sweep);
+  assert.ok(progress.length >= 3, JSON.stringify(progress));
+  for (let i = 1; i < progress.length; ++i) assert.ok(progress[i].progress > progress[i - 1].progress);
+  assert.equal(progress[0].total, 480 * 270);
+  // The helper serves one tool at a time: the next call is answered only once the sweep stopped.
+  const before = Date.now();
+  const position = await client.callTool({ name: 'mouse_get_position' });
+  assert.equal(position.isError, false);
+  const stoppedAfter = Date.now() - before;
+  const stoppedAt = position.structuredContent;
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.deepEqual((await client.callTool({ name: 'mouse_get_position' })).structuredContent, stoppedAt,
+    'the pointer still sweeps');
+  console.log(`# sweep cancelled ${before - started} ms after it started; the next call was answered ${stoppedAfter} ms later`);
+});
+
 test('tool list: one tool per method, named with underscores, with schemas and hints', async () => {
   const { tools } = await client.listTools();
   assert.equal(tools.length, 58);
