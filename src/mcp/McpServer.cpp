@@ -1,8 +1,13 @@
 #include "mcp/McpServer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -41,6 +46,9 @@ constexpr int kServerError = -32000;
 constexpr int kInvalidParams = -32602;
 constexpr char kPictureMissing[] = "The capture's picture could not be attached: ";
 constexpr int kNeedsPermission = 1001;
+// Content may link to a resource from this revision on (the dates compare as text).
+constexpr std::string_view kFirstRevisionWithLinks = "2025-06-18";
+constexpr char kCaptureTitle[] = "The capture's PNG file";
 constexpr char kUnknownCursor[] = "Unknown cursor: the tool list has a single page";
 // Enough digits for a click to land on the right point across a 16k-point screen.
 constexpr double kScaleDigits = 1e4;
@@ -86,8 +94,10 @@ Json McpServer::dispatch(const std::string& method, const Params& params) {
   throw HelperError::methodNotFound(method);
 }
 
-Json McpServer::initialize(const Params& params) const {
-  return Json{{"protocolVersion", negotiatedRevision(params.optionalString("protocolVersion").value_or(""))},
+Json McpServer::initialize(const Params& params) {
+  const std::string revision = negotiatedRevision(params.optionalString("protocolVersion").value_or(""));
+  linksResources_ = revision >= kFirstRevisionWithLinks;
+  return Json{{"protocolVersion", revision},
               {"capabilities", Json{{"tools", Json{{"listChanged", false}}}}},
               {"serverInfo", Json{{"name", kServerName}, {"title", kServerTitle}, {"version", kServerVersion}}},
               {"instructions", kInstructions}};
@@ -124,6 +134,8 @@ Json McpServer::callTool(const Params& params) {
     } else if (method->capturesScreen && result.contains("pictureMissing")) {
       content.push_back(textContent(result["pictureMissing"].get<std::string>()));
     }
+    if (method->capturesScreen && linksResources_ && result["imagePath"].is_string())
+      content.push_back(fileLink(result["imagePath"].get<std::string>()));
     return Json{{"content", std::move(content)}, {"structuredContent", std::move(result)}, {"isError", false}};
   } catch (const WorkCancelled&) {
     throw;
@@ -152,6 +164,29 @@ std::optional<Json> McpServer::attachedPicture(Json& result) {
     result["pictureMissing"] = kPictureMissing + std::string(e.what());
     return std::nullopt;
   }
+}
+
+Json McpServer::fileLink(const std::string& path) {
+  // A file URI spells every byte outside the unreserved set and "/" in percent form.
+  std::string uri = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("-._~/", c)) {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  const size_t slash = path.find_last_of('/');
+  Json link{{"type", "resource_link"},
+            {"uri", uri},
+            {"name", slash == std::string::npos ? path : path.substr(slash + 1)},
+            {"title", kCaptureTitle},
+            {"mimeType", "image/png"}};
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) link["size"] = static_cast<int64_t>(info.st_size);
+  return link;
 }
 
 std::string McpServer::pictureSentence(const Json& picture) {

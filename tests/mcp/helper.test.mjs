@@ -4,9 +4,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readlinkSync, writeFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -275,6 +276,12 @@ test('a screen capture comes with its picture, re-encoded as JPEG at most 1280 w
   assert.deepEqual(result.picture, { width: 1280, height: 720, pointsPerPixel: 1.5, originX: 0, originY: 0 });
   assert.match(textOf(capture, 2), /1280x720 pixels; one of its pixels is 1\.5 screen points/);
   assert.match(client.getInstructions(), /originX \+ px \* pointsPerPixel/);
+  // The file itself comes as a link a host can show or keep.
+  const link = capture.content.find((item) => item.type === 'resource_link');
+  assert.ok(link, 'no resource link');
+  assert.equal(fileURLToPath(link.uri), result.imagePath);
+  assert.equal(link.mimeType, 'image/png');
+  assert.equal(link.size, statSync(result.imagePath).size);
 
   // The rule put to work: the centre of the picture, turned into a point, is the screen's centre.
   const { picture } = result;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -269,6 +270,29 @@ TEST_F(McpServerTest, CaptureToolsAttachThePictureAsJpegAtMost1280WideAndSayItsS
   EXPECT_EQ(jpeg["content"].size(), 1u);
   EXPECT_EQ(jpeg["structuredContent"]["width"], 10);
   EXPECT_FALSE(jpeg["structuredContent"].contains("picture"));
+}
+
+TEST_F(McpServerTest, CapturesLinkTheirFileInRevisionsThatHaveResourceLinks) {
+  const std::string path = temp.file("a b%.png");
+  for (const char* revision : {"2025-03-26", "2025-06-18", "2025-11-25"}) {
+    SCOPED_TRACE(revision);
+    std::remove(path.c_str());
+    request("initialize", {{"protocolVersion", revision}});
+    Json result = callTool("capture_region", {{"left", 0}, {"top", 0}, {"width", 30}, {"height", 20}, {"outputPath", path}});
+    ASSERT_EQ(result["isError"], false) << result.dump();
+    const Json& last = result["content"].back();
+    if (std::string(revision) == "2025-03-26") {
+      EXPECT_NE(last["type"], "resource_link");
+      continue;
+    }
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(last, (Json{{"type", "resource_link"},
+                          {"uri", "file://" + path.substr(0, path.size() - 8) + "a%20b%25.png"},
+                          {"name", "a b%.png"},
+                          {"title", "The capture's PNG file"},
+                          {"mimeType", "image/png"},
+                          {"size", static_cast<int64_t>(file.tellg())}}));
+  }
 }
 
 TEST_F(McpServerTest, ToolsThatWriteAFileNeverReplaceOne) {
