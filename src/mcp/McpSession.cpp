@@ -137,7 +137,7 @@ void McpSession::receive(std::string_view line) {
 
 void McpSession::answerNow(const Message& message) {
   if (message.method == kCancelled) {
-    if (auto id = message.params.find("requestId"); id != message.params.end()) cancel(*id);
+    cancel(message.params);
     return;
   }
   Json answered = answer(message);
@@ -165,7 +165,10 @@ void McpSession::queue(std::unique_ptr<Job> job) {
   queued_.notify_one();
 }
 
-void McpSession::cancel(const Json& requestId) {
+void McpSession::cancel(const Json& params) {
+  auto id = params.find("requestId");
+  if (id == params.end()) return;
+  const Json& requestId = *id;
   std::lock_guard<std::mutex> lock(mutex_);
   auto matches = [&](Job& job) { return job.batch.is_null() && job.message.id == requestId; };
   for (auto& job : jobs_)
@@ -239,7 +242,10 @@ Json McpSession::batchAnswer(const Json& value) {
     case Message::Kind::notification:
     case Message::Kind::request:
       if (message.method == kInitialize) return errorMessage(message.id, kInvalidRequest, kInitializeAlone);
-      if (message.method == kCancelled) return nullptr;
+      if (message.method == kCancelled) {
+        cancel(message.params);
+        return nullptr;
+      }
       Json answered = answer(message);
       return message.kind == Message::Kind::request ? answered : Json(nullptr);
   }

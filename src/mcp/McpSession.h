@@ -51,7 +51,8 @@ class McpSession {
   bool awaitWork();
   void endInput();
   void queue(std::unique_ptr<Job> job);
-  void cancel(const Json& requestId);
+  // Stops the tool call a notifications/cancelled with these params names.
+  void cancel(const Json& params);
   void run(Job& job);
   // The answer to one message of a batch, or null when it gets none.
   Json batchAnswer(const Json& value);
