@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     mirvane::IdleTask intake{kEventIntake, [&accessibility] { return accessibility.takesReports(); },
                              [&accessibility] { accessibility.takeInReports(); }};
     if (mcp) {
-      mirvane::mcp::McpServer mcpFrontEnd(router);
+      mirvane::mcp::McpServer mcpFrontEnd(router, desktop.platform().clock);
       mirvane::mcp::McpSession::serve(mcpFrontEnd, STDIN_FILENO, responses, intake);
     } else {
       mirvane::RpcServer server(router);

@@ -16,6 +16,7 @@
 #include "mcp/AgentTexts.h"
 #include "mcp/ArgumentCheck.h"
 #include "mcp/ToolCatalog.h"
+#include "mcp/WaitFor.h"
 #include "router/MethodTable.h"
 #include "rpc/HelperError.h"
 #include "rpc/RpcServer.h"
@@ -49,6 +50,8 @@ constexpr int kNeedsPermission = 1001;
 // Content may link to a resource from this revision on (the dates compare as text).
 constexpr std::string_view kFirstRevisionWithLinks = "2025-06-18";
 constexpr char kCaptureTitle[] = "The capture's PNG file";
+// The tools of this front end beyond the helper's methods.
+constexpr char kWaitFor[] = "wait_for";
 constexpr char kUnknownCursor[] = "Unknown cursor: the tool list has a single page";
 // Enough digits for a click to land on the right point across a 16k-point screen.
 constexpr double kScaleDigits = 1e4;
@@ -62,6 +65,14 @@ std::string jsonText(const Json& value) {
 }
 
 Json textContent(std::string text) { return Json{{"type", "text"}, {"text", std::move(text)}}; }
+
+// A tool call that succeeded: its result as structured content and as the same JSON in text, then
+// what else it brings.
+Json toolResult(Json result, Json extra) {
+  Json content = Json::array({textContent(jsonText(result))});
+  for (auto& item : extra) content.push_back(std::move(item));
+  return Json{{"content", std::move(content)}, {"structuredContent", std::move(result)}, {"isError", false}};
+}
 
 // A tool call that did not succeed, told in text for the model and as {code, message, data} for
 // clients that read structured results.
@@ -107,36 +118,40 @@ Json McpServer::listTools(const Params& params) {
   // The whole list comes in one page, so no cursor was ever handed out.
   if (const Json* cursor = params.find("cursor"); cursor && !cursor->is_null())
     throw HelperError::invalidParams(kUnknownCursor);
-  return Json{{"tools", toolList()}};
+  Json tools = toolList();
+  tools.push_back(WaitFor::tool());
+  return Json{{"tools", std::move(tools)}};
 }
 
 Json McpServer::callTool(const Params& params) {
   const std::string name = params.string("name");
   const MethodSpec* method = findTool(name);
-  if (!method) throw HelperError::invalidParams("Unknown tool: " + name);
+  if (!method && name != kWaitFor) throw HelperError::invalidParams("Unknown tool: " + name);
   const Json* arguments = params.find("arguments");
   if (arguments && !arguments->is_null() && !arguments->is_object())
     throw HelperError::invalidParams("Tool arguments must be an object");
   Json args = arguments && arguments->is_object() ? *arguments : Json::object();
 
-  std::string problems = argumentProblems(*method, args);
+  std::string problems = method ? argumentProblems(*method, args) : WaitFor::argumentProblems(args);
   if (problems.empty()) problems = outputPathProblem(args);
   if (!problems.empty()) return toolError(kInvalidParams, "Invalid arguments for " + name + ": " + problems);
 
   try {
+    if (!method) return toolResult(waitFor_.run(args), Json::array());
     Json result = withOurToolNames(
         RpcServer::normalize(helper_.dispatch(std::string(method->name), Params(std::move(args)))));
-    std::optional<Json> picture = method->capturesScreen ? attachedPicture(result) : std::nullopt;
-    Json content = Json::array({textContent(jsonText(result))});
-    if (picture) {
-      content.push_back(std::move(*picture));
-      content.push_back(textContent(pictureSentence(result["picture"])));
-    } else if (method->capturesScreen && result.contains("pictureMissing")) {
-      content.push_back(textContent(result["pictureMissing"].get<std::string>()));
+    Json extra = Json::array();
+    if (method->capturesScreen) {
+      if (std::optional<Json> picture = attachedPicture(result)) {
+        extra.push_back(std::move(*picture));
+        extra.push_back(textContent(pictureSentence(result["picture"])));
+      } else if (result.contains("pictureMissing")) {
+        extra.push_back(textContent(result["pictureMissing"].get<std::string>()));
+      }
+      if (linksResources_ && result["imagePath"].is_string())
+        extra.push_back(fileLink(result["imagePath"].get<std::string>()));
     }
-    if (method->capturesScreen && linksResources_ && result["imagePath"].is_string())
-      content.push_back(fileLink(result["imagePath"].get<std::string>()));
-    return Json{{"content", std::move(content)}, {"structuredContent", std::move(result)}, {"isError", false}};
+    return toolResult(std::move(result), std::move(extra));
   } catch (const WorkCancelled&) {
     throw;
   } catch (const HelperError& error) {

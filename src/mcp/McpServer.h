@@ -7,6 +7,8 @@
 #include <string>
 
 #include "base/Json.h"
+#include "mcp/WaitFor.h"
+#include "platform/Clock.h"
 #include "rpc/Dispatcher.h"
 #include "rpc/Params.h"
 
@@ -14,8 +16,8 @@ namespace mirvane::mcp {
 
 class McpServer final {
  public:
-  // `helper` runs the helper's methods (the router).
-  explicit McpServer(Dispatcher& helper) : helper_(helper) {}
+  // `helper` runs the helper's methods (the router); `clock` paces the tools that wait.
+  McpServer(Dispatcher& helper, Clock& clock) : helper_(helper), waitFor_(helper, clock) {}
 
   // The result of an MCP request, or a HelperError (methodNotFound for one it does not serve).
   // Only "tools/call" reaches the helper's methods; the others may be asked from any thread.
@@ -38,6 +40,7 @@ class McpServer final {
   static std::string pictureSentence(const Json& picture);
 
   Dispatcher& helper_;
+  WaitFor waitFor_;
   // Whether the revision agreed on has resource links (set by initialize, read by tool calls on
   // the serving thread).
   std::atomic<bool> linksResources_{false};

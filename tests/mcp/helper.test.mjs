@@ -155,7 +155,7 @@ test('the JSON-RPC rules of each revision', async () => {
       if (revision === '2025-03-26') {
         assert.ok(Array.isArray(batched), revision);
         assert.deepEqual(batched.map((answer) => answer.id), [1, 2]);
-        assert.equal(batched[1].result.tools.length, 58);
+        assert.equal(batched[1].result.tools.length, 59);
       } else {
         assert.ok(invalid(null)(batched), `${revision}: ${JSON.stringify(batched)}`);
       }
@@ -227,9 +227,10 @@ test('a long call reports progress, and a cancelled one stops at its next step',
 
 test('tool list: one tool per method, named with underscores, with schemas and hints', async () => {
   const { tools } = await client.listTools();
-  assert.equal(tools.length, 58);
+  // The 58 methods but hello, and wait_for.
+  assert.equal(tools.length, 59);
   const byName = new Map(tools.map((tool) => [tool.name, tool]));
-  assert.equal(byName.size, 58);
+  assert.equal(byName.size, 59);
   assert.ok(!byName.has('hello'));
   for (const tool of tools) {
     assert.match(tool.name, /^[a-z]+(_[a-z]+)*$/);
@@ -367,6 +368,59 @@ test('the window list shows the window on the desktop', async () => {
   }, 30000, 'the fixture window');
   assert.equal(windows[0].pid, fixture.pid);
   assert.ok(windows[0].handle > 0);
+});
+
+test('wait_for sees a real window come and go', async () => {
+  const title = 'MCP late window';
+  const waiting = client.callTool({ name: 'wait_for', arguments: { window: title, timeoutMs: 30000 } });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const late = spawn('xmessage', ['-title', title, '-geometry', '300x100+700+200', 'late'], { stdio: 'ignore' });
+  try {
+    const appeared = await waiting;
+    assert.equal(appeared.isError, false, JSON.stringify(appeared));
+    assert.equal(appeared.structuredContent.met, true);
+    assert.ok(appeared.structuredContent.waitedMs >= 400, JSON.stringify(appeared.structuredContent));
+    const listed = await client.callTool({ name: 'window_list', arguments: {} });
+    assert.ok(listed.structuredContent.windows.some((w) => w.title === title));
+  } finally {
+    late.kill();
+  }
+  const gone = await client.callTool({ name: 'wait_for', arguments: { window: title, gone: true, timeoutMs: 30000 } });
+  assert.equal(gone.structuredContent.met, true, JSON.stringify(gone.structuredContent));
+  const listed = await client.callTool({ name: 'window_list', arguments: {} });
+  assert.ok(!listed.structuredContent.windows.some((w) => w.title === title));
+  // Nothing comes: the wait ends with met false at its time-out.
+  const never = await client.callTool({ name: 'wait_for', arguments: { window: 'No window has this title', timeoutMs: 700 } });
+  assert.equal(never.structuredContent.met, false);
+  assert.ok(never.structuredContent.waitedMs >= 700);
+});
+
+test('wait_for on a real page: its text comes, it has loaded, and text that never comes', async () => {
+  const profile = mkdtempSync(join(tmpdir(), 'mcp-chromium-'));
+  const chromium = spawn('/usr/bin/chromium', ['--no-sandbox', '--disable-gpu', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+    '--remote-debugging-port=0', '--window-size=1000,700', 'about:blank'], { stdio: 'ignore' });
+  try {
+    // The browser counts as running once its window is shown.
+    const shown = await client.callTool({ name: 'wait_for', arguments: { window: 'Chromium', timeoutMs: 60000 } });
+    assert.equal(shown.structuredContent.met, true, 'chromium did not show its window');
+    await waitFor(() => existsSync(join(profile, 'DevToolsActivePort')), 30000, 'the DevTools endpoint');
+    const page = new URL('../fixtures/pages/second.html', import.meta.url).href;
+    const navigated = await client.callTool({ name: 'browser_navigate', arguments: { url: page } });
+    assert.equal(navigated.isError, false, JSON.stringify(navigated));
+    const text = await client.callTool({ name: 'wait_for', arguments: { text: 'second page', timeoutMs: 30000 } });
+    assert.deepEqual([text.structuredContent.met, text.structuredContent.condition], [true, 'text'], JSON.stringify(text));
+    const loaded = await client.callTool({ name: 'wait_for', arguments: { pageLoaded: true, timeoutMs: 30000 } });
+    assert.equal(loaded.structuredContent.met, true, JSON.stringify(loaded));
+    const read = await client.callTool({ name: 'browser_get_text', arguments: {} });
+    assert.match(read.structuredContent.text, /Second page/);
+    const never = await client.callTool({ name: 'wait_for', arguments: { text: 'Third page', timeoutMs: 1000 } });
+    assert.equal(never.structuredContent.met, false);
+  } finally {
+    chromium.kill();
+    await once(chromium, 'exit');
+    rmSync(profile, { recursive: true, force: true });
+  }
 });
 
 test('a helper error is a tool error with its code and message', async () => {

@@ -23,6 +23,7 @@ namespace mirvane::mcp {
 namespace {
 
 using fake::FakeDesktop;
+using fake::FakeWindowServer;
 
 class McpServerTest : public ::testing::Test {
  protected:
@@ -54,7 +55,7 @@ class McpServerTest : public ::testing::Test {
   testing::ScopedTempDir temp;
   FakeDesktop desktop;
   HelperRouter router{desktop.platform()};
-  McpServer mcp{router};
+  McpServer mcp{router, desktop.clock};
   std::vector<Json> sent;
   std::function<void(const Json&)> onSend;  // sees each message as it is sent
   McpSession session{mcp, [this](const std::string& line) {
@@ -112,7 +113,7 @@ TEST_F(McpServerTest, ToolListHasOneToolPerMethodButHelloWithSchemaAndHints) {
     EXPECT_TRUE(tool["annotations"]["readOnlyHint"].is_boolean());
     EXPECT_TRUE(tool["annotations"]["destructiveHint"].is_boolean());
   }
-  EXPECT_EQ(names.size(), methodTable().size() - 1);
+  EXPECT_EQ(names.size(), methodTable().size());  // the methods but hello, and wait_for
   EXPECT_FALSE(names.count("hello"));
 
   auto tool = [&](const std::string& name) {
@@ -292,6 +293,56 @@ TEST_F(McpServerTest, CapturesLinkTheirFileInRevisionsThatHaveResourceLinks) {
                           {"title", "The capture's PNG file"},
                           {"mimeType", "image/png"},
                           {"size", static_cast<int64_t>(file.tellg())}}));
+  }
+}
+
+TEST_F(McpServerTest, WaitForWatchesUntilTheConditionHoldsOrTheTimeIsUp) {
+  auto waitFor = [&](const Json& arguments) {
+    return exchangeLine(Json{{"jsonrpc", "2.0"},
+                             {"id", nextId++},
+                             {"method", "tools/call"},
+                             {"params", {{"name", "wait_for"}, {"arguments", arguments}, {"_meta", {{"progressToken", 1}}}}}}
+                            .dump())
+        .back()["result"];
+  };
+  // The window comes once a second has gone by; the wait sees it at its next check.
+  onSend = [&](const Json& message) {
+    if (message["method"] == "notifications/progress" && message["params"]["progress"] >= 1000 &&
+        desktop.windowServer.windows.empty())
+      desktop.windowServer.windows.push_back(FakeWindowServer::window(7, 42, "Editor", "Notes - Editor", 0, 0, 300, 200));
+  };
+  Json appeared = waitFor({{"window", "notes"}, {"timeoutMs", 5000}});
+  onSend = nullptr;
+  EXPECT_EQ(appeared["isError"], false) << appeared.dump();
+  EXPECT_EQ(appeared["structuredContent"], (Json{{"met", true}, {"condition", "window"}, {"waitedMs", 1250}, {"checks", 6}}));
+  for (const auto& sleep : desktop.clock.sleeps()) EXPECT_EQ(sleep.durationMicros, 250'000);
+
+  // Present all along: waiting for it to go runs out the time, the last pause cut to fit.
+  desktop.clock.clearSleeps();
+  Json stays = waitFor({{"window", "Notes"}, {"gone", true}, {"timeoutMs", 600}});
+  EXPECT_EQ(stays["structuredContent"], (Json{{"met", false}, {"condition", "window"}, {"waitedMs", 600}, {"checks", 4}}));
+  EXPECT_EQ(desktop.clock.sleeps().back().durationMicros, 100'000);
+
+  desktop.windowServer.windows.clear();
+  EXPECT_EQ(waitFor({{"window", "Notes"}, {"gone", true}})["structuredContent"]["met"], true);
+
+  const struct {
+    Json arguments;
+    const char* problem;
+  } refused[] = {
+      {Json::object(), "give exactly one of window, element, text or pageLoaded"},
+      {{{"window", "a"}, {"text", "b"}}, "give exactly one of window, element, text or pageLoaded"},
+      {{{"window", 5}}, "argument 'window' must be a string"},
+      {{{"window", "a"}, {"timeoutMs", "5"}}, "argument 'timeoutMs' must be an integer"},
+      {{{"window", "a"}, {"title", "b"}}, "unknown argument 'title'"},
+      {{{"pageLoaded", true}, {"gone", true}}, "a page cannot wait to stop loading"},
+      {{{"window", "a"}, {"pid", 3}}, "pid goes with element"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.arguments.dump());
+    Json result = callTool("wait_for", c.arguments);
+    EXPECT_EQ(result["isError"], true);
+    EXPECT_EQ(result["content"][0]["text"], std::string("Invalid arguments for wait_for: ") + c.problem);
   }
 }
 
