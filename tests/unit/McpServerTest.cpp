@@ -326,6 +326,24 @@ TEST_F(McpServerTest, WaitForWatchesUntilTheConditionHoldsOrTheTimeIsUp) {
   desktop.windowServer.windows.clear();
   EXPECT_EQ(waitFor({{"window", "Notes"}, {"gone", true}})["structuredContent"]["met"], true);
 
+  // An element of the frontmost application's window shows up a second into the wait.
+  desktop.windowServer.windows = {FakeWindowServer::window(100, 42, "Mail", "Inbox", 0, 0, 800, 600)};
+  desktop.workspace.apps = {{RunningApplication{42, "com.example.mail", "Mail"}}};
+  desktop.workspace.frontPid = 42;
+  auto inbox = desktop.accessibility.addChild(desktop.accessibility.addApplication(42, "Mail"), "AXWindow", "Inbox");
+  inbox->box(0, 0, 800, 600);
+  onSend = [&](const Json& message) {
+    if (message["method"] == "notifications/progress" && message["params"]["progress"] >= 1000 && inbox->children.empty())
+      desktop.accessibility.addChild(inbox, "AXButton", "Send now")->box(10, 10, 80, 20);
+  };
+  Json element = waitFor({{"element", "send"}, {"timeoutMs", 5000}});
+  onSend = nullptr;
+  EXPECT_EQ(element["structuredContent"], (Json{{"met", true}, {"condition", "element"}, {"waitedMs", 1250}, {"checks", 6}}));
+  desktop.accessibility.trusted = false;
+  Json denied = waitFor({{"element", "send"}, {"gone", true}});
+  EXPECT_EQ(denied["structuredContent"]["code"], 1001);
+  desktop.accessibility.trusted = true;
+
   const struct {
     Json arguments;
     const char* problem;
