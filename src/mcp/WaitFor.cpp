@@ -6,11 +6,13 @@
 
 #include "base/Cancellation.h"
 #include "base/Text.h"
+#include "mcp/ToolCatalog.h"
 #include "rpc/HelperError.h"
 
 namespace mirvane::mcp {
 namespace {
 
+constexpr std::string_view kToolName = "wait_for";
 constexpr int64_t kDefaultTimeoutMs = 10'000;
 constexpr int64_t kMaxTimeoutMs = 120'000;
 constexpr int64_t kPollMs = 250;
@@ -55,10 +57,8 @@ Json WaitFor::tool() {
        {{"type", "integer"},
         {"description", "how long to wait at most, in milliseconds (up to 120000)"},
         {"default", kDefaultTimeoutMs}}}};
-  return Json{{"name", "wait_for"},
-              {"description", kDescription},
-              {"inputSchema", {{"type", "object"}, {"properties", properties}, {"additionalProperties", false}}},
-              {"annotations", {{"readOnlyHint", true}, {"destructiveHint", false}}}};
+  return toolEntry(std::string(kToolName), kToolName, kDescription,
+                   {{"type", "object"}, {"properties", properties}, {"additionalProperties", false}}, Effect::reads);
 }
 
 std::string WaitFor::argumentProblems(const Json& arguments) {

@@ -237,7 +237,14 @@ test('tool list: one tool per method, named with underscores, with schemas and h
     assert.ok(tool.description.length > 0 && !tool.description.includes('\n'), tool.name);
     assert.equal(tool.inputSchema.type, 'object');
     assert.equal(typeof tool.annotations.readOnlyHint, 'boolean');
+    assert.equal(typeof tool.annotations.idempotentHint, 'boolean');
+    assert.equal(typeof tool.annotations.openWorldHint, 'boolean');
+    assert.ok(tool.title.length > 0, tool.name);
+    // Every result this test gets is held to these by the SDK client itself.
+    assert.equal(tool.outputSchema.type, 'object', tool.name);
   }
+  assert.equal(byName.get('browser_get_text').annotations.openWorldHint, true);
+  assert.equal(byName.get('mouse_click').annotations.idempotentHint, false);
   for (const name of ['mouse_move', 'ax_find', 'browser_navigate', 'browser_click_page_element', 'capture_screen',
     'window_list_children', 'hover_sweep_region']) {
     assert.ok(byName.has(name), name);

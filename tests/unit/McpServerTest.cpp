@@ -25,6 +25,50 @@ namespace {
 using fake::FakeDesktop;
 using fake::FakeWindowServer;
 
+// Whether `value` fits `schema`, for the schemas tools/list gives: types (one or a list),
+// required members and the types of the members named.
+bool fits(const Json& value, const Json& schema, std::string& why) {
+  auto typeFits = [&](const std::string& type) {
+    if (type == "object") return value.is_object();
+    if (type == "array") return value.is_array();
+    if (type == "string") return value.is_string();
+    if (type == "boolean") return value.is_boolean();
+    if (type == "integer") return value.is_number_integer();
+    if (type == "number") return value.is_number();
+    return type == "null" && value.is_null();
+  };
+  const Json& type = schema["type"];
+  bool typed = false;
+  for (const auto& t : type.is_array() ? type : Json::array({type})) typed = typed || typeFits(t.get<std::string>());
+  if (!typed) {
+    why = value.dump() + " is not " + type.dump();
+    return false;
+  }
+  if (!value.is_object()) return true;
+  if (schema.contains("anyOf")) {
+    std::string whyNot;
+    for (const auto& alternative : schema["anyOf"]) {
+      Json typed = alternative;
+      typed["type"] = "object";
+      if (fits(value, typed, whyNot)) return true;
+      why += (why.empty() ? "" : "; ") + whyNot;
+    }
+    return false;
+  }
+  for (const auto& name : schema.value("required", Json::array()))
+    if (!value.contains(name)) {
+      why = "no member " + name.get<std::string>();
+      return false;
+    }
+  const Json properties = schema.value("properties", Json::object());
+  for (auto it = properties.begin(); it != properties.end(); ++it)
+    if (value.contains(it.key()) && !fits(value[it.key()], it.value(), why)) {
+      why = it.key() + ": " + why;
+      return false;
+    }
+  return true;
+}
+
 class McpServerTest : public ::testing::Test {
  protected:
   // Every message the session sends for one line, with the tool calls it queued run.
@@ -143,9 +187,28 @@ TEST_F(McpServerTest, ToolListHasOneToolPerMethodButHelloWithSchemaAndHints) {
   EXPECT_EQ(tool("ax_list")["inputSchema"]["properties"]["maxResults"]["default"], 100);
   EXPECT_EQ(tool("window_list")["inputSchema"]["properties"], Json::object());
 
-  EXPECT_EQ(tool("capture_screen")["annotations"], (Json{{"readOnlyHint", true}, {"destructiveHint", false}}));
-  EXPECT_EQ(tool("mouse_move")["annotations"], (Json{{"readOnlyHint", false}, {"destructiveHint", false}}));
-  EXPECT_EQ(tool("ax_click")["annotations"], (Json{{"readOnlyHint", false}, {"destructiveHint", true}}));
+  auto hints = [](bool readOnly, bool destructive, bool idempotent, bool openWorld) {
+    return Json{{"readOnlyHint", readOnly},
+                {"destructiveHint", destructive},
+                {"idempotentHint", idempotent},
+                {"openWorldHint", openWorld}};
+  };
+  EXPECT_EQ(tool("capture_screen")["annotations"], hints(true, false, true, false));
+  EXPECT_EQ(tool("mouse_move")["annotations"], hints(false, false, true, false));
+  EXPECT_EQ(tool("ax_click")["annotations"], hints(false, true, false, false));
+  EXPECT_EQ(tool("browser_navigate")["annotations"], hints(false, false, false, true));
+  EXPECT_EQ(tool("wait_for")["annotations"], hints(true, false, true, true));
+  for (const auto& t : tools) {
+    SCOPED_TRACE(t["name"].get<std::string>());
+    EXPECT_TRUE(t["title"].is_string());
+    EXPECT_EQ(t["outputSchema"]["type"], "object");
+    EXPECT_FALSE(t["outputSchema"]["anyOf"][0]["required"].empty());
+  }
+  EXPECT_EQ(tool("mouse_get_position")["outputSchema"]["anyOf"][0],
+            (Json{{"properties", {{"x", {{"type", "integer"}}}, {"y", {{"type", "integer"}}}}}, {"required", {"x", "y"}}}));
+  EXPECT_EQ(tool("mouse_get_position")["outputSchema"]["anyOf"][1]["required"], Json::array({"code", "message"}));
+  EXPECT_EQ(tool("clipboard_get_text")["outputSchema"]["anyOf"][0]["properties"]["text"]["type"],
+            Json::array({"string", "null"}));
 }
 
 TEST_F(McpServerTest, ToolResultIsStructuredContentAndTheSameJsonAsText) {
@@ -361,6 +424,54 @@ TEST_F(McpServerTest, WaitForWatchesUntilTheConditionHoldsOrTheTimeIsUp) {
     Json result = callTool("wait_for", c.arguments);
     EXPECT_EQ(result["isError"], true);
     EXPECT_EQ(result["content"][0]["text"], std::string("Invalid arguments for wait_for: ") + c.problem);
+  }
+}
+
+TEST_F(McpServerTest, ResultsFitTheirOutputSchemas) {
+  desktop.screens.setOneMainScreen(Rect{0, 0, 400, 300});
+  desktop.screenImages.paint(400, 300, 0, 0, 0);
+  desktop.windowServer.windows = {FakeWindowServer::window(100, 42, "Mail", "Inbox", 0, 0, 300, 200)};
+  desktop.workspace.apps = {{RunningApplication{42, "com.example.mail", "Mail"}}};
+  desktop.workspace.frontPid = 42;
+  auto inbox = desktop.accessibility.addChild(desktop.accessibility.addApplication(42, "Mail"), "AXWindow", "Inbox");
+  inbox->box(0, 0, 300, 200);
+  desktop.accessibility.addChild(inbox, "AXButton", "Send")->box(10, 10, 80, 20).pressable();
+  Json tools = request("tools/list")["result"]["tools"];
+  auto schemaOf = [&](const std::string& name) {
+    for (const auto& t : tools)
+      if (t["name"] == name) return t["outputSchema"];
+    return Json();
+  };
+  const std::string capture = callTool("capture_region", {{"left", 0}, {"top", 0}, {"width", 50}, {"height", 40}})
+                                  ["structuredContent"]["imagePath"];
+  const struct {
+    const char* tool;
+    Json arguments;
+  } calls[] = {
+      {"window_get", {{"handle", 9999}}}, {"mouse_click", {{"x", "left"}}},  // tool errors fit too
+      {"capabilities_get", {}}, {"permissions_status", {}}, {"permissions_request", {}}, {"mouse_get_position", {}},
+      {"mouse_move", {{"x", 5}, {"smooth", false}}}, {"mouse_click", {{"x", 5}, {"y", 5}}}, {"mouse_drag", {}},
+      {"mouse_scroll", {{"delta", 2}}}, {"keyboard_key_down", {{"key", "a"}}}, {"keyboard_key_up", {{"key", "a"}}},
+      {"keyboard_press", {{"key", "Return"}}}, {"keyboard_hotkey", {{"keys", "Command+S"}}},
+      {"keyboard_type", {{"text", "hi"}}}, {"observation_snapshot", {}}, {"keyboard_paste", {{"text", "x"}}},
+      {"keyboard_get_state", {}}, {"keyboard_sync_caps", {}}, {"keyboard_sync_hangul", {}},
+      {"clipboard_set_text", {{"text", "x"}}}, {"clipboard_get_text", {}}, {"capture_screen", {}},
+      {"image_jpeg", {{"imagePath", capture}}}, {"capture_display", {}}, {"capture_window", {{"handle", 100}}},
+      {"display_list", {}}, {"window_list", {}}, {"window_get", {{"handle", 100}}},
+      {"window_list_children", {{"handle", 100}}}, {"window_client_to_screen", {{"handle", 100}}},
+      {"window_focus", {{"handle", 100}}}, {"ax_find", {{"name", "Send"}}}, {"ax_list", {}},
+      {"ax_click", {{"name", "Send"}}}, {"ax_click", {{"name", "Nothing here"}}}, {"ax_type", {{"name", "Send"}, {"text", "x"}}},
+      {"ax_get_value", {{"name", "Send"}}}, {"ax_get_value", {{"name", "Nothing here"}}}, {"app_list", {}},
+      {"app_find", {{"query", "mail"}}}, {"record_start", {}}, {"record_stop", {}}, {"record_stop", {}},
+      {"hover_probe_point", {{"x", 20}, {"y", 20}}},
+      {"hover_sweep_region", {{"left", 0}, {"top", 0}, {"width", 20}, {"height", 20}}},
+      {"wait_for", {{"window", "Inbox"}}}, {"wait_for", {{"window", "Inbox"}, {"gone", true}, {"timeoutMs", 300}}},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
+    Json result = callTool(c.tool, c.arguments.is_null() ? Json::object() : c.arguments);
+    std::string why;
+    EXPECT_TRUE(fits(result["structuredContent"], schemaOf(c.tool), why)) << why << " in " << result["structuredContent"];
   }
 }
 
