@@ -179,8 +179,10 @@ std::unique_ptr<Recording> FfmpegScreenRecorder::start(const std::string& path, 
     try {
       checkpoint();
     } catch (const WorkCancelled&) {
+      // Told as a start that failed, so that the service takes back the movie's file it made.
       FfmpegRecording(std::move(*child), std::move(keysWrite), FileHandle()).stop();
-      throw;
+      error = "the recording was cancelled before it began";
+      return nullptr;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       FfmpegRecording(std::move(*child), std::move(keysWrite), FileHandle()).stop();
