@@ -15,6 +15,7 @@
 #include "base/Cancellation.h"
 #include "mcp/AgentTexts.h"
 #include "mcp/ArgumentCheck.h"
+#include "mcp/MessageRules.h"
 #include "mcp/ToolCatalog.h"
 #include "mcp/WaitFor.h"
 #include "router/MethodTable.h"
@@ -43,8 +44,6 @@ constexpr char kInstructions[] =
     "under picture position (px, py) is (originX + px * pointsPerPixel, originY + py * pointsPerPixel), "
     "rounded, which is what to click.";
 
-constexpr int kServerError = -32000;
-constexpr int kInvalidParams = -32602;
 constexpr char kPictureMissing[] = "The capture's picture could not be attached: ";
 constexpr int kNeedsPermission = 1001;
 // Content may link to a resource from this revision on (the dates compare as text).

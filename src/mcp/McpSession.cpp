@@ -24,7 +24,6 @@ constexpr char kToolCall[] = "tools/call";
 constexpr char kCancelled[] = "notifications/cancelled";
 constexpr char kProgress[] = "notifications/progress";
 constexpr char kInitialize[] = "initialize";
-constexpr int kServerError = -32000;
 constexpr char kParseErrorText[] = "Parse error";
 constexpr char kNoBatches[] = "Invalid request: batches are not part of protocol revision ";
 constexpr char kNoRevision[] = "Invalid request: batches wait for a revision that has them to be agreed on";

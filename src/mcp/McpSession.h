@@ -18,10 +18,6 @@
 #include "mcp/MessageRules.h"
 #include "rpc/LineReader.h"
 
-namespace mirvane {
-class Cancellation;
-}
-
 namespace mirvane::mcp {
 
 class McpSession {

@@ -13,8 +13,8 @@ namespace mirvane::mcp {
 
 constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;
-constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
+constexpr int kServerError = -32000;
 
 // One message of a line, sorted out.
 struct Message {
