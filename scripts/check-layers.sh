@@ -2,6 +2,7 @@
 # Fails when a source file includes a project header from a layer above its own.
 # Layers, bottom up: base, platform, services, router, then the front ends (rpc's loop, mcp).
 # Services and the router may use the two protocol types every operation speaks: HelperError, Params.
+# The MCP front end paces its waiting tools with the platform clock.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -13,7 +14,7 @@ declare -A allowed=(
   [services]="base/ platform/ services/ rpc/HelperError.h rpc/PermissionAdvice.h rpc/Params.h"
   [router]="base/ platform/ services/ rpc/ router/"
   [rpc]="base/ rpc/"
-  [mcp]="base/ rpc/ router/ mcp/"
+  [mcp]="base/ rpc/ router/ mcp/ platform/Clock.h"
 )
 
 status=0

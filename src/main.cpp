@@ -11,6 +11,7 @@
 
 #include "base/Version.h"
 #include "mcp/McpServer.h"
+#include "mcp/McpSession.h"
 #include "platform/common/StopSignals.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "router/HelperRouter.h"
@@ -105,14 +106,19 @@ int main(int argc, char** argv) {
     // call then shows as the method it ran, followed by its "tools/call").
     mirvane::RequestLog tracedRouter(router, STDERR_FILENO);
     mirvane::Dispatcher& helper = invocation.verbose ? static_cast<mirvane::Dispatcher&>(tracedRouter) : router;
-    mirvane::mcp::McpServer mcpFrontEnd(helper);
-    mirvane::RequestLog tracedMcp(mcpFrontEnd, STDERR_FILENO);
-    mirvane::Dispatcher& mcpDispatcher = invocation.verbose ? static_cast<mirvane::Dispatcher&>(tracedMcp) : mcpFrontEnd;
-    mirvane::RpcServer server(mcp ? mcpDispatcher : helper);
     mirvane::Accessibility& accessibility = desktop.platform().accessibility;
-    server.setIdleTask({kEventIntake, [&accessibility] { return accessibility.takesReports(); },
-                        [&accessibility] { accessibility.takeInReports(); }});
-    server.runStdio(STDIN_FILENO, responses);
+    mirvane::IdleTask intake{kEventIntake, [&accessibility] { return accessibility.takesReports(); },
+                             [&accessibility] { accessibility.takeInReports(); }};
+    if (mcp) {
+      mirvane::mcp::McpServer mcpFrontEnd(helper, desktop.platform().clock);
+      mirvane::RequestLog tracedMcp(mcpFrontEnd, STDERR_FILENO);
+      mirvane::Dispatcher& mcpDispatcher = invocation.verbose ? static_cast<mirvane::Dispatcher&>(tracedMcp) : mcpFrontEnd;
+      mirvane::mcp::McpSession::serve(mcpDispatcher, STDIN_FILENO, responses, intake);
+    } else {
+      mirvane::RpcServer server(helper);
+      server.setIdleTask(intake);
+      server.runStdio(STDIN_FILENO, responses);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "helper failed: %s\n", e.what());
     return 1;

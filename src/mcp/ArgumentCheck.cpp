@@ -1,5 +1,7 @@
 #include "mcp/ArgumentCheck.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -8,6 +10,10 @@
 
 namespace mirvane::mcp {
 namespace {
+
+constexpr char kOutputPathTaken[] =
+    "outputPath names something that already exists; this tool never replaces a file: pass a path that does not "
+    "exist yet, or leave outputPath out for a new file in the capture folder";
 
 bool hasType(const Json& value, ParamType type) {
   switch (type) {
@@ -65,9 +71,10 @@ std::string argumentProblems(const MethodSpec& method, const Json& arguments) {
       continue;
     }
     const Json& value = it.value();
-    if (value.is_null()) continue;
     if (!hasType(value, param->type)) {
-      problems.push_back("argument '" + it.key() + "' must be " + typeWords(param->type));
+      // null too: the schema says the type, and a member meant to be left out is left out.
+      problems.push_back("argument '" + it.key() + "' must be " + typeWords(param->type) +
+                         (value.is_null() ? ", not null" : ""));
     } else if (!param->words.empty() && !isOneOf(value.get<std::string>(), param->words)) {
       problems.push_back("argument '" + it.key() + "' must be one of: " + joined(param->words));
     }
@@ -75,7 +82,7 @@ std::string argumentProblems(const MethodSpec& method, const Json& arguments) {
   for (const auto& p : method.params) {
     if (!p.required) continue;
     auto it = arguments.find(p.name);
-    if (it == arguments.end() || it->is_null()) problems.push_back("missing required argument '" + std::string(p.name) + "'");
+    if (it == arguments.end()) problems.push_back("missing required argument '" + std::string(p.name) + "'");
   }
   std::string message;
   for (const auto& problem : problems) {
@@ -83,6 +90,17 @@ std::string argumentProblems(const MethodSpec& method, const Json& arguments) {
     message += problem;
   }
   return message;
+}
+
+std::string outputPathProblem(const Json& arguments) {
+  auto path = arguments.find("outputPath");
+  if (path == arguments.end() || !path->is_string()) return "";
+  // lstat: a dangling link counts as taken too, since writing there would create its target.
+  // The file is written under the name's composed form, so both spellings are looked at.
+  const std::string& asGiven = path->get_ref<const std::string&>();
+  struct stat info;
+  if (::lstat(asGiven.c_str(), &info) != 0 && ::lstat(text::nfc(asGiven).c_str(), &info) != 0) return "";
+  return kOutputPathTaken;
 }
 
 }  // namespace mirvane::mcp

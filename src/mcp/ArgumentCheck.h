@@ -10,7 +10,12 @@
 namespace mirvane::mcp {
 
 // Every problem with `arguments` (an object) for `method`, joined into one message; empty when
-// there is none. A null member counts as left out.
+// there is none. A null member is of the wrong type: the schemas allow no null.
 std::string argumentProblems(const MethodSpec& method, const Json& arguments);
+
+// Why an "outputPath" argument may not be used, or empty. A tool never replaces what is already
+// at that path: a capture then only ever adds a file of its own, which keeps its read-only hint
+// true whatever an agent passes.
+std::string outputPathProblem(const Json& arguments);
 
 }  // namespace mirvane::mcp

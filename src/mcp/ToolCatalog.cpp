@@ -3,6 +3,8 @@
 #include <cctype>
 #include <unordered_map>
 
+#include "mcp/ToolFacts.h"
+
 namespace mirvane::mcp {
 namespace {
 
@@ -19,9 +21,6 @@ const char* jsonType(ParamType type) {
   return "string";
 }
 
-Json annotations(Effect effect) {
-  return Json{{"readOnlyHint", effect == Effect::reads}, {"destructiveHint", effect == Effect::destroys}};
-}
 
 const std::unordered_map<std::string, const MethodSpec*>& toolIndex() {
   static const auto index = [] {
@@ -66,15 +65,26 @@ Json inputSchema(const MethodSpec& method) {
   return schema;
 }
 
+Json toolEntry(std::string name, std::string_view method, std::string_view description, Json input, Effect effect) {
+  const ToolFacts* facts = toolFacts(method);
+  Json tool{{"name", std::move(name)}};
+  if (facts) tool["title"] = facts->title;
+  tool["description"] = description;
+  tool["inputSchema"] = std::move(input);
+  if (facts) tool["outputSchema"] = outputSchema(*facts);
+  // Without a row the protocol's cautious defaults stand: not idempotent, open world.
+  tool["annotations"] = Json{{"readOnlyHint", effect == Effect::reads},
+                             {"destructiveHint", effect == Effect::destroys},
+                             {"idempotentHint", facts && facts->idempotent},
+                             {"openWorldHint", !facts || facts->openWorld}};
+  return tool;
+}
+
 Json toolList() {
   Json tools = Json::array();
-  for (const auto& row : methodTable()) {
-    if (row.name == kNotATool) continue;
-    tools.push_back(Json{{"name", toolName(row.name)},
-                         {"description", row.description},
-                         {"inputSchema", inputSchema(row)},
-                         {"annotations", annotations(row.effect)}});
-  }
+  for (const auto& row : methodTable())
+    if (row.name != kNotATool)
+      tools.push_back(toolEntry(toolName(row.name), row.name, row.description, inputSchema(row), row.effect));
   return tools;
 }
 

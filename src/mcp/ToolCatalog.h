@@ -16,6 +16,10 @@ std::string toolName(std::string_view method);
 // The JSON Schema of a method's arguments.
 Json inputSchema(const MethodSpec& method);
 
+// One tool as tools/list shows it: its name, title, description, schemas and hints, the title,
+// result schema and the hints beyond `effect` from the row of `method` in the tool facts.
+Json toolEntry(std::string name, std::string_view method, std::string_view description, Json input, Effect effect);
+
 // The "tools" array of tools/list: every method but "hello", in the table's order.
 Json toolList();
 

@@ -168,13 +168,7 @@ std::unique_ptr<LineReader::Source> sourceFor(int fd, size_t& windowBytes) {
 
 }  // namespace
 
-LineReader::LineReader(int fd) : fd_(fd) {
-  size_t windowBytes = 0;
-  source_ = sourceFor(fd, windowBytes);
-  // Left uninitialised: only the pages input is looked into become resident.
-  window_.reset(new char[windowBytes]);
-  windowBytes_ = windowBytes;
-}
+LineReader::LineReader(int fd) : fd_(fd) { startSource(); }
 
 LineReader::~LineReader() = default;
 
@@ -194,7 +188,37 @@ bool LineReader::fill() {
   return tail_ > 0;
 }
 
+void LineReader::startSource() {
+  size_t windowBytes = 0;
+  source_ = sourceFor(fd_, windowBytes);
+  struct stat info;
+  if (::fstat(fd_, &info) == 0) identity_ = {info.st_dev, info.st_ino};
+  if (windowBytes > windowBytes_) {
+    // Left uninitialised: only the pages input is looked into become resident.
+    window_.reset(new char[windowBytes]);
+    windowBytes_ = windowBytes;
+  }
+}
+
+bool LineReader::descriptorReplaced() const {
+  struct stat info;
+  return ::fstat(fd_, &info) == 0 && std::pair{info.st_dev, info.st_ino} != identity_;
+}
+
 std::optional<std::string> LineReader::next() {
+  try {
+    return nextLine();
+  } catch (const std::runtime_error&) {
+    // A stop signal puts an ended pipe in the descriptor's place: the input has ended, though a
+    // source made for a socket, a file or another pipe fails on it.
+    if (!descriptorReplaced()) throw;
+    startSource();
+    head_ = tail_ = 0;
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> LineReader::nextLine() {
   std::string line;
   for (;;) {
     if (head_ == tail_ && !fill()) {

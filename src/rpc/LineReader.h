@@ -5,12 +5,15 @@
 // (a pipe through tee(2), a stream socket with MSG_PEEK, a regular file by its offset), takes
 // exactly the line, and keeps what it saw for the lines after it. A terminal in canonical mode
 // returns at most one line per read anyway; anything else is read a byte at a time.
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace mirvane {
 
@@ -43,10 +46,16 @@ class LineReader {
   class Source;
 
  private:
+  // next(), on the descriptor as the source was made for it.
+  std::optional<std::string> nextLine();
   // Fills the window with the input's next bytes; false at end of input.
   bool fill();
   // Waits until the descriptor has input, running the idle task whenever it has waited long enough.
   void awaitInput();
+  // Looks at the descriptor afresh: the source that suits what it is now, and its identity.
+  void startSource();
+  // Whether the descriptor is no longer the one the source was made for.
+  bool descriptorReplaced() const;
 
   int fd_;
   std::unique_ptr<Source> source_;
@@ -57,6 +66,7 @@ class LineReader {
   size_t windowBytes_ = 0;
   size_t head_ = 0, tail_ = 0;
   IdleTask idleTask_;
+  std::pair<dev_t, ino_t> identity_{};
 };
 
 }  // namespace mirvane

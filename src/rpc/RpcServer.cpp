@@ -81,6 +81,10 @@ bool writeAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
+bool RpcServer::nestingWithinLimit(std::string_view line) { return mirvane::nestingWithinLimit(line); }
+
+bool RpcServer::writeFully(int fd, std::string_view bytes) { return mirvane::writeAll(fd, bytes.data(), bytes.size()); }
+
 RpcServer::RpcServer(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
 
 void RpcServer::runStdio(int inFd, int outFd) {

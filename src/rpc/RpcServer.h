@@ -32,6 +32,10 @@ class RpcServer {
   // Every string and key in Normalization Form C. Throws std::domain_error on a number JSON
   // cannot express.
   static Json normalize(const Json& value);
+  // Writes all of `bytes` to `fd`; false once its reader has gone away.
+  static bool writeFully(int fd, std::string_view bytes);
+  // Whether a line's arrays and objects nest shallowly enough to be parsed and walked safely.
+  static bool nestingWithinLimit(std::string_view line);
 
  private:
   Dispatcher& dispatcher_;

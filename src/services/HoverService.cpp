@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/Cancellation.h"
 #include "rpc/HelperError.h"
 #include "services/Box.h"
 #include "services/InputService.h"
@@ -127,8 +128,8 @@ Json HoverService::sweepRegion(const Params& params) {
   const int64_t height = coordinate(params.integer("height").value_or(0));
   const int64_t step = std::max(coordinate(params.integer("step").value_or(kDefaultStep)), kMinStep);
 
-  if (width > 0 && height > 0) {
-    const int64_t points = ((width + step - 1) / step) * ((height + step - 1) / step);
+  const int64_t points = width > 0 && height > 0 ? ((width + step - 1) / step) * ((height + step - 1) / step) : 0;
+  if (points > 0) {
     if (points > kMaxSweepPoints) {
       char message[sizeof kSweepTooLarge + 24];
       std::snprintf(message, sizeof message, kSweepTooLarge, static_cast<long long>(points));
@@ -142,6 +143,7 @@ Json HoverService::sweepRegion(const Params& params) {
   int64_t steps = 0;
   for (int64_t y = top; y < top + height; y += step)
     for (int64_t x = left; x < left + width; x += step) {
+      checkpoint(steps, points);
       ++steps;
       moveTo(input, x, y);
     }

@@ -4,7 +4,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -94,18 +97,154 @@ test('the wire: an older revision is answered as asked, notifications are not an
   assert.equal(code, 0);
 });
 
+test('SIGTERM ends the helper with status 0 when its input is a socket pair, as Node hosts give it', async () => {
+  for (const [mode, request] of [
+    ['mcp', { method: 'ping' }],
+    ['serve', { method: 'hello' }],
+  ]) {
+    const child = spawn(helperPath, [mode], { stdio: ['pipe', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (chunk) => { stderr += chunk; });
+    const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+    child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: 1, ...request }) + '\n');
+    assert.equal(JSON.parse((await lines.next()).value).id, 1);
+    assert.match(readlinkSync(`/proc/${child.pid}/fd/0`), /^socket:/, 'Node gives a socket pair');
+    child.kill('SIGTERM');
+    const [code, signal] = await once(child, 'exit');
+    assert.deepEqual({ mode, code, signal, stderr }, { mode, code: 0, signal: null, stderr: '' });
+  }
+});
+
+// A raw session of `revision`: send a line, read the next answer (the ping after a silent line
+// proves that nothing was answered in between).
+async function rawSession(revision) {
+  const child = spawn(helperPath, ['mcp'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const next = async () => JSON.parse((await lines.next()).value);
+  const exchange = async (line) => {
+    child.stdin.write(line + '\n');
+    child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: 'after', method: 'ping' }) + '\n');
+    const first = await next();
+    if (first.id === 'after' && !Array.isArray(first)) return null;
+    assert.equal((await next()).id, 'after');
+    return first;
+  };
+  const init = { jsonrpc: '2.0', id: 0, method: 'initialize',
+    params: { protocolVersion: revision, capabilities: {}, clientInfo: { name: 'raw', version: '1' } } };
+  child.stdin.write(JSON.stringify(init) + '\n');
+  assert.equal((await next()).result.protocolVersion, revision);
+  // A batch is answered by the serving thread, after a ping the reading side answers at once.
+  const exchangeBatch = async (line) => {
+    child.stdin.write(line + '\n');
+    return next();
+  };
+  const close = async () => {
+    child.stdin.end();
+    return (await once(child, 'exit'))[0];
+  };
+  return { exchange, exchangeBatch, close, kill: () => child.kill() };
+}
+
+test('the JSON-RPC rules of each revision', async () => {
+  const batch = JSON.stringify([{ jsonrpc: '2.0', id: 1, method: 'ping' }, { jsonrpc: '2.0', id: 2, method: 'tools/list' }]);
+  const invalid = (id) => (answer) => answer && answer.id === id && answer.error.code === -32600;
+  for (const revision of ['2024-11-05', '2025-03-26', '2025-06-18', LATEST_PROTOCOL_VERSION]) {
+    const session = await rawSession(revision);
+    try {
+      const batched = await session.exchangeBatch(batch);
+      if (revision === '2025-03-26') {
+        assert.ok(Array.isArray(batched), revision);
+        assert.deepEqual(batched.map((answer) => answer.id), [1, 2]);
+        assert.equal(batched[1].result.tools.length, 60);
+      } else {
+        assert.ok(invalid(null)(batched), `${revision}: ${JSON.stringify(batched)}`);
+      }
+      const cases = [
+        ['[]', invalid(null)],
+        ['{"jsonrpc":"2.0","id":41,"result":{}}', (answer) => answer === null],
+        ['{"jsonrpc":"2.0","id":null,"method":"ping"}', invalid(null)],
+        ['{"jsonrpc":"2.0","id":{"a":1},"method":"ping"}', invalid(null)],
+        ['{"jsonrpc":"1.0","id":42,"method":"ping"}', invalid(42)],
+        ['{"jsonrpc":"2.0","id":43,"method":"tools/list","params":{"cursor":"page2"}}',
+          (answer) => answer.id === 43 && answer.error.code === -32602],
+        ['{"jsonrpc":"2.0","id":44,"method":"ping"', (answer) => answer.id === null && answer.error.code === -32700],
+      ];
+      for (const [line, expected] of cases) {
+        const answer = await session.exchange(line);
+        assert.ok(expected(answer), `${revision} ${line}: ${JSON.stringify(answer)}`);
+      }
+      assert.equal(await session.close(), 0);
+    } finally {
+      session.kill();
+    }
+  }
+  const nulled = await client.callTool({ name: 'mouse_move', arguments: { x: null, y: 5 } });
+  assert.equal(nulled.isError, true);
+  assert.equal(textOf(nulled), "Invalid arguments for mouse_move: argument 'x' must be an integer, not null");
+});
+
+test('a ping is answered while a tool runs', async () => {
+  let moveDone = false;
+  const move = client.callTool({ name: 'mouse_move', arguments: { x: 900, y: 700, smooth: true, durationMs: 3000 } })
+    .then((result) => { moveDone = true; return result; });
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await client.ping();
+  assert.equal(moveDone, false, 'the ping waited behind the move');
+  assert.equal((await move).isError, false);
+  assert.deepEqual((await client.callTool({ name: 'mouse_get_position' })).structuredContent, { x: 900, y: 700 });
+});
+
+test('a long call reports progress, and a cancelled one stops at its next step', async () => {
+  const progress = [];
+  const controller = new AbortController();
+  const started = Date.now();
+  const sweep = client.callTool(
+    { name: 'hover_sweep_region', arguments: { left: 0, top: 0, width: 1920, height: 1080, step: 4 } },
+    undefined,
+    {
+      signal: controller.signal,
+      onprogress: (p) => {
+        progress.push(p);
+        if (progress.length === 3) controller.abort('enough');
+      },
+    },
+  );
+  await assert.rejects(sweep);
+  assert.ok(progress.length >= 3, JSON.stringify(progress));
+  for (let i = 1; i < progress.length; ++i) assert.ok(progress[i].progress > progress[i - 1].progress);
+  assert.equal(progress[0].total, 480 * 270);
+  // The helper serves one tool at a time: the next call is answered only once the sweep stopped.
+  const before = Date.now();
+  const position = await client.callTool({ name: 'mouse_get_position' });
+  assert.equal(position.isError, false);
+  const stoppedAfter = Date.now() - before;
+  const stoppedAt = position.structuredContent;
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.deepEqual((await client.callTool({ name: 'mouse_get_position' })).structuredContent, stoppedAt,
+    'the pointer still sweeps');
+  console.log(`# sweep cancelled ${before - started} ms after it started; the next call was answered ${stoppedAfter} ms later`);
+});
+
 test('tool list: one tool per method, named with underscores, with schemas and hints', async () => {
   const { tools } = await client.listTools();
-  assert.equal(tools.length, 59);
+  // The 60 methods but hello, and wait_for.
+  assert.equal(tools.length, 60);
   const byName = new Map(tools.map((tool) => [tool.name, tool]));
-  assert.equal(byName.size, 59);
+  assert.equal(byName.size, 60);
   assert.ok(!byName.has('hello'));
   for (const tool of tools) {
     assert.match(tool.name, /^[a-z]+(_[a-z]+)*$/);
     assert.ok(tool.description.length > 0 && !tool.description.includes('\n'), tool.name);
     assert.equal(tool.inputSchema.type, 'object');
     assert.equal(typeof tool.annotations.readOnlyHint, 'boolean');
+    assert.equal(typeof tool.annotations.idempotentHint, 'boolean');
+    assert.equal(typeof tool.annotations.openWorldHint, 'boolean');
+    assert.ok(tool.title.length > 0, tool.name);
+    // Every result this test gets is held to these by the SDK client itself.
+    assert.equal(tool.outputSchema.type, 'object', tool.name);
   }
+  assert.equal(byName.get('browser_get_text').annotations.openWorldHint, true);
+  assert.equal(byName.get('mouse_click').annotations.idempotentHint, false);
   for (const name of ['mouse_move', 'ax_find', 'browser_navigate', 'browser_click_page_element', 'capture_screen',
     'window_list_children', 'hover_sweep_region']) {
     assert.ok(byName.has(name), name);
@@ -130,7 +269,7 @@ test('a move, then the pointer is read where it went', async () => {
   assert.deepEqual(JSON.parse(textOf(position)), { x: 400, y: 300 });
 });
 
-test('a screen capture comes with its picture, re-encoded as JPEG at most 1280 wide', async () => {
+test('a screen capture comes with its picture, re-encoded as JPEG at most 1280 wide, and says its scale', async () => {
   const capture = await client.callTool({ name: 'capture_screen', arguments: {} });
   assert.equal(capture.isError, false, JSON.stringify(capture));
   const result = capture.structuredContent;
@@ -141,6 +280,90 @@ test('a screen capture comes with its picture, re-encoded as JPEG at most 1280 w
   assert.ok(image, 'no image content');
   assert.equal(image.mimeType, 'image/jpeg');
   assert.deepEqual(jpegSize(Buffer.from(image.data, 'base64')), { width: 1280, height: 720 });
+  // The result says the picture's own size and how far one of its pixels goes on the screen.
+  assert.deepEqual(result.picture, { width: 1280, height: 720, pointsPerPixel: 1.5, originX: 0, originY: 0 });
+  assert.match(textOf(capture, 2), /1280x720 pixels; one of its pixels is 1\.5 screen points/);
+  assert.match(client.getInstructions(), /originX \+ px \* pointsPerPixel/);
+  // The file itself comes as a link a host can show or keep.
+  const link = capture.content.find((item) => item.type === 'resource_link');
+  assert.ok(link, 'no resource link');
+  assert.equal(fileURLToPath(link.uri), result.imagePath);
+  assert.equal(link.mimeType, 'image/png');
+  assert.equal(link.size, statSync(result.imagePath).size);
+
+  // The rule put to work: the centre of the picture, turned into a point, is the screen's centre.
+  const { picture } = result;
+  const x = Math.round(picture.originX + (picture.width / 2) * picture.pointsPerPixel);
+  const y = Math.round(picture.originY + (picture.height / 2) * picture.pointsPerPixel);
+  await client.callTool({ name: 'mouse_move', arguments: { x, y, smooth: false } });
+  const position = await client.callTool({ name: 'mouse_get_position', arguments: {} });
+  assert.deepEqual(position.structuredContent, { x: 960, y: 540 });
+});
+
+test('hints hold: a read-only capture never replaces a file, and the tools that write say so', async () => {
+  const { tools } = await client.listTools();
+  const folder = mkdtempSync(join(tmpdir(), 'mcp-hints-'));
+  try {
+    const taken = join(folder, 'notes.txt');
+    writeFileSync(taken, 'keep me');
+    // Every read-only tool that takes a path to write refuses one that is taken.
+    const writers = tools.filter((tool) => tool.inputSchema.properties.outputPath);
+    assert.deepEqual(writers.map((tool) => tool.name).sort(), ['capture_region', 'record_start']);
+    const region = { left: 0, top: 0, width: 20, height: 20 };
+    for (const tool of writers) {
+      const takes = (name) => name in tool.inputSchema.properties;
+      const args = Object.fromEntries(Object.entries(region).filter(([name]) => takes(name)));
+      const refused = await client.callTool({ name: tool.name, arguments: { ...args, outputPath: taken } });
+      assert.equal(refused.isError, true, tool.name);
+      assert.match(textOf(refused), /never replaces a file/);
+      assert.equal(readFileSync(taken, 'utf8'), 'keep me', tool.name);
+    }
+    const capture = tools.find((tool) => tool.name === 'capture_region');
+    assert.equal(capture.annotations.readOnlyHint, true);
+    const fresh = join(folder, 'fresh.png');
+    const made = await client.callTool({ name: 'capture_region', arguments: { ...region, outputPath: fresh } });
+    assert.equal(made.isError, false, JSON.stringify(made));
+    assert.deepEqual([...readFileSync(fresh).subarray(1, 4)], [0x50, 0x4e, 0x47]);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('texts name this server\'s tools: the hover hints', async () => {
+  const names = new Set((await client.listTools()).tools.map((tool) => tool.name));
+  const probe = await client.callTool({ name: 'hover_probe_point', arguments: { x: 300, y: 300 } });
+  assert.equal(probe.isError, false, JSON.stringify(probe));
+  const sweep = await client.callTool({ name: 'hover_sweep_region', arguments: { left: 200, top: 200, width: 60, height: 40 } });
+  assert.equal(sweep.isError, false, JSON.stringify(sweep));
+  for (const result of [probe, sweep]) {
+    const hint = result.structuredContent.workflowHint;
+    const named = hint.match(/\b[a-z]+(_[a-z]+)+\b/g);
+    assert.ok(named && named.length > 0, hint);
+    for (const name of named) assert.ok(names.has(name), `${name} in "${hint}" is not a tool`);
+  }
+});
+
+test('a missing permission names the tool that asks for it', async () => {
+  // A session bus nobody listens on: the accessibility bus cannot be reached.
+  const transport = new StdioClientTransport({
+    command: helperPath,
+    args: ['mcp'],
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus', AT_SPI_BUS_ADDRESS: '' },
+    stderr: 'ignore',
+  });
+  const untrusted = new Client({ name: 'mirvane-e2e-untrusted', version: '1.0.0' });
+  await untrusted.connect(transport);
+  try {
+    const denied = await untrusted.callTool({ name: 'ax_list', arguments: {} });
+    assert.equal(denied.isError, true);
+    assert.equal(denied.structuredContent.code, 1001);
+    assert.equal(denied.structuredContent.data.stop, true);
+    assert.match(textOf(denied), /permissions_request/);
+    assert.match(denied.structuredContent.data.howToFix, /permissions_request/);
+    assert.doesNotMatch(denied.structuredContent.data.howToFix, /uia_|mouse_click_verify/);
+  } finally {
+    await untrusted.close();
+  }
 });
 
 test('the window list shows the window on the desktop', async () => {
@@ -152,6 +375,59 @@ test('the window list shows the window on the desktop', async () => {
   }, 30000, 'the fixture window');
   assert.equal(windows[0].pid, fixture.pid);
   assert.ok(windows[0].handle > 0);
+});
+
+test('wait_for sees a real window come and go', async () => {
+  const title = 'MCP late window';
+  const waiting = client.callTool({ name: 'wait_for', arguments: { window: title, timeoutMs: 30000 } });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const late = spawn('xmessage', ['-title', title, '-geometry', '300x100+700+200', 'late'], { stdio: 'ignore' });
+  try {
+    const appeared = await waiting;
+    assert.equal(appeared.isError, false, JSON.stringify(appeared));
+    assert.equal(appeared.structuredContent.met, true);
+    assert.ok(appeared.structuredContent.waitedMs >= 400, JSON.stringify(appeared.structuredContent));
+    const listed = await client.callTool({ name: 'window_list', arguments: {} });
+    assert.ok(listed.structuredContent.windows.some((w) => w.title === title));
+  } finally {
+    late.kill();
+  }
+  const gone = await client.callTool({ name: 'wait_for', arguments: { window: title, gone: true, timeoutMs: 30000 } });
+  assert.equal(gone.structuredContent.met, true, JSON.stringify(gone.structuredContent));
+  const listed = await client.callTool({ name: 'window_list', arguments: {} });
+  assert.ok(!listed.structuredContent.windows.some((w) => w.title === title));
+  // Nothing comes: the wait ends with met false at its time-out.
+  const never = await client.callTool({ name: 'wait_for', arguments: { window: 'No window has this title', timeoutMs: 700 } });
+  assert.equal(never.structuredContent.met, false);
+  assert.ok(never.structuredContent.waitedMs >= 700);
+});
+
+test('wait_for on a real page: its text comes, it has loaded, and text that never comes', async () => {
+  const profile = mkdtempSync(join(tmpdir(), 'mcp-chromium-'));
+  const chromium = spawn('/usr/bin/chromium', ['--no-sandbox', '--disable-gpu', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+    '--remote-debugging-port=0', '--window-size=1000,700', 'about:blank'], { stdio: 'ignore' });
+  try {
+    // The browser counts as running once its window is shown.
+    const shown = await client.callTool({ name: 'wait_for', arguments: { window: 'Chromium', timeoutMs: 60000 } });
+    assert.equal(shown.structuredContent.met, true, 'chromium did not show its window');
+    await waitFor(() => existsSync(join(profile, 'DevToolsActivePort')), 30000, 'the DevTools endpoint');
+    const page = new URL('../fixtures/pages/second.html', import.meta.url).href;
+    const navigated = await client.callTool({ name: 'browser_navigate', arguments: { url: page } });
+    assert.equal(navigated.isError, false, JSON.stringify(navigated));
+    const text = await client.callTool({ name: 'wait_for', arguments: { text: 'second page', timeoutMs: 30000 } });
+    assert.deepEqual([text.structuredContent.met, text.structuredContent.condition], [true, 'text'], JSON.stringify(text));
+    const loaded = await client.callTool({ name: 'wait_for', arguments: { pageLoaded: true, timeoutMs: 30000 } });
+    assert.equal(loaded.structuredContent.met, true, JSON.stringify(loaded));
+    const read = await client.callTool({ name: 'browser_get_text', arguments: {} });
+    assert.match(read.structuredContent.text, /Second page/);
+    const never = await client.callTool({ name: 'wait_for', arguments: { text: 'Third page', timeoutMs: 1000 } });
+    assert.equal(never.structuredContent.met, false);
+  } finally {
+    chromium.kill();
+    await once(chromium, 'exit');
+    rmSync(profile, { recursive: true, force: true });
+  }
 });
 
 test('a helper error is a tool error with its code and message', async () => {

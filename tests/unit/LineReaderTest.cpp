@@ -78,6 +78,23 @@ TEST(LineReaderTest, EachKindTakesExactlyOneLinePerCall) {
   }
 }
 
+TEST(LineReaderTest, AnEndedPipePutInTheDescriptorsPlaceEndsInputForEveryKind) {
+  // What a stop signal does to standard input: the next read meets end of input, not a failure.
+  testing::ScopedTempDir folder;
+  for (auto [kind, name] : {std::pair{Input::kPipe, "pipe"}, {Input::kSocket, "socket"}, {Input::kFile, "file"}}) {
+    SCOPED_TRACE(name);
+    Input input(kind, "first\nsecond\n", folder.path());
+    LineReader reader(input.fd());
+    EXPECT_EQ(reader.next(), "first");
+    int ended[2];
+    ASSERT_EQ(pipe(ended), 0);
+    close(ended[1]);
+    ASSERT_GE(dup2(ended[0], input.fd()), 0);
+    close(ended[0]);
+    EXPECT_NO_THROW(EXPECT_EQ(reader.next(), std::nullopt));
+  }
+}
+
 TEST(LineReaderTest, PipeLinesArrivingInPiecesOrFarLongerThanThePipe) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);

@@ -1,5 +1,6 @@
 #include "services/browser/ChromePages.h"
 
+#include "base/Cancellation.h"
 #include "base/JsonReader.h"
 #include "base/Text.h"
 #include "services/browser/BrowserErrors.h"
@@ -41,6 +42,7 @@ PageTitle ChromePages::titleAndUrl(int64_t tabId) { return take(browser_.titleAn
 
 bool ChromePages::waitUntilComplete(int64_t tabId) {
   for (int attempt = 0; attempt < kReadyAttempts; ++attempt) {
+    checkpoint(attempt, kReadyAttempts);
     auto state = browser_.readyState({tabId});
     if (state.ok() && state.value() == kComplete) return true;
     // A probe the page did not answer counts as not complete yet.

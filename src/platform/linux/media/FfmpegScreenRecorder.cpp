@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/Cancellation.h"
 #include "platform/common/ChildProcess.h"
 #include "platform/common/SafeFiles.h"
 
@@ -173,6 +174,14 @@ std::unique_ptr<Recording> FfmpegScreenRecorder::start(const std::string& path, 
   while (!hasBytes(path)) {
     if (!child->running()) {
       error = withWords("ffmpeg ended before it began recording: " + describeExit(child->wait(kBeginPoll)), log);
+      return nullptr;
+    }
+    try {
+      checkpoint();
+    } catch (const WorkCancelled&) {
+      // Told as a start that failed, so that the service takes back the movie's file it made.
+      FfmpegRecording(std::move(*child), std::move(keysWrite), FileHandle()).stop();
+      error = "the recording was cancelled before it began";
       return nullptr;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
