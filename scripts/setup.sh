@@ -21,6 +21,8 @@ PACKAGES=(
   xvfb openbox x11-utils x11-xserver-utils xclip wmctrl xdotool scrot maim imagemagick
   dbus dbus-x11 at-spi2-core libgtk-3-dev python3-pyatspi python3-pil python3-pyqt5 ffmpeg
   chromium fonts-dejavu-core fonts-noto-cjk
+  # the window managers the desktop tests and the window list benchmark run under, beside openbox
+  xfwm4 metacity icewm i3-wm
 )
 
 missing=()
