@@ -197,6 +197,7 @@ std::vector<std::optional<uint32_t>> EwmhReader::ownerPids(const std::vector<xcb
 void EwmhReader::forgetChanged() {
   WindowWatch::Changes changes = watch_.takeChanges();
   const uint64_t generation = x11_.generation();
+  if (changes.all || keptGeneration_ != generation || changes.windows.count(trustedCheck_)) trustedCheck_ = 0;
   if (changes.all || keptGeneration_ != generation) kept_.clear();
   keptGeneration_ = generation;
   for (xcb_window_t w : changes.windows) kept_.erase(w);
@@ -240,9 +241,17 @@ EwmhReader::Stack EwmhReader::readStack(xcb_connection_t* c) {
   // A manager that runs names a window of its own that names itself; one that went away leaves its
   // lists behind. It publishes at least one of the two lists: xfwm4 leaves the stacking one out
   // while it manages a single window. Their order is only a hint (some managers never update it).
-  stack.managerLists =
-      (stacking || list) && check &&
-      firstCardinal(propertyReply(c, requestProperty(c, *check, atom(kNetSupportingWmCheck), 1)).get()) == check;
+  if ((stacking || list) && check) {
+    // Checked once and then followed: the watch reports the check window's end with its manager's.
+    std::lock_guard lock(keptMutex_);
+    forgetChanged();
+    if (*check != trustedCheck_ &&
+        firstCardinal(propertyReply(c, requestProperty(c, *check, atom(kNetSupportingWmCheck), 1)).get()) == check) {
+      watch_.follow({*check});
+      trustedCheck_ = *check;
+    }
+    stack.managerLists = *check == trustedCheck_;
+  }
   std::set<xcb_window_t> seen;
   for (const auto* property : {stacking.get(), list.get()}) {
     for (uint32_t w : cardinals(property))

@@ -137,7 +137,7 @@ class EwmhReader {
 
   bool internAtoms();
   // Drops what is kept of windows the watch reports changed (all of it after a lost watch or a
-  // new connection). keptMutex_ held.
+  // new connection), and forgets the manager checked when its check window changed. keptMutex_ held.
   void forgetChanged();
   // Owner pids as the server tells them now, for windows in either order.
   std::vector<std::optional<uint32_t>> readOwnerPids(const std::vector<xcb_window_t>& windows);
@@ -161,6 +161,7 @@ class EwmhReader {
   WindowWatch watch_;
   std::map<xcb_window_t, KeptWindow> kept_;  // by window, for the windows listed last
   uint64_t keptGeneration_ = 0;              // the connection they were read on
+  xcb_window_t trustedCheck_ = 0;            // the running manager's check window, once checked
 };
 
 }  // namespace mirvane::linux_backend
