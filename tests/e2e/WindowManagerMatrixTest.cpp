@@ -172,6 +172,25 @@ TEST_P(WindowManagerMatrix, WindowsTheirOrderAndTheirPicturesAreTrue) {
     ASSERT_TRUE(eventually([&] { return helper.call("window.focus", {{"handle", oneHandle}})["result"]["verified"] == true; }));
   }
   {
+    SCOPED_TRACE("an element under a window kept above is not clicked");
+    ChildGuard app = desktop.launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "Matrix Fixture"});
+    const Json save = {{"pid", app.pid()}, {"name", "Save"}, {"matchMode", "exact"}};
+    Json found;
+    ASSERT_TRUE(eventually([&] {
+      found = helper.call("ax.find", save);
+      return found.contains("result") && found["result"]["elements"].size() == 1;
+    })) << found.dump();
+    const int64_t x = found["result"]["elements"][0]["centerScreenX"], y = found["result"]["elements"][0]["centerScreenY"];
+    const std::string geometry = "160x90+" + std::to_string(x - 80) + "+" + std::to_string(y - 45);
+    ChildGuard cover = desktop.launch({"xmessage", "-geometry", geometry, "-title", "Matrix Cover", "cover"});
+    const int64_t coverHandle = listedWith("Matrix Cover").byTitle("Matrix Cover")["handle"];
+    desktop.run({"wmctrl", "-i", "-r", std::to_string(coverHandle), "-b", "add,above"});
+    helper.call("window.focus", {{"pid", app.pid()}});
+    Json click = helper.call("ax.click", save)["result"];
+    EXPECT_EQ(click["method"], "not_clickable") << click.dump();
+    EXPECT_EQ(click["message"], "not_clickable: occluded. The element was not clicked.");
+  }
+  {
     SCOPED_TRACE("minimised and other-workspace windows are not on screen");
     desktop.run({"xdotool", "windowminimize", std::to_string(twoHandle)});
     EXPECT_TRUE(eventually([&] { return list(helper).byTitle("Matrix Two").is_null(); })) << list(helper).windows.dump();
