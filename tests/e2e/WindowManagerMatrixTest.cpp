@@ -114,12 +114,11 @@ TEST_P(WindowManagerMatrix, WindowsTheirOrderAndTheirPicturesAreTrue) {
       Json focused = helper.call("window.focus", {{"handle", handle}})["result"];
       // With no manager nothing activates a window: the answer says so.
       EXPECT_EQ(focused["verified"], managed) << focused.dump();
-      // i3 tiles: its windows lie side by side and focus restacks nothing, so none is in front.
-      if (managed && !tiling) EXPECT_EQ(list(helper).frontTitle(), title);
+      if (managed) EXPECT_EQ(list(helper).frontTitle(), title);
       EXPECT_EQ(helper.call("window.get", {{"title", "Matrix"}})["result"]["handle"], list(helper).windows[0]["handle"])
           << "a shared title finds the front-most window";
     }
-    if (managed && !tiling) {
+    if (managed) {
       // Raised by another program: the list follows the screen, not a hint left stale.
       desktop.run({"wmctrl", "-i", "-a", std::to_string(oneHandle)});
       EXPECT_TRUE(eventually([&] { return list(helper).frontTitle() == "Matrix One"; })) << list(helper).windows.dump();

@@ -229,10 +229,12 @@ EwmhReader::Stack EwmhReader::readStack(xcb_connection_t* c) {
   auto stackingCookie = requestProperty(c, root(), atom(kNetClientListStacking), 65536);
   auto listCookie = requestProperty(c, root(), atom(kNetClientList), 65536);
   auto checkCookie = requestProperty(c, root(), atom(kNetSupportingWmCheck), 1);
+  auto activeCookie = requestProperty(c, root(), atom(kNetActiveWindow), 1);
   auto treeCookie = xcb_query_tree_unchecked(c, root());
   auto stacking = propertyReply(c, stackingCookie);
   auto list = propertyReply(c, listCookie);
   auto check = firstCardinal(propertyReply(c, checkCookie).get());
+  stack.active = firstCardinal(propertyReply(c, activeCookie).get()).value_or(XCB_WINDOW_NONE);
   XcbPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
   if (tree) {
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -445,7 +447,10 @@ std::vector<ManagedWindow> EwmhReader::windowsFrontToBack(Listed listed) {
       m.height = geometry->height + static_cast<int32_t>(k.top + k.bottom);
     }
   }
-  if (listed == Listed::windows) return list;
+  if (listed == Listed::windows) {
+    bringActiveForward(list, stack.active);
+    return list;
+  }
 
   // Every other shown top-level, in the X server's order among the windows: menus, tooltips and
   // windows of no list cover what is under them too.
@@ -475,6 +480,21 @@ std::vector<ManagedWindow> EwmhReader::windowsFrontToBack(Listed listed) {
     return height.at(a.frame) > height.at(b.frame);
   });
   return list;
+}
+
+void EwmhReader::bringActiveForward(std::vector<ManagedWindow>& list, xcb_window_t active) {
+  // A tiling manager (i3) restacks nothing when it focuses a window: windows side by side keep
+  // whatever stacking they had. The active window goes before the windows stacked above it for
+  // as long as none of them covers any part of it, which changes nothing on the screen.
+  auto it = std::find_if(list.begin(), list.end(), [&](const ManagedWindow& w) { return w.id == active; });
+  if (it == list.end() || !it->hasGeometry) return;
+  auto overlaps = [&](const ManagedWindow& w) {
+    return w.viewable && w.hasGeometry && w.x < it->x + it->width && it->x < w.x + w.width &&
+           w.y < it->y + it->height && it->y < w.y + w.height;
+  };
+  auto to = it;
+  while (to != list.begin() && !overlaps(*(to - 1))) --to;
+  std::rotate(to, it, it + 1);
 }
 
 EwmhReader::KeptWindow EwmhReader::readKept(xcb_connection_t* c, xcb_window_t id, const PropertyRequests& asked,

@@ -123,7 +123,11 @@ class EwmhReader {
     bool managerLists = false;               // a window manager publishes its clients
     std::vector<xcb_window_t> clients;       // its clients, bottom to top as far as it says
     std::vector<xcb_window_t> topLevels;     // the root's children, bottom to top
+    xcb_window_t active = XCB_WINDOW_NONE;   // the window the manager calls active
   };
+  // Moves the active window of `list` (front to back) before the windows above it that leave it
+  // wholly uncovered.
+  static void bringActiveForward(std::vector<ManagedWindow>& list, xcb_window_t active);
   Stack readStack(xcb_connection_t* c);
   // Top-level windows that are shown and can be seen: mapped InputOutput children of the root.
   struct TopLevel {
