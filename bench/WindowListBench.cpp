@@ -1,5 +1,6 @@
 // One "window.list" round trip through the running helper against one `wmctrl -lpG` run (what an
-// agent would otherwise pay to see the windows), on a private desktop with 40 open windows.
+// agent would otherwise pay to see the windows), on a private desktop with 40 open windows, under
+// each window manager named on the command line.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,11 +34,9 @@ std::vector<double> timeRuns(int runs, F&& body) {
   return samples;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 200;
-  VirtualDesktop desktop;
+// One manager's desktop: false when the helper does not list every window.
+bool measure(const WindowManager& manager, int runs) {
+  VirtualDesktop desktop(DesktopOptions{1920, 1080, {}, manager});
   std::vector<ChildGuard> clients;
   for (int i = 0; i < kWindows; ++i) {
     std::string geometry = "300x120+" + std::to_string(20 + (i % 8) * 220) + "+" + std::to_string(20 + (i / 8) * 200);
@@ -51,8 +50,8 @@ int main(int argc, char** argv) {
   }
   size_t wmctrlLines = 0;
   for (char c : desktop.run({"wmctrl", "-lpG"})) wmctrlLines += c == '\n';
-  std::printf("windows listed: helper %zu, wmctrl %zu\n", listed, wmctrlLines);
-  if (listed < kWindows) return 1;
+  std::printf("%s: windows listed: helper %zu, wmctrl %zu\n", manager.name.c_str(), listed, wmctrlLines);
+  if (listed < kWindows) return false;
 
   for (int i = 0; i < 20; ++i) helper.call("window.list");  // warm caches on both sides
   double helperUs = medianMicros(timeRuns(runs, [&] { helper.call("window.list"); }));
@@ -61,5 +60,22 @@ int main(int argc, char** argv) {
   std::printf("wmctrl -lpG run        (median of %d): %.0f us\n", std::max(5, runs / 4), wmctrlUs);
   std::printf("ratio helper/wmctrl: %.3f (goal <= 0.050): %s\n", helperUs / wmctrlUs,
               helperUs <= wmctrlUs / 20 ? "met" : "missed");
-  return 0;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 200;
+  bool all = true;
+  for (int i = 2; i < argc; ++i) {
+    auto it = std::find_if(windowManagers().begin(), windowManagers().end(),
+                           [&](const WindowManager& m) { return m.name == argv[i]; });
+    if (it == windowManagers().end() || it->none()) {
+      std::fprintf(stderr, "no window manager named %s\n", argv[i]);
+      return 2;
+    }
+    all = measure(*it, runs) && all;
+  }
+  return all ? 0 : 1;
 }

@@ -36,6 +36,8 @@ TEST_PACKAGES=(
   libgtk-3-dev python3-pyatspi python3-pil python3-pyqt5
   x11-xserver-utils xclip xdotool scrot maim imagemagick tesseract-ocr
   chromium fonts-dejavu-core fonts-noto-cjk
+  # the window managers the desktop tests and the window list benchmark run under, beside openbox
+  xfwm4 metacity icewm i3-wm
 )
 PACKAGES=("${RUN_PACKAGES[@]}")
 [ "$mode" = test ] && PACKAGES+=("${TEST_PACKAGES[@]}")

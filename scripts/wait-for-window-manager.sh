@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Waits until the window manager of $DISPLAY manages the windows that are mapped from now on.
+# Waits until the window manager of $DISPLAY manages the windows that are mapped from now on (any
+# manager that publishes its clients: openbox, xfwm4, metacity, icewm, i3 and the like).
 # openbox announces itself before it takes map requests, and a window mapped in between is never
 # shown; so a small probe window is mapped, again if need be, until one is listed as managed.
 # Exits 1 when none is managed within about a minute.

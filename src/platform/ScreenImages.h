@@ -31,9 +31,10 @@ class ScreenImages {
   // Everything visible in `area` at the displays' native pixel density, into `into` (its buffer is
   // reused). Parts of the area outside every display are transparent. False when no image can be made.
   virtual bool grabArea(const ScreenArea& area, Image& into) = 0;
-  // The window's own pixels, without the frame's shadow and, where the server keeps windows apart,
-  // without the windows that cover it. False when no image of the window can be made.
-  virtual bool grabWindow(int64_t handle, Image& into) = 0;
+  // The window's own pixels inside `frame` (its bounds as the window list reports them, so that the
+  // picture and the box agree), without the windows that cover it where the server keeps windows
+  // apart. False when no image of the window can be made: never a picture that is not the window.
+  virtual bool grabWindow(int64_t handle, const ScreenArea& frame, Image& into) = 0;
   // Grabs `area` with the stand-alone mechanism and writes it as a PNG file at `path`.
   virtual GrabToolRun grabAreaToFile(const ScreenArea& area, const std::string& path) = 0;
 };

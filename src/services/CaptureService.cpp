@@ -126,7 +126,7 @@ Json CaptureService::captureWindow(int64_t handle, bool) {
   const WindowRecord window = windows_.getWindow(std::nullopt, std::nullopt, handle);
   const Box& r = window.windowRect;
   ReleaseLargeImages release(frame_);
-  if (!platform_.screenImages.grabWindow(handle, frame_))
+  if (!platform_.screenImages.grabWindow(handle, ScreenArea{r.left, r.top, r.width, r.height}, frame_))
     return captureRegion(r.left, r.top, r.width, r.height, std::nullopt);
   const int64_t logicalWidth = std::max<int64_t>(r.width, 1), logicalHeight = std::max<int64_t>(r.height, 1);
   return captureResult(savePng(frame_, std::nullopt), r.left, r.top, frame_.width, frame_.height, logicalWidth,

@@ -203,6 +203,24 @@ Json WindowService::clientToScreen(int64_t handle, int64_t clientX, int64_t clie
 
 bool WindowService::isFront(int64_t handle) { return platform_.workspace.frontmostWindow() == handle; }
 
+bool WindowService::coveredFromAbove(int64_t handle) {
+  // Windows on every layer count: one kept above is absent from the list but hides what it covers.
+  std::vector<WindowInfo> entries = platform_.windowServer.onScreenWindows();
+  auto box = [](const WindowInfo& w) {
+    WindowBounds b = w.bounds.value_or(WindowBounds{});
+    return Box{truncateCoordinate(b.x), truncateCoordinate(b.y), truncateCoordinate(b.width),
+               truncateCoordinate(b.height)};
+  };
+  auto target = std::find_if(entries.begin(), entries.end(), [&](const WindowInfo& w) { return w.number == handle; });
+  if (target == entries.end()) return false;
+  const Box t = box(*target);
+  return std::any_of(entries.begin(), target, [&](const WindowInfo& w) {
+    const Box a = box(w);
+    return a.width > 0 && a.height > 0 && a.left < t.left + t.width && t.left < a.left + a.width &&
+           a.top < t.top + t.height && t.top < a.top + a.height;
+  });
+}
+
 bool WindowService::waitFront(int64_t handle, int64_t ms) {
   int64_t checks = ms < 100 ? 1 : ms / kFrontPollMs;
   for (int64_t i = 0; i < checks; ++i) {
@@ -233,8 +251,10 @@ FocusResult WindowService::focus(std::optional<int64_t> pid, const std::optional
       waitFront(window.handle, kFrontWaitMs);
     }
   }
-  // Read afresh; a window manager may pass the activation through another window first.
-  bool verified = isFront(window.handle) || waitFront(window.handle, kFrontSettleMs);
+  // Read afresh; a window manager may pass the activation through another window first. A window
+  // that has the keyboard but lies under another is not in front.
+  bool verified = (isFront(window.handle) || waitFront(window.handle, kFrontSettleMs)) &&
+                  !coveredFromAbove(window.handle);
   return FocusResult{verified, std::move(window)};
 }
 

@@ -58,7 +58,8 @@ class WindowService {
                          std::optional<int64_t> handle);
   // "window.clientToScreen": {"screenX", "screenY"}; client coordinates start at the window's corner.
   Json clientToScreen(int64_t handle, int64_t clientX, int64_t clientY);
-  // "window.focus": activates that one window and verifies that it is the frontmost window.
+  // "window.focus": activates that one window and verifies that it is the frontmost window and
+  // that no window lies over it.
   FocusResult focus(std::optional<int64_t> pid, const std::optional<std::string>& title,
                     std::optional<int64_t> handle);
   // The window browser control drives; `preferredTitles` are application names in order of
@@ -74,6 +75,8 @@ class WindowService {
  private:
   int64_t frontmostPid();
   bool isFront(int64_t handle);
+  // Whether any window stacked above `handle`, on any layer, overlaps its bounds.
+  bool coveredFromAbove(int64_t handle);
   // Polls until the window `handle` is the frontmost one, for about `ms`.
   bool waitFront(int64_t handle, int64_t ms);
 

@@ -115,11 +115,12 @@ VirtualDesktop::VirtualDesktop(DesktopOptions options) {
          i == 0 ? "screen" : "none"});
   }
   startAccessibilityBus();
-  windowManager_ = launch({"openbox", "--sm-disable"});
+  if (options.manager.none()) return;
+  windowManager_ = launch(options.manager.command);
   // Clients started from here on are managed as they map (the script says why that needs a probe).
   if (run({"sh", "-c", "bash " MIRVANE_SOURCE_DIR "/scripts/wait-for-window-manager.sh && echo managed"}).find("managed") ==
       std::string::npos)
-    throw std::runtime_error("openbox manages no window on " + display_);
+    throw std::runtime_error(options.manager.name + " manages no window on " + display_);
 }
 
 VirtualDesktop::~VirtualDesktop() {
@@ -182,6 +183,24 @@ const std::vector<DesktopShape>& desktopShapes() {
         {{"far", 0, 0, 960, 700, false}, {"near", 960, 0, 960, 700, false}, {"main", 1920, 0, 960, 700, true}}}},
   };
   return shapes;
+}
+
+const WindowManager& openbox() {
+  static const WindowManager manager{"openbox", {"openbox", "--sm-disable"}};
+  return manager;
+}
+
+const std::vector<WindowManager>& windowManagers() {
+  static const std::vector<WindowManager> managers = {
+      openbox(),
+      {"xfwm4", {"xfwm4", "--compositor=on"}},
+      {"metacity", {"metacity"}},
+      {"icewm", {"icewm"}},
+      // A configuration of its own: without one, i3 starts a wizard and a status bar.
+      {"i3", {"i3", "-c", MIRVANE_SOURCE_DIR "/tests/e2e/i3.config"}},
+      {"none", {}},
+  };
+  return managers;
 }
 
 VirtualDesktop& VirtualDesktop::shared() {

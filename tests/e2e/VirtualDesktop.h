@@ -1,5 +1,6 @@
 #pragma once
-// A private X desktop for end-to-end tests: Xvfb on a free display with openbox managing it, and a
+// A private X desktop for end-to-end tests: Xvfb on a free display with a window manager (openbox
+// unless another is chosen) managing it, and a
 // private session bus with the accessibility bus launched on it and accessibility switched on.
 // Everything it starts dies with it, and with the test process if that dies first.
 #include <sys/types.h>
@@ -43,12 +44,26 @@ struct MonitorShape {
   bool primary = false;
 };
 
+// A window manager desktops run under, as data: how it is started. No command is a bare X server.
+struct WindowManager {
+  std::string name;
+  std::vector<std::string> command;
+  bool none() const { return command.empty(); }
+};
+inline void PrintTo(const WindowManager& manager, std::ostream* os) { *os << manager.name; }
+
+// openbox (every desktop's default), xfwm4 with its compositor, metacity (compositing, invisible
+// resize borders), icewm, i3 (tiling, no frame extents) and none.
+const std::vector<WindowManager>& windowManagers();
+const WindowManager& openbox();
+
 struct DesktopOptions {
   int width = 1920;
   int height = 1080;
   // The RandR monitors set on the screen, the first on its output and the rest on none; no
   // monitors leaves the one monitor that covers the root.
   std::vector<MonitorShape> monitors;
+  WindowManager manager = openbox();
 };
 
 // A shape that users' desktops have, as data.

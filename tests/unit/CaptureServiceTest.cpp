@@ -262,6 +262,11 @@ TEST_F(CaptureServiceTest, WindowsAreCapturedFromTheirOwnImageOrElseTheirRectang
   EXPECT_EQ(result["logicalWidth"], 30);
   EXPECT_EQ(result["pixelScale"], 2.0);
   EXPECT_EQ(desktop.screenImages.areaGrabs, 0);
+  ASSERT_EQ(desktop.screenImages.grabbedWindowFrames.size(), 1u);
+  const ScreenArea asked = desktop.screenImages.grabbedWindowFrames[0];
+  EXPECT_EQ(std::vector<int64_t>({asked.left, asked.top, asked.width, asked.height}),
+            std::vector<int64_t>({10, 20, 30, 40}))
+      << "the picture is of the box the answer describes";
 
   // Width 0 still answers logicalWidth 1 from the window's own image.
   desktop.screenImages.windowImages[8] = own;

@@ -69,6 +69,31 @@ TEST_F(WindowFocusTest, OnlyTheRequestedWindowOfTheOwnerComesForwardAndVerifiedS
   EXPECT_FALSE(service.focus(std::nullopt, std::nullopt, 3).verified);
 }
 
+TEST_F(WindowFocusTest, AWindowUnderAnotherIsNotVerifiedWhateverTheOtherWindowsLayer) {
+  struct Case {
+    const char* name;
+    int64_t layer;  // of the window above
+    double x;       // its left edge; the target spans 50..850
+    bool verified;
+  };
+  const Case cases[] = {
+      {"kept above, overlapping", 3, 600, false},
+      {"a dock over it", 20, 0, false},
+      {"kept above, beside it", 3, 850, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    WindowInfo above = FakeWindowServer::window(9, kOther, "Other", "Palette", c.x, 100, 300, 200);
+    above.layer = c.layer;
+    desktop.windowServer.windows.insert(desktop.windowServer.windows.begin(), above);
+    FocusResult result = service.focus(std::nullopt, "report", std::nullopt);
+    EXPECT_EQ(desktop.workspace.frontWindow, 2) << "it has the keyboard";
+    EXPECT_EQ(desktop.windowServer.windows[1].number, 2) << "raised under the window on the higher layer";
+    EXPECT_EQ(result.verified, c.verified);
+  }
+}
+
 TEST_F(WindowFocusTest, AWindowAlreadyInFrontIsVerifiedWithoutWaiting) {
   desktop.workspace.frontPid = kEditor;
   desktop.workspace.frontWindow = 2;

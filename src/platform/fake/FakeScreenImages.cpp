@@ -67,7 +67,8 @@ bool FakeScreenImages::grabArea(const ScreenArea& area, Image& into) {
   return true;
 }
 
-bool FakeScreenImages::grabWindow(int64_t handle, Image& into) {
+bool FakeScreenImages::grabWindow(int64_t handle, const ScreenArea& frame, Image& into) {
+  grabbedWindowFrames.push_back(frame);
   auto it = windowImages.find(handle);
   if (grabsFail || it == windowImages.end()) return false;
   into = it->second;

@@ -2,6 +2,7 @@
 // The fake screen: a framebuffer the test paints, window images it sets, and a scripted
 // stand-alone grab. Grabs are counted so tests can see what was (not) asked.
 #include <map>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/ScreenImages.h"
@@ -13,7 +14,7 @@ class FakeScreenImages final : public ScreenImages {
   FakeScreenImages(ImageCodec& codec, Clock& clock) : codec_(codec), clock_(clock) {}
 
   bool grabArea(const ScreenArea& area, Image& into) override;
-  bool grabWindow(int64_t handle, Image& into) override;
+  bool grabWindow(int64_t handle, const ScreenArea& frame, Image& into) override;
   GrabToolRun grabAreaToFile(const ScreenArea& area, const std::string& path) override;
 
   // Fills the framebuffer (screen pixels, top-left at screen point (0, 0)) with one colour.
@@ -36,6 +37,7 @@ class FakeScreenImages final : public ScreenImages {
   int pixelsPerPoint = 1;            // the displays' density
   bool grabsFail = false;            // no image comes back in memory: the file grab is used
   std::map<int64_t, Image> windowImages;  // windows whose own pixels can be grabbed
+  std::vector<ScreenArea> grabbedWindowFrames;  // the frame each window grab asked for
   GrabToolRun toolRun{true, {}, 0};  // how the stand-alone grab goes
   bool toolWritesImage = true;       // on success, writes the area's pixels (else an unreadable file)
 

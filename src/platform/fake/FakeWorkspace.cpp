@@ -1,5 +1,7 @@
 #include "platform/fake/FakeWorkspace.h"
 
+#include <algorithm>
+
 namespace mirvane::fake {
 
 FakeWorkspace::App* FakeWorkspace::find(int32_t pid) {
@@ -27,7 +29,19 @@ void FakeWorkspace::settle() {
     frontPid = pendingPid_;
     frontWindow = pendingWindow_;
     pending_ = false;
+    raise(frontWindow);
   }
+}
+
+void FakeWorkspace::raise(int64_t window) {
+  // In front of every normal window; windows on higher layers (kept above, docks) stay above it.
+  auto& list = windowServer_.windows;
+  auto it = std::find_if(list.begin(), list.end(), [&](const WindowInfo& w) { return w.number == window; });
+  if (it == list.end()) return;
+  WindowInfo raised = std::move(*it);
+  list.erase(it);
+  auto normal = std::find_if(list.begin(), list.end(), [](const WindowInfo& w) { return w.layer.value_or(0) == 0; });
+  list.insert(normal, std::move(raised));
 }
 
 std::optional<RunningApplication> FakeWorkspace::frontmostApplication() {
@@ -85,6 +99,7 @@ void FakeWorkspace::openApplication(const std::string& bundleIdentifier) {
         frontPid = app.info.pid;
         frontWindow = frontWindowOf(app.info.pid);
         pending_ = false;
+        raise(frontWindow);
       }
       return;
     }

@@ -65,6 +65,8 @@ class FakeWorkspace final : public Workspace {
   // The front-most listed window of `pid`, 0 when it has none.
   int64_t frontWindowOf(int32_t pid) const;
   void comeForward(int32_t pid, int64_t window, int64_t delayMicros);
+  // Puts the window that came forward in front of the normal windows of the list.
+  void raise(int64_t window);
   void settle();
 
   FakeClock& clock_;

@@ -32,7 +32,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
 std::vector<RunningApplication> X11Workspace::runningApplications() {
   std::vector<RunningApplication> apps;
   std::set<uint32_t> seen;
-  for (const auto& w : ewmh_.windowOwners(EwmhReader::Order::mapping))
+  for (const auto& w : ewmh_.windowOwners())
     if (w.pid && *w.pid != 0 && seen.insert(*w.pid).second) apps.push_back(applicationOf(*w.pid));
   return apps;
 }

@@ -90,7 +90,7 @@ std::string findExecutable(const std::string& name) {
 }
 
 bool ownsManagedWindow(EwmhReader& ewmh, pid_t pid) {
-  for (const auto& window : ewmh.windowOwners(EwmhReader::Order::mapping))
+  for (const auto& window : ewmh.windowOwners())
     if (window.pid == static_cast<uint32_t>(pid)) return true;
   return false;
 }

@@ -16,7 +16,9 @@ bool frameHolds(const ManagedWindow& w, int x, int y) {
 }  // namespace
 
 std::optional<ManagedWindow> WindowHits::windowAt(int x, int y) {
-  for (auto& window : ewmh_.windowsFrontToBack()) {
+  // Every shown window counts, whatever its layer: a window kept above, a menu or a tooltip of
+  // another program takes the click as surely as a normal window does.
+  for (auto& window : ewmh_.windowsFrontToBack(Listed::everyShown)) {
     if (window.viewable && !window.desktop && frameHolds(window, x, y)) return std::move(window);
   }
   return std::nullopt;

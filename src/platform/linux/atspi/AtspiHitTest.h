@@ -16,8 +16,8 @@ class WindowHits {
  public:
   explicit WindowHits(EwmhReader& ewmh) : ewmh_(ewmh) {}
 
-  // The topmost viewable managed window whose frame (title bar and borders included) holds the
-  // point (root coordinates); the desktop background is no window.
+  // The topmost shown window whose frame (title bar and borders included) holds the point (root
+  // coordinates), managed or not; the desktop background is no window.
   std::optional<ManagedWindow> windowAt(int x, int y);
   // Asks the window manager to activate (raise and focus) the managed window of `pid` titled
   // `title`, else its frontmost one; false when the process has none.

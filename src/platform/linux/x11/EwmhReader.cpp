@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "platform/PlatformFault.h"
 #include "platform/linux/x11/XcbSupport.h"
@@ -36,6 +37,7 @@ constexpr const char* kAtomNames[EwmhReader::kAtomCount] = {
     "_NET_FRAME_EXTENTS",
     "_NET_WORKAREA",
     "_NET_CURRENT_DESKTOP",
+    "_NET_SUPPORTING_WM_CHECK",
 };
 
 // Window levels in the spirit of the platform the protocol speaks of: only 0 is a normal window.
@@ -161,13 +163,6 @@ std::optional<Monitor> EwmhReader::workArea() {
                  static_cast<int32_t>(a[3]), false};
 }
 
-std::vector<xcb_window_t> EwmhReader::windowList(AtomId property) {
-  xcb_connection_t* c = connection();
-  if (!c || !internAtoms()) return {};
-  auto values = cardinals(propertyReply(c, requestProperty(c, root(), atom(property), 65536)).get());
-  return std::vector<xcb_window_t>(values.begin(), values.end());
-}
-
 std::optional<xcb_window_t> EwmhReader::activeWindow() {
   xcb_connection_t* c = connection();
   if (!c || !internAtoms()) return std::nullopt;
@@ -202,6 +197,7 @@ std::vector<std::optional<uint32_t>> EwmhReader::ownerPids(const std::vector<xcb
 void EwmhReader::forgetChanged() {
   WindowWatch::Changes changes = watch_.takeChanges();
   const uint64_t generation = x11_.generation();
+  if (changes.all || keptGeneration_ != generation || changes.windows.count(trustedCheck_)) trustedCheck_ = 0;
   if (changes.all || keptGeneration_ != generation) kept_.clear();
   keptGeneration_ = generation;
   for (xcb_window_t w : changes.windows) kept_.erase(w);
@@ -228,72 +224,203 @@ std::vector<std::optional<uint32_t>> EwmhReader::readOwnerPids(const std::vector
   return pids;
 }
 
-std::vector<ManagedWindow> EwmhReader::windowOwners(Order order) {
-  std::vector<xcb_window_t> ids = windowList(order == Order::mapping ? kNetClientList : kNetClientListStacking);
-  if (order == Order::frontToBack) std::reverse(ids.begin(), ids.end());
-  auto pids = ownerPids(ids);
-  std::vector<ManagedWindow> list(ids.size());
-  for (size_t i = 0; i < ids.size(); ++i) {
-    list[i].id = ids[i];
+EwmhReader::Stack EwmhReader::readStack(xcb_connection_t* c) {
+  Stack stack;
+  auto stackingCookie = requestProperty(c, root(), atom(kNetClientListStacking), 65536);
+  auto listCookie = requestProperty(c, root(), atom(kNetClientList), 65536);
+  auto checkCookie = requestProperty(c, root(), atom(kNetSupportingWmCheck), 1);
+  auto activeCookie = requestProperty(c, root(), atom(kNetActiveWindow), 1);
+  auto treeCookie = xcb_query_tree_unchecked(c, root());
+  auto stacking = propertyReply(c, stackingCookie);
+  auto list = propertyReply(c, listCookie);
+  auto check = firstCardinal(propertyReply(c, checkCookie).get());
+  stack.active = firstCardinal(propertyReply(c, activeCookie).get()).value_or(XCB_WINDOW_NONE);
+  XcbPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
+  if (tree) {
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    stack.topLevels.assign(children, children + xcb_query_tree_children_length(tree.get()));
+  }
+  // A manager that runs names a window of its own that names itself; one that went away leaves its
+  // lists behind. It publishes at least one of the two lists: xfwm4 leaves the stacking one out
+  // while it manages a single window. Their order is only a hint (some managers never update it).
+  if ((stacking || list) && check) {
+    // Checked once and then followed: the watch reports the check window's end with its manager's.
+    std::lock_guard lock(keptMutex_);
+    forgetChanged();
+    if (*check != trustedCheck_ &&
+        firstCardinal(propertyReply(c, requestProperty(c, *check, atom(kNetSupportingWmCheck), 1)).get()) == check) {
+      watch_.follow({*check});
+      trustedCheck_ = *check;
+    }
+    stack.managerLists = *check == trustedCheck_;
+  }
+  std::set<xcb_window_t> seen;
+  for (const auto* property : {stacking.get(), list.get()}) {
+    for (uint32_t w : cardinals(property))
+      if (w != XCB_WINDOW_NONE && seen.insert(w).second) stack.clients.push_back(w);
+  }
+  return stack;
+}
+
+std::vector<EwmhReader::TopLevel> EwmhReader::shownTopLevels(xcb_connection_t* c,
+                                                             const std::vector<xcb_window_t>& topLevels) {
+  std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> asked;
+  asked.reserve(topLevels.size());
+  for (xcb_window_t w : topLevels)
+    asked.emplace_back(xcb_get_window_attributes_unchecked(c, w), xcb_get_geometry_unchecked(c, w));
+  std::vector<TopLevel> shown;
+  for (size_t i = 0; i < topLevels.size(); ++i) {
+    XcbPtr<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, asked[i].first, nullptr));
+    XcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, asked[i].second, nullptr));
+    if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+        attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+      continue;
+    const int32_t border = 2 * geometry->border_width;
+    shown.push_back(TopLevel{topLevels[i], attributes->override_redirect != 0, geometry->x, geometry->y,
+                             geometry->width + border, geometry->height + border});
+  }
+  return shown;
+}
+
+std::vector<xcb_window_t> EwmhReader::framesOf(xcb_connection_t* c, const std::vector<xcb_window_t>& windows) {
+  // Climbed one level per round trip for all windows at once; frames are rarely more than two deep.
+  constexpr int kMaxDepth = 16;
+  std::vector<xcb_window_t> frames(windows.size(), 0), current = windows;
+  std::vector<size_t> open(windows.size());
+  for (size_t i = 0; i < open.size(); ++i) open[i] = i;
+  const xcb_window_t rootWindow = root();
+  for (int depth = 0; depth < kMaxDepth && !open.empty(); ++depth) {
+    std::vector<xcb_query_tree_cookie_t> cookies;
+    cookies.reserve(open.size());
+    for (size_t i : open) cookies.push_back(xcb_query_tree_unchecked(c, current[i]));
+    std::vector<size_t> next;
+    for (size_t k = 0; k < open.size(); ++k) {
+      XcbPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, cookies[k], nullptr));
+      const size_t i = open[k];
+      if (!tree || tree->parent == XCB_WINDOW_NONE) continue;
+      if (tree->parent == rootWindow) {
+        frames[i] = current[i];
+      } else {
+        current[i] = tree->parent;
+        next.push_back(i);
+      }
+    }
+    open = std::move(next);
+  }
+  return frames;
+}
+
+std::vector<ManagedWindow> EwmhReader::windowOwners() {
+  xcb_connection_t* c = connection();
+  if (!c || !internAtoms()) return {};
+  Stack stack = readStack(c);
+  if (!stack.managerLists) return windowsFrontToBack();
+  auto pids = ownerPids(stack.clients);
+  std::vector<ManagedWindow> list(stack.clients.size());
+  for (size_t i = 0; i < stack.clients.size(); ++i) {
+    list[i].id = stack.clients[i];
     list[i].pid = pids[i];
   }
   return list;
 }
 
-std::vector<ManagedWindow> EwmhReader::windowsFrontToBack() {
-  std::vector<xcb_window_t> ids = windowList(kNetClientListStacking);
-  std::reverse(ids.begin(), ids.end());  // the hint lists bottom to top
+std::vector<ManagedWindow> EwmhReader::windowsFrontToBack(Listed listed) {
   xcb_connection_t* c = connection();
-  if (!c || ids.empty()) return {};
+  if (!c || !internAtoms()) return {};
+  Stack stack = readStack(c);
+  // Without a manager, and for everything that can cover a point, the shown top-levels are read.
+  std::vector<TopLevel> shown;
+  if (!stack.managerLists || listed == Listed::everyShown) shown = shownTopLevels(c, stack.topLevels);
+  if (!stack.managerLists) {
+    // With no manager, the windows are the top-levels that are no menu or tooltip; those without a
+    // name are dropped once their properties are read.
+    for (const TopLevel& t : shown)
+      if (!t.overrideRedirect) stack.clients.push_back(t.id);
+  }
+  const std::vector<xcb_window_t>& ids = stack.clients;
   std::lock_guard lock(keptMutex_);
 
   // Asked after the list's round trip: every change the server made before it is reported.
   forgetChanged();
-  std::map<xcb_window_t, KeptWindow> listed;
+  std::map<xcb_window_t, KeptWindow> stillListed;
   std::vector<xcb_window_t> unread;
   for (xcb_window_t w : ids) {
     if (auto it = kept_.find(w); it != kept_.end()) {
-      listed.insert(*it);
+      stillListed.insert(*it);
     } else {
       unread.push_back(w);
     }
   }
-  kept_ = std::move(listed);  // windows no longer listed are forgotten
+  kept_ = std::move(stillListed);  // windows no longer listed are forgotten
   // Followed before they are read, so that no change after the reading goes unnoticed.
   watch_.follow(unread);
 
-  // What changes with every move and stacking change is read each time; properties only when new
-  // or changed. Every request is sent before any reply is awaited.
-  struct Placement {
-    xcb_get_window_attributes_cookie_t attributes;
-    xcb_get_geometry_cookie_t geometry;
-    xcb_translate_coordinates_cookie_t position;
-  };
-  std::vector<Placement> placements;
-  placements.reserve(ids.size());
-  xcb_window_t rootWindow = root();
-  for (xcb_window_t w : ids) {
-    placements.push_back(Placement{xcb_get_window_attributes_unchecked(c, w), xcb_get_geometry_unchecked(c, w),
-                                   xcb_translate_coordinates_unchecked(c, w, rootWindow, 0, 0)});
-  }
+  // Properties and frames are read only for windows new or changed; every request is sent before
+  // any reply is awaited.
   std::vector<PropertyRequests> properties;
   properties.reserve(unread.size());
   for (xcb_window_t w : unread) {
     properties.push_back(PropertyRequests{requestProperty(c, w, atom(kNetWmName)), requestProperty(c, w, XCB_ATOM_WM_NAME),
-                                    requestProperty(c, w, XCB_ATOM_WM_CLASS), requestProperty(c, w, atom(kNetWmWindowType)),
-                                    requestProperty(c, w, atom(kNetWmState)),
-                                    requestProperty(c, w, atom(kNetFrameExtents), 4)});
+                                          requestProperty(c, w, XCB_ATOM_WM_CLASS),
+                                          requestProperty(c, w, atom(kNetWmWindowType)),
+                                          requestProperty(c, w, atom(kNetWmState)),
+                                          requestProperty(c, w, atom(kNetFrameExtents), 4)});
   }
-  // Sent now so that the pid round trip overlaps with reading the replies above.
+  // Sent now so that these round trips overlap with reading the replies above.
   auto pids = readOwnerPids(unread);
-  for (size_t i = 0; i < unread.size(); ++i) kept_[unread[i]] = readKept(c, unread[i], properties[i], pids[i]);
+  auto frames = stack.managerLists ? framesOf(c, unread) : unread;
+  for (size_t i = 0; i < unread.size(); ++i) {
+    KeptWindow k = readKept(c, unread[i], properties[i], pids[i]);
+    k.frame = frames[i];
+    kept_[unread[i]] = std::move(k);
+  }
 
-  std::vector<ManagedWindow> list(ids.size());
+  // Front to back as the X server stacks the frames: the lists' own order can be stale.
+  std::map<xcb_window_t, size_t> height;
+  for (size_t i = 0; i < stack.topLevels.size(); ++i) height[stack.topLevels[i]] = i;
+  struct Entry {
+    xcb_window_t id;
+    size_t height, hint;
+  };
+  std::vector<Entry> order;
   for (size_t i = 0; i < ids.size(); ++i) {
+    const KeptWindow& k = kept_[ids[i]];
+    auto h = height.find(k.frame);
+    if (h == height.end()) continue;  // gone, or not a window of this screen
+    if (!stack.managerLists && (!k.title || k.title->empty())) continue;
+    order.push_back(Entry{ids[i], h->second, i});
+  }
+  std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+    return a.height != b.height ? a.height > b.height : a.hint > b.hint;
+  });
+
+  // What changes with every move and stacking change is read each time.
+  struct Placement {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t position;
+    std::optional<xcb_get_geometry_cookie_t> frame;
+  };
+  std::vector<Placement> placements;
+  placements.reserve(order.size());
+  const xcb_window_t rootWindow = root();
+  for (const Entry& e : order) {
+    const KeptWindow& k = kept_[e.id];
+    Placement p{xcb_get_window_attributes_unchecked(c, e.id), xcb_get_geometry_unchecked(c, e.id),
+                xcb_translate_coordinates_unchecked(c, e.id, rootWindow, 0, 0), std::nullopt};
+    // A manager that tells no frame extents (i3) still draws its frame: the frame window is it
+    // (with no manager, the window itself, border included).
+    if (!k.hasExtents && k.frame != 0) p.frame = xcb_get_geometry_unchecked(c, k.frame);
+    placements.push_back(p);
+  }
+
+  std::vector<ManagedWindow> list(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
     ManagedWindow& m = list[i];
     const Placement& p = placements[i];
-    const KeptWindow& k = kept_[ids[i]];
-    m.id = ids[i];
+    const KeptWindow& k = kept_[order[i].id];
+    m.id = order[i].id;
+    m.frame = k.frame;
     m.pid = k.pid;
     m.title = k.title;
     m.wmClass = k.wmClass;
@@ -303,8 +430,15 @@ std::vector<ManagedWindow> EwmhReader::windowsFrontToBack() {
     XcbPtr<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, p.attributes, nullptr));
     XcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, p.geometry, nullptr));
     XcbPtr<xcb_translate_coordinates_reply_t> position(xcb_translate_coordinates_reply(c, p.position, nullptr));
+    XcbPtr<xcb_get_geometry_reply_t> frame(p.frame ? xcb_get_geometry_reply(c, *p.frame, nullptr) : nullptr);
     m.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !k.hidden;
-    if (geometry && position) {
+    if (frame) {
+      m.hasGeometry = true;
+      m.x = frame->x;
+      m.y = frame->y;
+      m.width = frame->width + 2 * frame->border_width;
+      m.height = frame->height + 2 * frame->border_width;
+    } else if (geometry && position) {
       // The frame the user sees: the client area plus the decorations the window manager drew.
       m.hasGeometry = true;
       m.x = position->dst_x - static_cast<int32_t>(k.left);
@@ -313,7 +447,54 @@ std::vector<ManagedWindow> EwmhReader::windowsFrontToBack() {
       m.height = geometry->height + static_cast<int32_t>(k.top + k.bottom);
     }
   }
+  if (listed == Listed::windows) {
+    bringActiveForward(list, stack.active);
+    return list;
+  }
+
+  // Every other shown top-level, in the X server's order among the windows: menus, tooltips and
+  // windows of no list cover what is under them too.
+  std::set<xcb_window_t> framed;
+  for (const ManagedWindow& m : list) framed.insert(m.frame);
+  std::vector<ManagedWindow> others;
+  std::vector<xcb_window_t> otherIds;
+  for (const TopLevel& t : shown) {
+    if (framed.count(t.id)) continue;
+    ManagedWindow m;
+    m.id = m.frame = t.id;
+    m.managed = false;
+    m.viewable = true;
+    m.layer = kPopupLayer;
+    m.hasGeometry = true;
+    m.x = t.x;
+    m.y = t.y;
+    m.width = t.width;
+    m.height = t.height;
+    others.push_back(m);
+    otherIds.push_back(t.id);
+  }
+  auto otherPids = readOwnerPids(otherIds);
+  for (size_t i = 0; i < others.size(); ++i) others[i].pid = otherPids[i];
+  list.insert(list.end(), others.begin(), others.end());
+  std::stable_sort(list.begin(), list.end(), [&](const ManagedWindow& a, const ManagedWindow& b) {
+    return height.at(a.frame) > height.at(b.frame);
+  });
   return list;
+}
+
+void EwmhReader::bringActiveForward(std::vector<ManagedWindow>& list, xcb_window_t active) {
+  // A tiling manager (i3) restacks nothing when it focuses a window: windows side by side keep
+  // whatever stacking they had. The active window goes before the windows stacked above it for
+  // as long as none of them covers any part of it, which changes nothing on the screen.
+  auto it = std::find_if(list.begin(), list.end(), [&](const ManagedWindow& w) { return w.id == active; });
+  if (it == list.end() || !it->hasGeometry) return;
+  auto overlaps = [&](const ManagedWindow& w) {
+    return w.viewable && w.hasGeometry && w.x < it->x + it->width && it->x < w.x + w.width &&
+           w.y < it->y + it->height && it->y < w.y + w.height;
+  };
+  auto to = it;
+  while (to != list.begin() && !overlaps(*(to - 1))) --to;
+  std::rotate(to, it, it + 1);
 }
 
 EwmhReader::KeptWindow EwmhReader::readKept(xcb_connection_t* c, xcb_window_t id, const PropertyRequests& asked,
@@ -353,6 +534,7 @@ EwmhReader::KeptWindow EwmhReader::readKept(xcb_connection_t* c, xcb_window_t id
     k.layer = kPopupLayer;
   else if (has(states, atom(kStateAbove))) k.layer = kFloatingLayer;
   if (extents.size() == 4) {
+    k.hasExtents = true;
     k.left = extents[0];
     k.right = extents[1];
     k.top = extents[2];

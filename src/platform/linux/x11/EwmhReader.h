@@ -24,6 +24,8 @@ struct Monitor {
 
 struct ManagedWindow {
   xcb_window_t id = 0;
+  xcb_window_t frame = 0;         // the root's child that holds it: its manager's frame, or itself
+  bool managed = true;            // false: a shown top-level that is no window of the list (a menu)
   std::optional<uint32_t> pid;    // from _NET_WM_PID, else from the X-Resource extension
   std::optional<std::string> title;
   std::optional<std::string> wmClass;  // the class part of WM_CLASS
@@ -32,6 +34,12 @@ struct ManagedWindow {
   int64_t layer = 0;              // 0 for normal windows, higher for docks, menus and windows kept above
   bool hasGeometry = false;
   int32_t x = 0, y = 0, width = 0, height = 0;  // outer frame (decorations included), root coordinates
+};
+
+// Which windows a listing holds.
+enum class Listed {
+  windows,    // the windows a user would call windows (the manager's clients)
+  everyShown  // those and every other shown top-level (menus, tooltips): all that can cover a point
 };
 
 class EwmhReader {
@@ -51,11 +59,12 @@ class EwmhReader {
   // The work area of the current desktop, root coordinates; nothing when the window manager sets none.
   std::optional<Monitor> workArea();
 
-  // Managed windows, front to back, with owner, title, class, state and frame.
-  std::vector<ManagedWindow> windowsFrontToBack();
-  // Managed windows with their owners only (id and pid set), in either order.
-  enum class Order { mapping, frontToBack };
-  std::vector<ManagedWindow> windowOwners(Order order);
+  // The window manager's clients (else, with no manager publishing a list, the named top-level
+  // windows that are not override-redirect), front to back as the X server stacks their frames,
+  // with owner, title, class, state and frame.
+  std::vector<ManagedWindow> windowsFrontToBack(Listed listed = Listed::windows);
+  // The same windows with their owners only (id and pid set), in no particular order.
+  std::vector<ManagedWindow> windowOwners();
   // The window the window manager calls active, if any.
   std::optional<xcb_window_t> activeWindow();
   // Owner pids of `windows`, in the same order.
@@ -90,6 +99,7 @@ class EwmhReader {
     kNetFrameExtents,
     kNetWorkarea,
     kNetCurrentDesktop,
+    kNetSupportingWmCheck,
     kAtomCount
   };
   xcb_atom_t atom(AtomId id);
@@ -103,13 +113,35 @@ class EwmhReader {
     bool desktop = false;
     bool hidden = false;
     int64_t layer = 0;
+    bool hasExtents = false;
     uint32_t left = 0, right = 0, top = 0, bottom = 0;  // frame extents
+    xcb_window_t frame = 0;
   };
 
+  // The clients and the X server's stacking, read in one round trip.
+  struct Stack {
+    bool managerLists = false;               // a window manager publishes its clients
+    std::vector<xcb_window_t> clients;       // its clients, bottom to top as far as it says
+    std::vector<xcb_window_t> topLevels;     // the root's children, bottom to top
+    xcb_window_t active = XCB_WINDOW_NONE;   // the window the manager calls active
+  };
+  // Moves the active window of `list` (front to back) before the windows above it that leave it
+  // wholly uncovered.
+  static void bringActiveForward(std::vector<ManagedWindow>& list, xcb_window_t active);
+  Stack readStack(xcb_connection_t* c);
+  // Top-level windows that are shown and can be seen: mapped InputOutput children of the root.
+  struct TopLevel {
+    xcb_window_t id = 0;
+    bool overrideRedirect = false;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+  };
+  std::vector<TopLevel> shownTopLevels(xcb_connection_t* c, const std::vector<xcb_window_t>& topLevels);
+  // The root's child that holds each window (0 for a window that is gone).
+  std::vector<xcb_window_t> framesOf(xcb_connection_t* c, const std::vector<xcb_window_t>& windows);
+
   bool internAtoms();
-  std::vector<xcb_window_t> windowList(AtomId property);
   // Drops what is kept of windows the watch reports changed (all of it after a lost watch or a
-  // new connection). keptMutex_ held.
+  // new connection), and forgets the manager checked when its check window changed. keptMutex_ held.
   void forgetChanged();
   // Owner pids as the server tells them now, for windows in either order.
   std::vector<std::optional<uint32_t>> readOwnerPids(const std::vector<xcb_window_t>& windows);
@@ -133,6 +165,7 @@ class EwmhReader {
   WindowWatch watch_;
   std::map<xcb_window_t, KeptWindow> kept_;  // by window, for the windows listed last
   uint64_t keptGeneration_ = 0;              // the connection they were read on
+  xcb_window_t trustedCheck_ = 0;            // the running manager's check window, once checked
 };
 
 }  // namespace mirvane::linux_backend

@@ -34,6 +34,10 @@ void WindowWatch::drain() {
       case XCB_PROPERTY_NOTIFY:
         changed_.insert(reinterpret_cast<xcb_property_notify_event_t*>(event)->window);
         break;
+      case XCB_REPARENT_NOTIFY:
+        // A new frame (a manager that started or restarted): its frame is read anew.
+        changed_.insert(reinterpret_cast<xcb_reparent_notify_event_t*>(event)->window);
+        break;
       case XCB_DESTROY_NOTIFY: {
         xcb_window_t gone = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
         changed_.insert(gone);

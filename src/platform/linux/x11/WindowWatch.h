@@ -1,7 +1,7 @@
 #pragma once
 // Which managed windows changed since their properties were last read, told without a round
-// trip: a connection of the watch's own follows each window's property changes and its
-// destruction, and the watch only looks at what has arrived. Window listings keep what they read
+// trip: a connection of the watch's own follows each window's property changes, its
+// reparenting and its destruction, and the watch only looks at what has arrived. Window listings keep what they read
 // of a window (title, class, type, state, frame extents, owner) until the watch reports it.
 //
 // Busy applications change properties all the time (user times, titles): a thread takes their

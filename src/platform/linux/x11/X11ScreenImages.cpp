@@ -55,6 +55,10 @@ bool isXrgb(const XImage* image) {
          image->blue_mask == 0xff && image->byte_order == LSBFirst;
 }
 
+// Whether the pixels can be read at all: a pixmap's image comes back without the colour masks,
+// and guessing them would give a black picture.
+bool layoutKnown(const XImage* image) { return image->red_mask && image->green_mask && image->blue_mask; }
+
 // The common X pixel (blue in the low byte, no alpha) as opaque RGBA: most of a capture's own work
 // apart from compression, written so that the compiler turns it into vector instructions.
 void xrgbToRgba(const uint32_t* __restrict in, uint32_t* __restrict out, int count) {
@@ -64,13 +68,28 @@ void xrgbToRgba(const uint32_t* __restrict in, uint32_t* __restrict out, int cou
   }
 }
 
+// A compositing manager's 32-bit frames hold premultiplied alpha in the high byte: as straight RGBA,
+// so that a rounded corner stays see-through instead of turning black.
+void argbToRgba(const uint32_t* __restrict in, uint32_t* __restrict out, int count) {
+  for (int x = 0; x < count; ++x) {
+    const uint32_t p = in[x], a = p >> 24;
+    if (a == 0xff || a == 0) {
+      out[x] = a == 0 ? 0 : 0xff000000u | ((p & 0xffu) << 16) | (p & 0xff00u) | ((p >> 16) & 0xffu);
+      continue;
+    }
+    auto straight = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+    out[x] = (a << 24) | (straight(p & 0xffu) << 16) | (straight((p >> 8) & 0xffu) << 8) | straight((p >> 16) & 0xffu);
+  }
+}
+
 // Rows [first, last) of the X image into `into` at (dx, dy + row).
 void copyRows(XImage* image, int first, int last, Image& into, int dx, int dy) {
   for (int y = first; y < last; ++y) {
     uint32_t* out = reinterpret_cast<uint32_t*>(into.row(dy + y)) + dx;
+    const auto* in = reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
     if (isXrgb(image)) {
-      xrgbToRgba(reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line), out,
-                 image->width);
+      if (image->depth == 32) argbToRgba(in, out, image->width);
+      else xrgbToRgba(in, out, image->width);
       continue;
     }
     for (int x = 0; x < image->width; ++x) {
@@ -88,7 +107,7 @@ void copyRows(XImage* image, int first, int last, Image& into, int dx, int dy) {
   }
 }
 
-// Copies an XImage into `into` at (dx, dy) as opaque RGBA, a large one in strips side by side.
+// Copies an XImage into `into` at (dx, dy) as RGBA, a large one in strips side by side.
 void copyPixels(XImage* image, Image& into, int dx, int dy) {
   const size_t rows = static_cast<size_t>(image->height);
   const size_t count = stripCount(static_cast<size_t>(image->bytes_per_line) * rows, rows);
@@ -96,6 +115,18 @@ void copyPixels(XImage* image, Image& into, int dx, int dy) {
     copyRows(image, static_cast<int>(stripStart(i, count, rows)), static_cast<int>(stripStart(i + 1, count, rows)), into,
              dx, dy);
   });
+}
+
+// After a 32-bit frame's pixels were copied: whether any of them shows (a frame the compositor has
+// not painted is wholly transparent), and the image marked opaque only when every pixel is.
+bool settleAlpha(Image& image) {
+  bool shown = false, opaque = true;
+  for (size_t i = 3; i < image.pixels.size(); i += 4) {
+    shown |= image.pixels[i] != 0;
+    opaque &= image.pixels[i] == 0xff;
+  }
+  image.opaque = opaque;
+  return shown;
 }
 
 // The area's image, transparent where it is off-screen, with the on-screen part still to be drawn.
@@ -158,20 +189,25 @@ void X11ScreenImages::releaseSegment() {
   segmentBytes_ = 0;
 }
 
-bool X11ScreenImages::shmGrab(Display* display, Drawable drawable, int x, int y, int w, int h, Image& into, int dx,
-                              int dy) {
-  const int screen = DefaultScreen(display);
+bool X11ScreenImages::shmGrab(Display* display, Drawable drawable, const PixelFormat& format, int x, int y, int w,
+                              int h, Image& into, int dx, int dy) {
   // Sized for the whole screen at least, so that later grabs reuse it.
   const Rect root = rootRect(display);
   const size_t need = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
   if (!ensureSegment(display, std::max(need, static_cast<size_t>(root.w * root.h * 4)))) return false;
-  std::unique_ptr<XImage, XImageDeleter> image(XShmCreateImage(display, DefaultVisual(display, screen),
-                                                               static_cast<unsigned>(DefaultDepth(display, screen)),
-                                                               ZPixmap, segment_.shmaddr, &segment_,
-                                                               static_cast<unsigned>(w), static_cast<unsigned>(h)));
+  std::unique_ptr<XImage, XImageDeleter> image(XShmCreateImage(display, format.visual,
+                                                               static_cast<unsigned>(format.depth), ZPixmap,
+                                                               segment_.shmaddr, &segment_, static_cast<unsigned>(w),
+                                                               static_cast<unsigned>(h)));
   if (!image || static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(h) > segmentBytes_) return false;
   X11ErrorTrap trap(display);
   if (!XShmGetImage(display, drawable, image.get(), x, y, AllPlanes) || trap.failed()) return false;
+  // A pixmap has no visual of its own, so the reply leaves the colour masks out: they are the
+  // visual's that the pixels were drawn with.
+  image->red_mask = format.visual->red_mask;
+  image->green_mask = format.visual->green_mask;
+  image->blue_mask = format.visual->blue_mask;
+  if (!layoutKnown(image.get())) return false;
   copyPixels(image.get(), into, dx, dy);
   return true;
 }
@@ -188,14 +224,16 @@ bool X11ScreenImages::grabArea(const ScreenArea& screenArea, Image& into) {
   const Rect visible = onScreenPart(display, area);
   if (visible.empty()) return false;
   prepareCanvas(area, visible, into);
-  return shmGrab(display, DefaultRootWindow(display), static_cast<int>(visible.x), static_cast<int>(visible.y),
+  const int screen = DefaultScreen(display);
+  return shmGrab(display, DefaultRootWindow(display), {DefaultVisual(display, screen), DefaultDepth(display, screen)},
+                 static_cast<int>(visible.x), static_cast<int>(visible.y),
                  static_cast<int>(visible.w), static_cast<int>(visible.h), into, static_cast<int>(visible.x - area.left),
                  static_cast<int>(visible.y - area.top));
 }
 
-bool X11ScreenImages::grabWindow(int64_t handle, Image& into) {
+bool X11ScreenImages::grabWindow(int64_t handle, const ScreenArea& screenFrame, Image& into) {
   Display* display = x11_.display();
-  if (!display || handle <= 0 || handle > 0xffffffffLL) return false;
+  if (!display || handle <= 0 || handle > 0xffffffffLL || !sizeAcceptable(screenFrame)) return false;
   int event, error;
   if (!XCompositeQueryExtension(display, &event, &error)) return false;
   X11ErrorTrap trap(display);
@@ -203,9 +241,9 @@ bool X11ScreenImages::grabWindow(int64_t handle, Image& into) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes) || trap.failed() || attributes.map_state != IsViewable)
     return false;
-  // A compositor redirects the top-level frame, which holds the window and its decorations (the
-  // rectangle the window list reports): its pixmap has the window's own pixels even where others
-  // cover it. Without a compositor there is no such pixmap.
+  // A compositor redirects the top-level frame, which holds the window and its decorations: its
+  // pixmap has the window's own pixels even where others cover it. Without a compositor there is
+  // no such pixmap.
   Window top = window, parent = 0, root = 0;
   for (;;) {
     Window* children = nullptr;
@@ -217,12 +255,20 @@ bool X11ScreenImages::grabWindow(int64_t handle, Image& into) {
   }
   XWindowAttributes frame;
   if (!XGetWindowAttributes(display, top, &frame) || trap.failed()) return false;
+  // The box inside the frame window's pixmap (border included): some managers draw invisible
+  // resize borders around it, which belong to no picture of the window.
+  const ScreenArea box = inRootSpace(screenFrame);
+  const int64_t inX = box.left - frame.x, inY = box.top - frame.y;
+  const int64_t frameWidth = frame.width + 2 * frame.border_width, frameHeight = frame.height + 2 * frame.border_width;
+  if (inX < 0 || inY < 0 || inX + box.width > frameWidth || inY + box.height > frameHeight) return false;
   const Pixmap pixmap = XCompositeNameWindowPixmap(display, top);
   if (trap.failed()) return false;
-  into.reshape(frame.width, frame.height);
+  into.reshape(static_cast<int>(box.width), static_cast<int>(box.height));
   into.opaque = true;
-  const bool grabbed = shmGrab(display, pixmap, 0, 0, frame.width, frame.height, into, 0, 0);
+  bool grabbed = shmGrab(display, pixmap, {frame.visual, frame.depth}, static_cast<int>(inX), static_cast<int>(inY),
+                         static_cast<int>(box.width), static_cast<int>(box.height), into, 0, 0);
   XFreePixmap(display, pixmap);
+  if (grabbed && frame.depth == 32) grabbed = settleAlpha(into);
   return grabbed;
 }
 

@@ -21,14 +21,22 @@ class X11ScreenImages final : public ScreenImages {
   X11ScreenImages& operator=(const X11ScreenImages&) = delete;
 
   bool grabArea(const ScreenArea& area, Image& into) override;
-  bool grabWindow(int64_t handle, Image& into) override;
+  bool grabWindow(int64_t handle, const ScreenArea& frame, Image& into) override;
   GrabToolRun grabAreaToFile(const ScreenArea& area, const std::string& path) override;
 
  private:
   bool ensureSegment(Display* display, size_t bytes);
   void releaseSegment();
-  // Grabs w x h pixels at (x, y) of `drawable` through the shared segment into `into` at (dx, dy).
-  bool shmGrab(Display* display, Drawable drawable, int x, int y, int w, int h, Image& into, int dx, int dy);
+  // How the drawable's pixels are laid out: its visual and depth (a compositor's frames may be
+  // 32-bit, where the screen is 24).
+  struct PixelFormat {
+    Visual* visual;
+    int depth;
+  };
+  // Grabs w x h pixels at (x, y) of `drawable` through the shared segment into `into` at (dx, dy);
+  // false when they cannot be read.
+  bool shmGrab(Display* display, Drawable drawable, const PixelFormat& format, int x, int y, int w, int h, Image& into,
+               int dx, int dy);
 
   ScreenArea inRootSpace(const ScreenArea& area);
 
