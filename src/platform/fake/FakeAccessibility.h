@@ -36,6 +36,8 @@ class FakeElement final : public AxElementRef, public std::enable_shared_from_th
   int caret = -1;
   // Whether keystrokes and pastes aimed at this element while it is focused change its value.
   bool acceptsTyping = true;
+  // A field with a length limit: a written AXValue keeps this many leading characters.
+  std::optional<size_t> maxLength;
   // A removed element is stale: every call on it fails.
   bool alive = true;
 

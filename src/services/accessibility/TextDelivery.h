@@ -38,7 +38,9 @@ class TextDelivery {
   // out is answered delivered but not verifiable, and no second method follows it.
   Json deliverText(const std::string& method, const std::string& text, const AxElement& element,
                    const std::optional<std::string>& before, int64_t delayMs, bool replace, bool hidden);
-  void postUnicode(const std::string& text, int64_t delayMs);
+  // Types the text character by character; the number of characters that went out (it stops at
+  // the first that does not).
+  size_t postUnicode(const std::string& text, int64_t delayMs);
   Json readBack(const std::string& used, const std::string& text, const AxElement& element,
                 const std::optional<std::string>& before, bool replace, bool hidden);
   bool isTextTarget(const AxElement& element, const std::string& role);

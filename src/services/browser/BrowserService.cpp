@@ -26,9 +26,6 @@ constexpr int64_t kAfterNewTabMillis = 180;
 constexpr int64_t kAfterAddressBarMillis = 120;
 constexpr int64_t kAfterPasteMillis = 80;
 
-constexpr int64_t kDefaultMaxChars = 4000;
-constexpr int64_t kDefaultMaxResults = 80;
-
 bool isChrome(const RunningApplication& app) {
   if (!app.bundleIdentifier) return false;
   for (const char* id : kChromeBundleIdentifiers)
@@ -127,71 +124,71 @@ Json BrowserService::stateFromWindow(const WindowRecord& window) {
               {"isMaximized", false},            {"isFullscreenLike", false}};
 }
 
-Json BrowserService::focus(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::focus(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   return focusSequence(false);
 }
 
-Json BrowserService::prepare(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::prepare(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   return focusSequence(true);
 }
 
-Json BrowserService::back(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::back(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   return keyboardCommand("Command+[");
 }
 
-Json BrowserService::forward(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::forward(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   return keyboardCommand("Command+]");
 }
 
-Json BrowserService::refresh(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::refresh(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   return keyboardCommand("Command+R");
 }
 
-Json BrowserService::newTab(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::newTab(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   ensureChromeFocused();
   permissions_.requireChromeAutomation();
   return tabs_.openTab(kBlankPage);
 }
 
-Json BrowserService::closeTab(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::closeTab(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   return keyboardCommand("Command+W");
 }
 
-Json BrowserService::listTabs(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::listTabs(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   return tabs_.listTabs(lockedPid_.value_or(0));
 }
 
-Json BrowserService::switchTab(const Params& params) {
-  resolveChrome(params.integer("pid"));
-  const int64_t index = params.integer("index").value_or(0);
+Json BrowserService::switchTab(std::optional<int64_t> pid, int64_t index) {
+  resolveChrome(pid);
   keyboardCommand("Command+" + std::to_string(index + 1));
   return Json{{"index", index}};
 }
 
-Json BrowserService::getState(const Params& params) {
-  resolveChrome(params.integer("pid"));
-  return pageState(params.optionalString("targetId"));
+Json BrowserService::getState(std::optional<int64_t> pid, const std::optional<std::string>& targetId) {
+  resolveChrome(pid);
+  return pageState(targetId);
 }
 
-Json BrowserService::getText(const Params& params) {
-  resolveChrome(params.integer("pid"));
-  auto tabId = tabs_.resolveTabId(params.optionalString("targetId"));
-  return pages_.text(tabId, params.integer("maxChars").value_or(kDefaultMaxChars));
+Json BrowserService::getText(std::optional<int64_t> pid, const std::optional<std::string>& targetId,
+                             int64_t maxChars) {
+  resolveChrome(pid);
+  auto tabId = tabs_.resolveTabId(targetId);
+  return pages_.text(tabId, maxChars);
 }
 
-Json BrowserService::getPageStructure(const Params& params) {
-  resolveChrome(params.integer("pid"));
-  auto tabId = tabs_.resolveTabId(params.optionalString("targetId"));
-  return pages_.structure(tabId, params.boolean("contentOnly").value_or(true),
-                          params.integer("maxResults").value_or(kDefaultMaxResults));
+Json BrowserService::getPageStructure(std::optional<int64_t> pid, const std::optional<std::string>& targetId,
+                                      bool contentOnly, int64_t maxResults) {
+  resolveChrome(pid);
+  auto tabId = tabs_.resolveTabId(targetId);
+  return pages_.structure(tabId, contentOnly, maxResults);
 }
 
 Json BrowserService::focusSequence(bool prepare) {
@@ -214,15 +211,13 @@ Json BrowserService::keyboardCommand(const std::string& chord) {
   return Json{{"ok", true}};
 }
 
-Json BrowserService::navigate(const Params& params) {
-  // The required URL is read before Chrome is resolved.
-  const std::string url = params.string("url");
-  const bool allowFallback = params.boolean("allowFallback").value_or(false);
-  resolveChrome(params.integer("pid"));
+Json BrowserService::navigate(std::optional<int64_t> pid, const std::string& url, bool allowFallback,
+                              const std::optional<std::string>& targetId) {
+  resolveChrome(pid);
   ensureChromeFocused();
   try {
     permissions_.requireChromeAutomation();
-    return tabs_.navigate(url, params.optionalString("targetId"));
+    return tabs_.navigate(url, targetId);
   } catch (const HelperError& e) {
     if (e.kind() != HelperError::Kind::needsPermission || !allowFallback) throw;
   }
@@ -263,15 +258,17 @@ Json BrowserService::pageState(const std::optional<std::string>& targetId) {
   return state;
 }
 
-Json BrowserService::clickPageElement(const Params& params) {
-  resolveChrome(params.integer("pid"));
-  const std::string q = text::trim(params.optionalString("selectorOrText").value_or(""));
-  std::optional<int64_t> markId = params.integer("id");
+Json BrowserService::clickPageElement(std::optional<int64_t> pid, std::optional<int64_t> id,
+                                      const std::optional<std::string>& selectorOrText,
+                                      const std::optional<std::string>& targetId) {
+  resolveChrome(pid);
+  const std::string q = text::trim(selectorOrText.value_or(""));
+  std::optional<int64_t> markId = id;
   if (!markId) {
     if (q.empty()) throw HelperError::invalidParams(kClickNeedsTarget);
     markId = decimal(q);
   }
-  const int64_t tabId = tabs_.resolveTabId(params.optionalString("targetId"));
+  const int64_t tabId = tabs_.resolveTabId(targetId);
   return pages_.click(tabId, q, markId);
 }
 

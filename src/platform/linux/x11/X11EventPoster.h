@@ -35,9 +35,9 @@ class X11EventPoster final : public EventPoster {
   X11EventPoster(const X11EventPoster&) = delete;
   X11EventPoster& operator=(const X11EventPoster&) = delete;
 
-  void postMouse(const MouseEvent& event) override;
-  void postScroll(int32_t lines) override;
-  void postKey(const KeyEvent& event, const EventTarget& target) override;
+  PostOutcome postMouse(const MouseEvent& event) override;
+  PostOutcome postScroll(int32_t lines) override;
+  PostOutcome postKey(const KeyEvent& event, const EventTarget& target) override;
   uint64_t flagsState(EventSourceState state) override;
   bool secureInputEnabled() override;
 
@@ -48,14 +48,14 @@ class X11EventPoster final : public EventPoster {
     bool shift = false;
   };
 
-  // The display with XTest available, or nullptr (events are then skipped); throws
+  // The display with XTest available, or nullptr (nothing can be posted: noInjection); throws
   // PlatformFault(noDisplay) when there is no display at all.
   Display* display();
   std::optional<Stroke> strokeFor(Display* d, unsigned long keysym);
   std::optional<KeyCode> spareKeycodeFor(Display* d, unsigned long keysym);
   void findSpareKeycodes(Display* d);
   void pressModifiers(Display* d, uint64_t flags, bool press);
-  void typeCharacters(Display* d, const KeyEvent& event);
+  PostOutcome typeCharacters(Display* d, const KeyEvent& event);
   bool capsLockOn(Display* d);
 
   X11Connection& x11_;
