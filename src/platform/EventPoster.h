@@ -1,6 +1,6 @@
 #pragma once
 // Synthetic input events: pointer, buttons, wheel and keys, posted as if from the hardware,
-// plus the keyboard state that decides how keys land (Caps Lock, secure keyboard entry).
+// plus the keyboard state that decides how keys land (Caps Lock).
 //
 // Positions are global desktop coordinates in points: origin at the top-left corner of the
 // primary display, x to the right, y downwards. Key codes are the ANSI-layout virtual key codes
@@ -77,9 +77,6 @@ class EventPoster {
 
   // The modifier flags currently in effect for a source state (the Caps Lock bit included).
   virtual uint64_t flagsState(EventSourceState state) = 0;
-  // True while another program holds keyboard entry for itself (a password field), so that
-  // synthetic keystrokes cannot reach the focused field.
-  virtual bool secureInputEnabled() = 0;
 };
 
 }  // namespace mirvane

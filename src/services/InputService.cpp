@@ -256,7 +256,7 @@ PostOutcome InputService::postChordKey(uint16_t code, bool down, uint64_t flags)
 
 Json InputService::keyboardState() {
   bool capsLock = platform_.events.flagsState(EventSourceState::combinedSession) & eventflags::kCapsLock;
-  return Json{{"capsLock", capsLock}, {"secureInput", platform_.events.secureInputEnabled()}};
+  return Json{{"capsLock", capsLock}, {"secureInput", platform_.accessibility.passwordFieldFocused()}};
 }
 
 void InputService::syncCaps(bool enabled) {

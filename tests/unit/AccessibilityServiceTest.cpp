@@ -505,6 +505,14 @@ TEST(AccessibilityType, AnswersWhatTheFieldHolds) {
   auto unread = d.call("ax.type", Json({{"name", "Subject"}, {"text", "Hello"}}));
   EXPECT_EQ(unread["value"], nullptr);
   EXPECT_EQ(unread["message"], "The value was written, but the element's value cannot be read back to confirm it.");
+
+  // A password field shows bullets: its text is neither compared with them nor echoed.
+  d.field->failingReads.clear();
+  d.field->set("AXSubrole", std::string("AXSecureTextField"));
+  auto secret = d.call("ax.type", Json({{"name", "Subject"}, {"text", "s3cret"}}));
+  EXPECT_EQ(secret["success"], true);
+  EXPECT_EQ(secret["value"], nullptr);
+  EXPECT_EQ(fake::FakeAccessibility::stringValue(d.field), "s3cret");
 }
 
 TEST(AccessibilityHashes, FnvTreeAndWindowList) {

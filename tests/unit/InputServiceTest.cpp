@@ -434,7 +434,7 @@ TEST_F(InputServiceTest, EventsThatDidNotGoOutAreErrors) {
 TEST_F(InputServiceTest, KeyboardStateReportsCapsLockAndSecureInput) {
   EXPECT_EQ(input.keyboardState(), Json::parse(R"({"capsLock": false, "secureInput": false})"));
   desktop.events.capsLock = true;
-  desktop.events.secureInput = true;
+  desktop.accessibility.secureInput = true;
   EXPECT_EQ(input.keyboardState(), Json::parse(R"({"capsLock": true, "secureInput": true})"));
 }
 

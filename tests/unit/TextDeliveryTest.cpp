@@ -98,12 +98,12 @@ TEST(TextDelivery, CaretInsertionOnGraphemesWithCanonicalEquivalence) {
 
 TEST(TextDelivery, RefusalsComeInOrderBeforeTheMethodCheck) {
   TypingDesk d;
-  d.desktop.events.secureInput = true;
+  d.desktop.accessibility.secureInput = true;
   EXPECT_EQ(d.type("a", "bogus"), (Json{{"ok", false},
                                         {"verified", false},
                                         {"reason", "secure_input"},
                                         {"message", "Secure input is on, so keystrokes cannot be delivered."}}));
-  d.desktop.events.secureInput = false;
+  d.desktop.accessibility.secureInput = false;
   d.desktop.accessibility.focused = nullptr;
   EXPECT_EQ(d.type("a", "bogus")["message"], "No focused element. Focus a text field, then retry.");
   auto button = d.desktop.accessibility.addChild(d.window, "AXButton", "OK");

@@ -40,7 +40,6 @@ class FakeEventPoster final : public EventPoster {
   PostOutcome postScroll(int32_t lines) override;
   PostOutcome postKey(const KeyEvent& event, const EventTarget& target) override;
   uint64_t flagsState(EventSourceState state) override;
-  bool secureInputEnabled() override { return secureInput; }
 
   // Called with every pointer position an event puts the pointer at (the desktop moves its
   // pointer with it).
@@ -52,7 +51,6 @@ class FakeEventPoster final : public EventPoster {
   bool capsLock = false;
   // When set, the hardware (HID) state differs from the session's view of Caps Lock.
   std::optional<bool> hidCapsLock;
-  bool secureInput = false;
   // When set, there is no display: posting throws PlatformFault(noDisplay), as the real backend does.
   bool noDisplay = false;
   // When set, the display offers no input injection: nothing is posted or recorded.

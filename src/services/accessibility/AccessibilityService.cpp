@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/AccessibilitySubroles.h"
 #include "rpc/HelperError.h"
 #include "base/Text.h"
 #include "services/InputService.h"
@@ -342,13 +343,18 @@ Json AccessibilityService::click(const ElementQuery& query, std::optional<int64_
                      record);
 }
 
+bool AccessibilityService::hidesItsText(const AxElement& element) {
+  return elements_.string(element, ax::kSubrole) == std::string(ax::kSecureTextFieldSubrole);
+}
+
 Json AccessibilityService::type(const ElementQuery& query, std::optional<int64_t> index, const std::string& text) {
   Match match = findFirstElement(query, index);
   auto& ax = platform_.accessibility;
   if (ax.setAttributeValue(match.element, ax::kValue, text)) {
     // A write the element took is not yet the text in it: the element is read back, and the answer
     // gives what it holds.
-    auto held = elements_.valueStringOrNumber(match.element);
+    // A password field shows bullets, not what it holds: it cannot be read back.
+    auto held = hidesItsText(match.element) ? std::nullopt : elements_.valueStringOrNumber(match.element);
     Json answer{{"success", !held || text::nfc(*held) == text::nfc(text)},
                 {"method", "axSetValue"},
                 {"value", held ? Json(*held) : Json(nullptr)},
@@ -368,7 +374,7 @@ Json AccessibilityService::type(const ElementQuery& query, std::optional<int64_t
   auto ok = delivery.find("ok");
   auto method = delivery.find("method");
   auto message = delivery.find("message");
-  auto held = elements_.valueStringOrNumber(match.element);
+  auto held = hidesItsText(match.element) ? std::nullopt : elements_.valueStringOrNumber(match.element);
   return Json{{"success", ok != delivery.end() && ok->is_boolean() && ok->get<bool>()},
               {"method", method != delivery.end() && method->is_string() ? method->get<std::string>() : "type"},
               {"value", held ? Json(*held) : Json(nullptr)},

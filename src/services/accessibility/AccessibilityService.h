@@ -81,6 +81,8 @@ class AccessibilityService {
   // the fallback was used, nothing when the press worked.
   std::optional<int> pressOrClick(const AxElement& element, int64_t x, int64_t y);
   void mouseClickAt(int64_t x, int64_t y);
+  // A password field: what it holds cannot be read back.
+  bool hidesItsText(const AxElement& element);
 
   Platform platform_;
   AxElements elements_;

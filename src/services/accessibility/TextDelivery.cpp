@@ -115,7 +115,8 @@ Json TextDelivery::typeText(const std::string& text, int64_t delayMs, const std:
   auto& ax = platform_.accessibility;
   if (!ax.isProcessTrusted()) throw HelperError::needsPermission(permission::kAccessibility, kNeedsTrust);
   AxElement element = elements_.element(ax.systemWideElement(), ax::kFocusedUIElement);
-  if (platform_.events.secureInputEnabled()) return refusal("secure_input", kSecureInput);
+  // Secure keyboard entry: the service asks whether a password field has the focus.
+  if (ax.passwordFieldFocused()) return refusal("secure_input", kSecureInput);
   if (!element) return refusal("no_focused_text", kNoFocus);
   std::string role = elements_.string(element, ax::kRole).value_or("");
   if (!isTextTarget(element, role)) {

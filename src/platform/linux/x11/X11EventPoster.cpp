@@ -384,10 +384,4 @@ uint64_t X11EventPoster::flagsState(EventSourceState) {
   return capsLockOn(d) ? eventflags::kCapsLock : 0;
 }
 
-bool X11EventPoster::secureInputEnabled() {
-  // What secure keyboard entry means for the user: a password field takes the keystrokes. A
-  // probe for another client's keyboard grab would fire on every open menu and take the focus.
-  return passwordFieldFocused_ && passwordFieldFocused_();
-}
-
 }  // namespace mirvane::linux_backend
