@@ -7,6 +7,7 @@
 #include "router/MethodTable.h"
 #include "rpc/HelperError.h"
 #include "services/PlatformFaults.h"
+#include "services/TextDelivery.h"
 
 namespace mirvane {
 namespace {
@@ -146,7 +147,7 @@ std::vector<MethodSpec> buildTable() {
          auto text = a.string("text");
          auto delayMs = a.integer("delayMs");
          auto method = a.stringOr("method");
-         return r.input.typeText(text, delayMs, method, a.boolean("replace"));
+         return TextDelivery(r.platform, r.input).typeText(text, delayMs, method, a.boolean("replace"));
        }},
       {"observation.snapshot",
        "Front application, focused element, and change hashes of the accessibility tree, the window list and, around x, y, the pixels.",

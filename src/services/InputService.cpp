@@ -8,7 +8,6 @@
 #include "rpc/HelperError.h"
 #include "base/Text.h"
 #include "services/KeyCodes.h"
-#include "services/accessibility/TextDelivery.h"
 
 namespace mirvane {
 namespace {
@@ -263,10 +262,6 @@ void InputService::syncCaps(bool enabled) {
   // The hardware state decides, not the session's view of it.
   bool current = platform_.events.flagsState(EventSourceState::hidSystem) & eventflags::kCapsLock;
   if (current != enabled) keyPress("CapsLock");
-}
-
-Json InputService::typeText(const std::string& text, int64_t delayMs, const std::string& method, bool replace) {
-  return TextDelivery(platform_, *this).typeText(text, delayMs, method, replace);
 }
 
 }  // namespace mirvane

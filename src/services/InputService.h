@@ -65,8 +65,6 @@ class InputService {
   Json keyboardState();
   // Presses Caps Lock when its hardware state differs from `enabled`.
   void syncCaps(bool enabled);
-  // "keyboard.type": text into the focused field, read back (TextDelivery does the work).
-  Json typeText(const std::string& text, int64_t delayMs, const std::string& method, bool replace);
 
  private:
   void moveSmooth(int64_t toX, int64_t toY, int64_t durationMs);

@@ -8,7 +8,7 @@
 #include "platform/fake/FakeDesktop.h"
 #include "rpc/HelperError.h"
 #include "services/InputService.h"
-#include "services/accessibility/TextDelivery.h"
+#include "services/TextDelivery.h"
 
 namespace mirvane {
 namespace {
@@ -35,7 +35,7 @@ struct TypingDesk {
 
   Json type(const std::string& text, const std::string& method = "auto", bool replace = false, int64_t delayMs = 0) {
     InputService input(desktop.platform());
-    return input.typeText(text, delayMs, method, replace);
+    return TextDelivery(desktop.platform(), input).typeText(text, delayMs, method, replace);
   }
   std::vector<std::string> typedCharacters() const {
     std::vector<std::string> out;

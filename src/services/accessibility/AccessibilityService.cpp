@@ -10,6 +10,7 @@
 #include "rpc/HelperError.h"
 #include "base/Text.h"
 #include "services/InputService.h"
+#include "services/TextDelivery.h"
 
 namespace mirvane {
 namespace {
@@ -370,7 +371,7 @@ Json AccessibilityService::type(const ElementQuery& query, std::optional<int64_t
   if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
   pressOrClick(match.element, x, y);
   InputService input(platform_);
-  Json delivery = input.typeText(text, 0, "auto", false);
+  Json delivery = TextDelivery(platform_, input).typeText(text, 0, "auto", false);
   auto ok = delivery.find("ok");
   auto method = delivery.find("method");
   auto message = delivery.find("message");

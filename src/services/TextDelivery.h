@@ -1,7 +1,8 @@
 #pragma once
-// Typing with proof: puts text into the focused text field by writing its value, by Unicode
-// keystrokes or by pasting, then reads the field back to check that the text landed at the caret
-// (or, when replacing, that the field holds exactly the text). "auto" tries the methods in a
+// Typing with proof ("keyboard.type", and "ax.type" when a value cannot be written): puts text
+// into the focused text field by writing its value, by Unicode keystrokes or by pasting, then
+// reads the field back to check that the text landed at the caret (or, when replacing, that the
+// field holds exactly the text). It builds on the input service's keys, never the other way round. "auto" tries the methods in a
 // fixed order and stops at the first that changed the field, so text is never delivered twice.
 #include <cstdint>
 #include <optional>
@@ -10,11 +11,10 @@
 
 #include "platform/Platform.h"
 #include "base/Json.h"
+#include "services/InputService.h"
 #include "services/accessibility/AxElements.h"
 
 namespace mirvane {
-
-class InputService;
 
 class TextDelivery {
  public:

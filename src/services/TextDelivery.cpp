@@ -1,4 +1,4 @@
-#include "services/accessibility/TextDelivery.h"
+#include "services/TextDelivery.h"
 
 #include <algorithm>
 #include <array>
