@@ -128,6 +128,9 @@ class Accessibility {
   // AXFocusedUIElement), as copyAttributeValues reads them; nothing when no element has it. A
   // backend may find and read it without handing the element out.
   virtual std::optional<std::vector<AxValue>> focusedElementValues(const std::vector<std::string_view>& attributes);
+  // Whether the element with the keyboard focus is a password field: its keystrokes are secure
+  // keyboard entry, which synthetic keystrokes cannot reach.
+  virtual bool passwordFieldFocused() = 0;
 
   // Takes in what applications reported (focus moves, changed names) while the helper waited for
   // a request, so that their reports do not pile up between requests. Connects nothing anew.

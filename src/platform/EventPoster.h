@@ -1,6 +1,6 @@
 #pragma once
 // Synthetic input events: pointer, buttons, wheel and keys, posted as if from the hardware,
-// plus the keyboard state that decides how keys land (Caps Lock, secure keyboard entry).
+// plus the keyboard state that decides how keys land (Caps Lock).
 //
 // Positions are global desktop coordinates in points: origin at the top-left corner of the
 // primary display, x to the right, y downwards. Key codes are the ANSI-layout virtual key codes
@@ -57,25 +57,26 @@ struct KeyEvent {
   std::string characters;
 };
 
+// Whether an event went out. Nothing is posted on a display that offers no input injection, nor
+// for a key (or character) no key of the keyboard produces.
+enum class PostOutcome { posted, noInjection, noKey };
+
 class EventPoster {
  public:
   virtual ~EventPoster() = default;
 
   // Posts a mouse event to the HID tap. A press or release at a point other than the pointer's
   // moves the pointer there first, as a real mouse would have.
-  virtual void postMouse(const MouseEvent& event) = 0;
+  [[nodiscard]] virtual PostOutcome postMouse(const MouseEvent& event) = 0;
   // Posts one wheel event in line units at the pointer: `lines` > 0 scrolls up (content moves
   // down), < 0 scrolls down. Posted to the HID tap.
-  virtual void postScroll(int32_t lines) = 0;
+  [[nodiscard]] virtual PostOutcome postScroll(int32_t lines) = 0;
   // Posts a key event to `target`. Characters, when present, are typed as those characters even
   // when no key of the current layout produces them.
-  virtual void postKey(const KeyEvent& event, const EventTarget& target) = 0;
+  [[nodiscard]] virtual PostOutcome postKey(const KeyEvent& event, const EventTarget& target) = 0;
 
   // The modifier flags currently in effect for a source state (the Caps Lock bit included).
   virtual uint64_t flagsState(EventSourceState state) = 0;
-  // True while another program holds keyboard entry for itself (a password field), so that
-  // synthetic keystrokes cannot reach the focused field.
-  virtual bool secureInputEnabled() = 0;
 };
 
 }  // namespace mirvane

@@ -13,6 +13,7 @@ class PlatformFault : public std::exception {
     displayLost,           // the desktop went away while the request used it
     clipboardOwnerSilent,  // the clipboard's owner did not hand its text over in time
     clipboardTooLarge,     // the clipboard's owner sent more text than the helper takes
+    clipboardFailed,       // the clipboard's command failed in the helper for another reason
   };
 
   explicit PlatformFault(Kind kind) : kind_(kind) {}

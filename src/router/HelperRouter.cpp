@@ -7,6 +7,7 @@
 #include "router/MethodTable.h"
 #include "rpc/HelperError.h"
 #include "services/PlatformFaults.h"
+#include "services/TextDelivery.h"
 
 namespace mirvane {
 namespace {
@@ -42,6 +43,14 @@ std::vector<ParamSpec> elementQuery(std::vector<ParamSpec> extra = {}) {
   return params;
 }
 
+// The element query as the element methods' rows declare it.
+ElementQuery elementQueryOf(const MethodArgs& a) {
+  return ElementQuery{a.optionalInteger("handle"),    a.optionalInteger("pid"),
+                      a.optionalString("title"),      a.stringOr("name"),
+                      a.stringOr("matchMode"),        a.optionalString("controlType"),
+                      a.optionalString("automationId"), a.integer("maxResults")};
+}
+
 // Which of several matches an element action acts on.
 const ParamSpec kMatchIndex{"index", T::integer, "which match to act on, from 0, when several match"};
 
@@ -59,8 +68,7 @@ const std::string_view kKeyNames =
     "option, control, capslock";
 
 // The method table: one row per JSON-RPC name, in the order the helper's protocol lists them.
-// Rows whose operation reads its own params (the whole params object) still declare every member
-// it reads, so that callers can be told.
+// Each row reads every member it declares, once, into its service's typed arguments.
 std::vector<MethodSpec> buildTable() {
   return {
       {"hello", "Protocol version, name and platform of the helper.", Effect::reads, {},
@@ -80,26 +88,40 @@ std::vector<MethodSpec> buildTable() {
         P{"y", T::integer, "target y in screen points", 0},
         P{"smooth", T::boolean, "move along an eased path instead of jumping", true},
         P{"durationMs", T::integer, "length of an eased move; 0 picks 300 to 1000 ms by distance", 0}},
-       [](HelperRouter& r, const MethodArgs& a) -> Json { r.input.mouseMove(a.params()); return ok(); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { 
+         r.input.mouseMove(PointerMove{a.integer("x"), a.integer("y"), a.boolean("smooth"), a.integer("durationMs")});
+         return ok();
+       }},
       {"mouse.click", "Clicks, presses, releases or double-clicks a mouse button, after an eased move to x, y when both are given.",
        Effect::destroys,
        {P{"x", T::integer, "screen x to move to first (needs y too)"},
         P{"y", T::integer, "screen y to move to first (needs x too)"},
         P{"button", T::string, "mouse button", "left", false, {"left", "right"}},
         P{"action", T::string, "what the button does", "click", false, {"click", "doubleclick", "down", "up"}}},
-       [](HelperRouter& r, const MethodArgs& a) -> Json { r.input.mouseClick(a.params()); return ok(); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { 
+         r.input.mouseClick(ButtonClick{a.optionalInteger("x"), a.optionalInteger("y"), a.stringOr("button"),
+                                        a.stringOr("action")});
+         return ok();
+       }},
       {"mouse.drag", "Presses the left button at one point, moves to another and releases it.", Effect::destroys,
        {P{"fromX", T::integer, "start x in screen points", 0},
         P{"fromY", T::integer, "start y in screen points", 0},
         P{"toX", T::integer, "end x in screen points", 0},
         P{"toY", T::integer, "end y in screen points", 0},
         P{"durationMs", T::integer, "length of the drag (at least 50)", 300}},
-       [](HelperRouter& r, const MethodArgs& a) -> Json { r.input.mouseDrag(a.params()); return ok(); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { 
+         r.input.mouseDrag(PointerDrag{a.integer("fromX"), a.integer("fromY"), a.integer("toX"), a.integer("toY"),
+                                       a.integer("durationMs")});
+         return ok();
+       }},
       {"mouse.scroll", "Turns the scroll wheel, at x, y when both are given.", Effect::changes,
        {P{"x", T::integer, "screen x to move to first (needs y too)"},
         P{"y", T::integer, "screen y to move to first (needs x too)"},
         P{"delta", T::integer, "lines to scroll: positive up, negative down", 0}},
-       [](HelperRouter& r, const MethodArgs& a) -> Json { r.input.mouseScroll(a.params()); return ok(); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { 
+         r.input.mouseScroll(WheelScroll{a.optionalInteger("x"), a.optionalInteger("y"), a.integer("delta")});
+         return ok();
+       }},
       {"keyboard.keyDown", "Presses one key without releasing it.", Effect::destroys,
        {P{"key", T::string, kKeyNames, nullptr, true}},
        [](HelperRouter& r, const MethodArgs& a) -> Json { r.input.keyEvent(a.string("key"), true); return ok(); }},
@@ -125,14 +147,17 @@ std::vector<MethodSpec> buildTable() {
          auto text = a.string("text");
          auto delayMs = a.integer("delayMs");
          auto method = a.stringOr("method");
-         return r.input.typeText(text, delayMs, method, a.boolean("replace"));
+         return TextDelivery(r.platform, r.input).typeText(text, delayMs, method, a.boolean("replace"));
        }},
       {"observation.snapshot",
        "Front application, focused element, and change hashes of the accessibility tree, the window list and, around x, y, the pixels.",
        Effect::reads,
        {P{"x", T::integer, "screen x of the pixel probe (needs y too)"},
         P{"y", T::integer, "screen y of the pixel probe (needs x too)"}},
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.snapshot(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { 
+         auto x = a.optionalInteger("x");
+         return r.accessibility.snapshot(x, a.optionalInteger("y"));
+       }},
       {"keyboard.paste", "Puts text on the clipboard when given, then presses Command+V.", Effect::destroys,
        {P{"text", T::string, "text to put on the clipboard first; the clipboard as it is when left out"}},
        [](HelperRouter& r, const MethodArgs& a) -> Json { r.clipboard.paste(a.optionalString("text")); return ok(); }},
@@ -235,7 +260,7 @@ std::vector<MethodSpec> buildTable() {
        Effect::reads, elementQuery(),
        [](HelperRouter& r, const MethodArgs& a) -> Json {
          Json list = Json::array();
-         for (auto& element : r.accessibility.find(a.params())) list.push_back(std::move(element));
+         for (auto& element : r.accessibility.find(elementQueryOf(a))) list.push_back(std::move(element));
          return Json{{"elements", std::move(list)}};
        }},
       {"ax.list", "A page of matching accessibility elements with the total number of matches.", Effect::reads,
@@ -245,24 +270,39 @@ std::vector<MethodSpec> buildTable() {
            if (p.name == "maxResults") p = P{"maxResults", T::integer, "page size, 1 to 200", 100};
          return params;
        }(),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.list(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.list(elementQueryOf(a)); }},
       {"ax.click", "Presses one accessibility element, with a mouse click at its centre when it cannot be pressed.",
        Effect::destroys,
        elementQuery({kMatchIndex, P{"allowOccluded", T::boolean, "click even when another window covers the element", false}}),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.click(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto query = elementQueryOf(a);
+         auto index = a.optionalInteger("index");
+         return r.accessibility.click(query, index, a.boolean("allowOccluded"));
+       }},
       {"ax.type", "Puts text into one accessibility element: its value when it takes one, else typing with read-back.",
        Effect::destroys, elementQuery({kMatchIndex, P{"text", T::string, "the text to put in", nullptr, true}}),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.type(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         // The text is required: its absence is answered before any element is looked for.
+         auto text = a.string("text");
+         auto query = elementQueryOf(a);
+         return r.accessibility.type(query, a.optionalInteger("index"), text);
+       }},
       {"ax.getValue", "The value of one accessibility element, or its name when it has none.", Effect::reads,
        elementQuery({kMatchIndex}),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.accessibility.getValue(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto query = elementQueryOf(a);
+         return r.accessibility.getValue(query, a.optionalInteger("index"));
+       }},
       {"ocr.recognize", "Recognises text in an image and gives each line's box in screen points.", Effect::reads,
        {P{"imagePath", T::string, "image file, such as a capture's imagePath", nullptr, true},
         P{"screenOriginX", T::integer, "screen x of the image's top-left corner (a capture's screenOriginX)", 0},
         P{"screenOriginY", T::integer, "screen y of the image's top-left corner (a capture's screenOriginY)", 0},
         P{"pixelScale", T::number, "image pixels per screen point (a capture's pixelScale)", 1.0},
         P{"language", T::string, "one language such as en, ko, ja, zh, zh-tw; English and Korean when left out"}},
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.ocr.recognize(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         return r.ocr.recognize(OcrRequest{a.string("imagePath"), a.integer("screenOriginX"), a.integer("screenOriginY"),
+                                           a.number("pixelScale"), a.optionalString("language")});
+       }},
       {"app.list", "The installed applications.", Effect::reads,
        {P{"maxResults", T::integer, "the most applications listed", 200}},
        [](HelperRouter& r, const MethodArgs& a) -> Json {
@@ -284,50 +324,81 @@ std::vector<MethodSpec> buildTable() {
          return r.apps.launch(id, a.optionalString("query"));
        }},
       {"browser.focus", "Brings the browser's window to the front.", Effect::changes, browserParams(),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.focus(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.focus(a.optionalInteger("pid")); }},
       {"browser.prepare", "Makes sure the browser runs, is in front and is ready to drive.", Effect::changes,
-       browserParams(), [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.prepare(a.params()); }},
+       browserParams(), [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.prepare(a.optionalInteger("pid")); }},
       {"browser.navigate", "Opens a URL in the agent's browser tab (a new tab the first time).", Effect::changes,
        browserParams({P{"url", T::string, "the address to open", nullptr, true},
                       P{"allowFallback", T::boolean, "type the address into a new tab when the browser cannot be scripted", false},
                       kTargetId}),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.navigate(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         // The required URL is read before Chrome is resolved.
+         auto url = a.string("url");
+         auto pid = a.optionalInteger("pid");
+         auto allowFallback = a.boolean("allowFallback");
+         return r.browser.navigate(pid, url, allowFallback, a.optionalString("targetId"));
+       }},
       {"browser.back", "Goes back in the browser's history.", Effect::changes, browserParams(),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.back(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.back(a.optionalInteger("pid")); }},
       {"browser.forward", "Goes forward in the browser's history.", Effect::changes, browserParams(),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.forward(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.forward(a.optionalInteger("pid")); }},
       {"browser.refresh", "Reloads the page.", Effect::changes, browserParams(),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.refresh(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.refresh(a.optionalInteger("pid")); }},
       {"browser.newTab", "Opens a new blank tab, which becomes the agent's tab.", Effect::changes, browserParams(),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.newTab(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.newTab(a.optionalInteger("pid")); }},
       {"browser.closeTab", "Closes the browser's current tab.", Effect::destroys, browserParams(),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.closeTab(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.closeTab(a.optionalInteger("pid")); }},
       {"browser.getState", "URL, title and loading state of a tab.", Effect::reads, browserParams({kTargetId}),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.getState(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto pid = a.optionalInteger("pid");
+         return r.browser.getState(pid, a.optionalString("targetId"));
+       }},
       {"browser.getText", "The page's text and headings within a character budget.", Effect::reads,
        browserParams({kTargetId, P{"maxChars", T::integer, "the most characters of text returned", 4000}}),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.getText(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto pid = a.optionalInteger("pid");
+         auto targetId = a.optionalString("targetId");
+         return r.browser.getText(pid, targetId, a.integer("maxChars"));
+       }},
       {"browser.getPageStructure", "The page's interactive elements, each numbered for browser_click_page_element.",
        Effect::changes,
        browserParams({kTargetId, P{"contentOnly", T::boolean, "list only elements visible in the viewport", true},
                       P{"maxResults", T::integer, "the most elements listed", 80}}),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.getPageStructure(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto pid = a.optionalInteger("pid");
+         auto targetId = a.optionalString("targetId");
+         auto contentOnly = a.boolean("contentOnly");
+         return r.browser.getPageStructure(pid, targetId, contentOnly, a.integer("maxResults"));
+       }},
       {"browser.clickPageElement", "Clicks a page element by its number from browser_get_page_structure or by its text.",
        Effect::destroys,
        browserParams({P{"id", T::integer, "the element's number from browser_get_page_structure"},
                       P{"selectorOrText", T::string, "text the element shows (not a CSS selector); id or this is needed"},
                       kTargetId}),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.clickPageElement(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto pid = a.optionalInteger("pid");
+         auto id = a.optionalInteger("id");
+         auto selectorOrText = a.optionalString("selectorOrText");
+         return r.browser.clickPageElement(pid, id, selectorOrText, a.optionalString("targetId"));
+       }},
       {"browser.handleDialog", "Accepts or dismisses the JavaScript dialog (alert, confirm, prompt) open in a tab.",
        Effect::changes,
        browserParams({kTargetId, P{"accept", T::boolean, "true for OK, false for Cancel", true},
                       P{"promptText", T::string, "the answer typed into a prompt before accepting it"}}),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.handleDialog(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto pid = a.optionalInteger("pid");
+         auto targetId = a.optionalString("targetId");
+         auto accept = a.boolean("accept");
+         return r.browser.handleDialog(pid, targetId, accept, a.optionalString("promptText"));
+       }},
       {"browser.listTabs", "The tabs of the browser's front window with their ids, titles and URLs.", Effect::reads,
-       browserParams(), [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.listTabs(a.params()); }},
+       browserParams(), [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.listTabs(a.optionalInteger("pid")); }},
       {"browser.switchTab", "Activates a tab of the front window by its position.", Effect::changes,
        browserParams({P{"index", T::integer, "tab position from 0 (0 to 8)", 0}}),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.switchTab(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto pid = a.optionalInteger("pid");
+         return r.browser.switchTab(pid, a.integer("index"));
+       }},
       {"record.start", "Starts recording the screen to a movie file.", Effect::changes,
        {P{"outputPath", T::string, "movie file to create; a new file in the capture folder when left out"},
         P{"fps", T::integer, "accepted for compatibility; the recording runs at its own rate"}},
@@ -344,7 +415,10 @@ std::vector<MethodSpec> buildTable() {
         P{"size", T::integer, "side of the compared square in points", 48},
         P{"attempts", T::integer, "the most tries", 2},
         P{"waitMs", T::integer, "pause after pointing before comparing", 180}},
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.hover.probePoint(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         return r.hover.probePoint(
+             HoverProbe{a.integer("x"), a.integer("y"), a.integer("size"), a.integer("attempts"), a.integer("waitMs")});
+       }},
       {"hover.sweepRegion",
        "Points at a grid of points (at most 250000) in a rectangle and reports whether the rectangle changed.",
        Effect::changes,
@@ -353,7 +427,10 @@ std::vector<MethodSpec> buildTable() {
         P{"width", T::integer, "width in points", 0},
         P{"height", T::integer, "height in points", 0},
         P{"step", T::integer, "grid spacing in points (at least 4)", 8}},
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.hover.sweepRegion(a.params()); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         return r.hover.sweepRegion(
+             HoverSweep{a.integer("left"), a.integer("top"), a.integer("width"), a.integer("height"), a.integer("step")});
+       }},
   };
 }
 
@@ -385,42 +462,74 @@ const ParamSpec* MethodSpec::param(std::string_view paramName) const {
   return nullptr;
 }
 
+void MethodArgs::noteRead(std::string_view name) const {
+  const ParamSpec* declared = method_.param(name);
+  if (!declared)
+    throw std::logic_error("method table: " + std::string(method_.name) + " reads undeclared " + std::string(name));
+  read_.push_back(declared->name);
+}
+
 const Json& MethodArgs::defaultOf(std::string_view name) const {
   const ParamSpec* declared = method_.param(name);
-  if (!declared || declared->defaultValue.is_null())
+  if (declared->defaultValue.is_null())
     throw std::logic_error("method table: " + std::string(method_.name) + " has no default for " + std::string(name));
   return declared->defaultValue;
 }
 
+std::string MethodArgs::string(std::string_view name) const {
+  noteRead(name);
+  return params_.string(name);
+}
+
+std::optional<std::string> MethodArgs::optionalString(std::string_view name) const {
+  noteRead(name);
+  return params_.optionalString(name);
+}
+
+std::optional<int64_t> MethodArgs::optionalInteger(std::string_view name) const {
+  noteRead(name);
+  return params_.integer(name);
+}
+
 std::string MethodArgs::stringOr(std::string_view name) const {
+  noteRead(name);
   if (auto value = params_.optionalString(name)) return *value;
   return defaultOf(name).get<std::string>();
 }
 
 int64_t MethodArgs::integer(std::string_view name) const {
+  noteRead(name);
   if (auto value = params_.integer(name)) return *value;
   return defaultOf(name).get<int64_t>();
 }
 
 bool MethodArgs::boolean(std::string_view name) const {
+  noteRead(name);
   if (auto value = params_.boolean(name)) return *value;
   return defaultOf(name).get<bool>();
+}
+
+double MethodArgs::number(std::string_view name) const {
+  noteRead(name);
+  const Json* value = params_.find(name);
+  if (value && value->is_number()) return value->get<double>();
+  return defaultOf(name).get<double>();
 }
 
 HelperRouter::HelperRouter(Platform platform)
     : platform(platform),
       permissions(platform),
       input(platform),
-      capture(platform, windows),
       windows(platform),
+      capture(platform, windows),
       accessibility(platform),
       apps(platform),
       ocr(platform),
+      clipboard(platform, input),
       browserKeyboard(input, clipboard),
       browser(platform, browserKeyboard),
       record(platform),
-      hover(platform, capture),
-      clipboard(platform, input) {}
+      hover(platform, capture) {}
 
 Json HelperRouter::dispatch(const std::string& method, const Params& params) {
   const MethodSpec* row = findMethod(method);

@@ -34,11 +34,13 @@ class HelperRouter final : public Dispatcher {
   Platform platform;
   PermissionService permissions;
   InputService input;
-  CaptureService capture;
+  // Declared before the services that hold references to them, so that those are built first.
   WindowService windows;
+  CaptureService capture;
   AccessibilityService accessibility;
   AppService apps;
   OcrService ocr;
+  ClipboardService clipboard;
   // Browser control presses keys through the input service and fills the clipboard through its service.
   class RoutedKeyboard final : public BrowserKeyboard {
    public:
@@ -54,7 +56,6 @@ class HelperRouter final : public Dispatcher {
   BrowserService browser;
   RecordService record;
   HoverService hover;
-  ClipboardService clipboard;
 };
 
 }  // namespace mirvane

@@ -59,29 +59,38 @@ const std::vector<MethodSpec>& methodTable();
 // The row named `name` (exact, case-sensitive), or nullptr.
 const MethodSpec* findMethod(std::string_view name);
 
-// A request's params as one row's operation reads them: the lenient accessors of Params, with
-// the row's own defaults filled in, so a default is written once, in the row.
+// A request's params as one row's operation reads them, once, into the typed arguments of its
+// service: the lenient accessors of Params (a mistyped member counts as absent), with the row's
+// own defaults filled in, so a default is written once, in the row. Reading a member the row does
+// not declare is a mistake in the table (std::logic_error), never the caller's.
 class MethodArgs {
  public:
   MethodArgs(const Params& params, const MethodSpec& method) : params_(params), method_(method) {}
 
-  const Params& params() const { return params_; }
   // A required string: invalidParams "Missing string param '{name}'" when absent.
-  std::string string(std::string_view name) const { return params_.string(name); }
-  std::optional<std::string> optionalString(std::string_view name) const { return params_.optionalString(name); }
-  std::optional<int64_t> optionalInteger(std::string_view name) const { return params_.integer(name); }
+  std::string string(std::string_view name) const;
+  std::optional<std::string> optionalString(std::string_view name) const;
+  std::optional<int64_t> optionalInteger(std::string_view name) const;
   // The value, or the row's default for `name`.
   std::string stringOr(std::string_view name) const;
   int64_t integer(std::string_view name) const;
   bool boolean(std::string_view name) const;
+  // Any JSON number (an integer too), or the row's default.
+  double number(std::string_view name) const;
+
+  // The members read so far, in reading order (a member read twice is listed twice).
+  const std::vector<std::string_view>& membersRead() const { return read_; }
 
  private:
+  // Checks that the row declares `name` and notes the read.
+  void noteRead(std::string_view name) const;
   // The row's default for `name`; a parameter the row does not declare with a default is a
-  // mistake in the table (std::logic_error), never the caller's.
+  // mistake in the table.
   const Json& defaultOf(std::string_view name) const;
 
   const Params& params_;
   const MethodSpec& method_;
+  mutable std::vector<std::string_view> read_;
 };
 
 }  // namespace mirvane

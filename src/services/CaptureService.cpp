@@ -7,7 +7,7 @@
 
 #include "base/Text.h"
 #include "rpc/HelperError.h"
-#include "services/Base64.h"
+#include "base/Base64.h"
 #include "services/CaptureFolder.h"
 
 namespace mirvane {

@@ -17,12 +17,7 @@ namespace {
 constexpr char kProbeHint[] = "Confirm with mouse_click_verify / uia_list when possible.";
 constexpr char kSweepHint[] = "Use box centers with mouse_click; prefer uia_list when available.";
 
-// Probe defaults.
-constexpr int64_t kDefaultSize = 48;
-constexpr int64_t kDefaultAttempts = 2;
-constexpr int64_t kDefaultWaitMs = 180;
-// Sweep defaults.
-constexpr int64_t kDefaultStep = 8;
+// The finest sweep grid.
 constexpr int64_t kMinStep = 4;
 
 // A pixel counts as changed when its intensity moved by this much or more.
@@ -57,7 +52,7 @@ int64_t coordinate(int64_t v) { return std::clamp(v, -kCoordinateLimit - 1, kCoo
 int intensity(const uint8_t* p) { return (p[0] + p[1] + p[2]) / 3; }
 
 void moveTo(InputService& input, int64_t x, int64_t y) {
-  input.mouseMove(Params(Json{{"x", x}, {"y", y}, {"smooth", false}}));
+  input.mouseMove(PointerMove{x, y, false, 0});
 }
 
 }  // namespace
@@ -93,13 +88,13 @@ HoverService::PixelDiff HoverService::pixelDiff(const std::string& firstPath, co
   return {static_cast<double>(sum) / count, static_cast<double>(changed) / count};
 }
 
-Json HoverService::probePoint(const Params& params) {
-  const int64_t x = coordinate(params.integer("x").value_or(0));
-  const int64_t y = coordinate(params.integer("y").value_or(0));
-  const int64_t size = coordinate(params.integer("size").value_or(kDefaultSize));
-  const int64_t waitMs = std::clamp<int64_t>(params.integer("waitMs").value_or(kDefaultWaitMs), 0, kMaxProbeWaitMs);
+Json HoverService::probePoint(const HoverProbe& probe) {
+  const int64_t x = coordinate(probe.x);
+  const int64_t y = coordinate(probe.y);
+  const int64_t size = coordinate(probe.size);
+  const int64_t waitMs = std::clamp<int64_t>(probe.waitMs, 0, kMaxProbeWaitMs);
   const int64_t mostAttempts = std::min(kMaxAttempts, waitMs > 0 ? std::max<int64_t>(kMaxProbeWaitMs / waitMs, 1) : kMaxAttempts);
-  const int64_t attempts = std::clamp<int64_t>(params.integer("attempts").value_or(kDefaultAttempts), 0, mostAttempts);
+  const int64_t attempts = std::clamp<int64_t>(probe.attempts, 0, mostAttempts);
 
   InputService input(platform_);
   const int64_t left = x - size / 2, top = y - size / 2;
@@ -121,12 +116,12 @@ Json HoverService::probePoint(const Params& params) {
               {"workflowHint", kProbeHint}};
 }
 
-Json HoverService::sweepRegion(const Params& params) {
-  const int64_t left = coordinate(params.integer("left").value_or(0));
-  const int64_t top = coordinate(params.integer("top").value_or(0));
-  const int64_t width = coordinate(params.integer("width").value_or(0));
-  const int64_t height = coordinate(params.integer("height").value_or(0));
-  const int64_t step = std::max(coordinate(params.integer("step").value_or(kDefaultStep)), kMinStep);
+Json HoverService::sweepRegion(const HoverSweep& sweep) {
+  const int64_t left = coordinate(sweep.left);
+  const int64_t top = coordinate(sweep.top);
+  const int64_t width = coordinate(sweep.width);
+  const int64_t height = coordinate(sweep.height);
+  const int64_t step = std::max(coordinate(sweep.step), kMinStep);
 
   const int64_t points = width > 0 && height > 0 ? ((width + step - 1) / step) * ((height + step - 1) / step) : 0;
   if (points > 0) {

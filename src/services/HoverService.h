@@ -6,10 +6,21 @@
 
 #include "platform/Platform.h"
 #include "base/Json.h"
-#include "rpc/Params.h"
 #include "services/CaptureService.h"
 
 namespace mirvane {
+
+// The two hover methods' arguments, read by their rows (which hold the defaults); points.
+struct HoverProbe {
+  int64_t x, y;
+  int64_t size;      // side of the compared square
+  int64_t attempts;  // the most tries
+  int64_t waitMs;    // pause after pointing, before comparing
+};
+struct HoverSweep {
+  int64_t left, top, width, height;
+  int64_t step;  // grid spacing, at least 4
+};
 
 class HoverService {
  public:
@@ -29,10 +40,10 @@ class HoverService {
   HoverService(const HoverService&) = delete;
   HoverService& operator=(const HoverService&) = delete;
 
-  // x, y (0); size (48); attempts (2); waitMs (180). Leaves the pointer at (x, y).
-  Json probePoint(const Params& params);
-  // left, top, width, height (0); step (8, at least 4). Leaves the pointer at the last grid point.
-  Json sweepRegion(const Params& params);
+  // Leaves the pointer at (x, y).
+  Json probePoint(const HoverProbe& probe);
+  // Leaves the pointer at the last grid point.
+  Json sweepRegion(const HoverSweep& sweep);
 
   // Compares two image files. A file that cannot be read gives no difference; images of
   // different sizes count as a change.

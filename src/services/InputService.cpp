@@ -8,7 +8,6 @@
 #include "rpc/HelperError.h"
 #include "base/Text.h"
 #include "services/KeyCodes.h"
-#include "services/accessibility/TextDelivery.h"
 
 namespace mirvane {
 namespace {
@@ -25,12 +24,16 @@ constexpr double kInstantDistance = 2.0;
 // Clicks and drags.
 constexpr int64_t kClickHoldMillis = 30;
 constexpr int64_t kDoubleClickGapMillis = 40;
-constexpr int64_t kDefaultDragMillis = 300;
 constexpr int64_t kMinDragMillis = 50;
 constexpr int64_t kMinDragSteps = 8;
 
 // Keys.
 constexpr int64_t kKeyHoldMillis = 20;
+
+// Events that did not go out: the answer says so instead of ok.
+constexpr char kNoInjection[] =
+    "The display offers no synthetic input, so nothing was posted. Enable input injection on the display "
+    "(the X server's XTest extension), then retry.";
 
 // Limits that keep arithmetic exact and requests bounded: coordinates far off any desktop are
 // clamped to the signed 32-bit range (the pointer stops at the screen's edge anyway), and a
@@ -76,6 +79,16 @@ std::vector<std::string> chordPieces(const std::string& keys) {
   return pieces;
 }
 
+// Raises the error of an event that did not go out; `key` names the key for a missing one.
+void requirePosted(PostOutcome outcome, const std::string& key = "") {
+  switch (outcome) {
+    case PostOutcome::posted: return;
+    case PostOutcome::noInjection: throw HelperError::failed(kNoInjection);
+    case PostOutcome::noKey:
+      throw HelperError::failed("No key of the keyboard types '" + key + "', so it was not pressed.");
+  }
+}
+
 }  // namespace
 
 InputService::InputService(Platform platform) : platform_(platform) {}
@@ -91,13 +104,12 @@ PointerPosition InputService::mousePosition() {
   return PointerPosition{roundAway(location.x), roundAway(height - location.y)};
 }
 
-void InputService::mouseMove(const Params& params) {
-  int64_t x = coordinate(params.integer("x").value_or(0));
-  int64_t y = coordinate(params.integer("y").value_or(0));
-  bool smooth = params.boolean("smooth").value_or(true);
-  int64_t d = duration(params.integer("durationMs").value_or(0));
+void InputService::mouseMove(const PointerMove& move) {
+  int64_t x = coordinate(move.x);
+  int64_t y = coordinate(move.y);
+  int64_t d = duration(move.durationMs);
   if (d != 0 && d < 1) d = 1;
-  if (smooth) {
+  if (move.smooth) {
     moveSmooth(x, y, d);
   } else {
     postMove(double(x), double(y));
@@ -127,13 +139,11 @@ void InputService::moveSmooth(int64_t toX, int64_t toY, int64_t durationMs) {
   postMove(double(toX), double(toY));
 }
 
-void InputService::mouseClick(const Params& params) {
-  auto x = params.integer("x");
-  auto y = params.integer("y");
-  if (x && y) mouseMove(Params(Json{{"x", *x}, {"y", *y}, {"smooth", true}}));
+void InputService::mouseClick(const ButtonClick& click) {
+  if (click.x && click.y) mouseMove(PointerMove{*click.x, *click.y, true, 0});
 
-  std::string button = text::lower(params.optionalString("button").value_or("left"));
-  std::string action = text::lower(params.optionalString("action").value_or("click"));
+  std::string button = text::lower(click.button);
+  std::string action = text::lower(click.action);
   bool right = button == "right";
   MouseEventType down = right ? MouseEventType::rightMouseDown : MouseEventType::leftMouseDown;
   MouseEventType up = right ? MouseEventType::rightMouseUp : MouseEventType::leftMouseUp;
@@ -156,45 +166,43 @@ void InputService::mouseClick(const Params& params) {
   }
 }
 
-void InputService::mouseDrag(const Params& params) {
-  int64_t fx = coordinate(params.integer("fromX").value_or(0));
-  int64_t fy = coordinate(params.integer("fromY").value_or(0));
-  int64_t tx = coordinate(params.integer("toX").value_or(0));
-  int64_t ty = coordinate(params.integer("toY").value_or(0));
-  int64_t d = std::max(duration(params.integer("durationMs").value_or(kDefaultDragMillis)), kMinDragMillis);
+void InputService::mouseDrag(const PointerDrag& drag) {
+  int64_t fx = coordinate(drag.fromX);
+  int64_t fy = coordinate(drag.fromY);
+  int64_t tx = coordinate(drag.toX);
+  int64_t ty = coordinate(drag.toY);
+  int64_t d = std::max(duration(drag.durationMs), kMinDragMillis);
 
   postMove(double(fx), double(fy));
-  platform_.events.postMouse({MouseEventType::leftMouseDown, double(fx), double(fy), MouseButton::left, 1});
+  requirePosted(platform_.events.postMouse({MouseEventType::leftMouseDown, double(fx), double(fy), MouseButton::left, 1}));
   int64_t steps = std::max(kMinDragSteps, d / kMillisPerStep);
   int64_t pauseMicros = (d * 1000) / steps;
   for (int64_t i = 1; i <= steps; ++i) {
     double t = double(i) / double(steps);
     double px = double(int64_t(double(fx) + t * double(tx - fx)));
     double py = double(int64_t(double(fy) + t * double(ty - fy)));
-    platform_.events.postMouse({MouseEventType::leftMouseDragged, px, py, MouseButton::left, std::nullopt});
+    requirePosted(platform_.events.postMouse({MouseEventType::leftMouseDragged, px, py, MouseButton::left, std::nullopt}));
     platform_.clock.sleepMicros(pauseMicros);
   }
-  platform_.events.postMouse({MouseEventType::leftMouseUp, double(tx), double(ty), MouseButton::left, 1});
+  requirePosted(platform_.events.postMouse({MouseEventType::leftMouseUp, double(tx), double(ty), MouseButton::left, 1}));
 }
 
-void InputService::mouseScroll(const Params& params) {
-  auto x = params.integer("x");
-  auto y = params.integer("y");
-  if (x && y) postMove(double(coordinate(*x)), double(coordinate(*y)));
+void InputService::mouseScroll(const WheelScroll& scroll) {
+  if (scroll.x && scroll.y) postMove(double(coordinate(*scroll.x)), double(coordinate(*scroll.y)));
   // The wheel takes a signed 32-bit line count: larger deltas are clamped to its range.
-  int64_t delta = params.integer("delta").value_or(0);
-  platform_.events.postScroll(int32_t(std::clamp<int64_t>(delta, std::numeric_limits<int32_t>::min(),
-                                                           std::numeric_limits<int32_t>::max())));
+  int64_t delta = scroll.delta;
+  requirePosted(platform_.events.postScroll(
+      int32_t(std::clamp<int64_t>(delta, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()))));
 }
 
 void InputService::postMove(double x, double y) {
-  platform_.events.postMouse({MouseEventType::mouseMoved, x, y, MouseButton::left, std::nullopt});
+  requirePosted(platform_.events.postMouse({MouseEventType::mouseMoved, x, y, MouseButton::left, std::nullopt}));
 }
 
 void InputService::postButton(MouseEventType type, MouseButton button, int64_t clickState) {
   // The press lands where the pointer is now, not where the caller asked.
   PointerPosition at = mousePosition();
-  platform_.events.postMouse({type, double(at.x), double(at.y), button, clickState});
+  requirePosted(platform_.events.postMouse({type, double(at.x), double(at.y), button, clickState}));
 }
 
 // ---- keys --------------------------------------------------------------------------------------
@@ -208,7 +216,7 @@ void InputService::postSingleKey(const std::string& key, uint16_t code, bool dow
   KeyEvent event{hidSource_, code, down, 0, {}};
   // A one-character name carries that character as written: "A" types a capital A, no Shift needed.
   if (text::graphemeCount(key) == 1) event.characters = key;
-  platform_.events.postKey(event, EventTarget::hidTap());
+  requirePosted(platform_.events.postKey(event, EventTarget::hidTap()), key);
 }
 
 void InputService::keyEvent(const std::string& key, bool down) { postSingleKey(key, keyCode(key), down); }
@@ -232,32 +240,28 @@ void InputService::hotkey(const std::string& keys) {
     }
   }
   uint16_t code = keyCode(pieces.back());
-  postChordKey(code, true, flags);
+  requirePosted(postChordKey(code, true, flags), pieces.back());
   platform_.clock.sleepMillis(kKeyHoldMillis);
-  postChordKey(code, false, flags);
+  requirePosted(postChordKey(code, false, flags), pieces.back());
 }
 
-void InputService::postChordKey(uint16_t code, bool down, uint64_t flags) {
+PostOutcome InputService::postChordKey(uint16_t code, bool down, uint64_t flags) {
   // The frontmost application is asked afresh for each event, so a focus change between the two
   // sends the release to the new one.
   auto app = platform_.workspace.frontmostApplication();
   EventTarget target = app && app->pid > 0 ? EventTarget::process(app->pid) : EventTarget::sessionTap();
-  platform_.events.postKey(KeyEvent{eventSource_, code, down, flags, {}}, target);
+  return platform_.events.postKey(KeyEvent{eventSource_, code, down, flags, {}}, target);
 }
 
 Json InputService::keyboardState() {
   bool capsLock = platform_.events.flagsState(EventSourceState::combinedSession) & eventflags::kCapsLock;
-  return Json{{"capsLock", capsLock}, {"secureInput", platform_.events.secureInputEnabled()}};
+  return Json{{"capsLock", capsLock}, {"secureInput", platform_.accessibility.passwordFieldFocused()}};
 }
 
 void InputService::syncCaps(bool enabled) {
   // The hardware state decides, not the session's view of it.
   bool current = platform_.events.flagsState(EventSourceState::hidSystem) & eventflags::kCapsLock;
   if (current != enabled) keyPress("CapsLock");
-}
-
-Json InputService::typeText(const std::string& text, int64_t delayMs, const std::string& method, bool replace) {
-  return TextDelivery(platform_, *this).typeText(text, delayMs, method, replace);
 }
 
 }  // namespace mirvane

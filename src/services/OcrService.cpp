@@ -33,13 +33,8 @@ int64_t roundToInt(double v) {
   return static_cast<int64_t>(r);
 }
 
-// A number as given (integers too); absent, not a number, zero or negative counts as 1.0.
-double readPixelScale(const Params& params) {
-  const Json* value = params.find("pixelScale");
-  if (!value || !value->is_number()) return 1.0;
-  const double s = value->get<double>();
-  return s > 0 && std::isfinite(s) ? s : 1.0;
-}
+// Zero or negative counts as 1.0, as an absent scale does.
+double usablePixelScale(double s) { return s > 0 && std::isfinite(s) ? s : 1.0; }
 
 }  // namespace
 
@@ -50,12 +45,12 @@ std::string OcrService::normalizeLanguage(const std::string& name) {
   return name;
 }
 
-Json OcrService::recognize(const Params& params) {
-  const std::string path = params.string("imagePath");
-  const int64_t originX = params.integer("screenOriginX").value_or(0);
-  const int64_t originY = params.integer("screenOriginY").value_or(0);
-  const double s = readPixelScale(params);
-  const std::string language = params.optionalString("language").value_or("");
+Json OcrService::recognize(const OcrRequest& request) {
+  const std::string& path = request.imagePath;
+  const int64_t originX = request.screenOriginX;
+  const int64_t originY = request.screenOriginY;
+  const double s = usablePixelScale(request.pixelScale);
+  const std::string language = request.language.value_or("");
 
   ReleaseLargeImages release(image_);
   const ImageLoad load = platform_.imageCodec.decodeFile(path, image_);

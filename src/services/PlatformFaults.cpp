@@ -16,6 +16,7 @@ constexpr char kDisplayLost[] =
 constexpr char kClipboardOwnerSilent[] =
     "The application that owns the clipboard did not hand its text over in time. "
     "Copy the text again, or retry later.";
+constexpr char kClipboardFailed[] = "The clipboard could not be used (the helper's clipboard service failed). Retry.";
 constexpr char kClipboardNotTaken[] = "The clipboard could not be taken: another application holds on to it. Retry.";
 
 }  // namespace
@@ -25,6 +26,7 @@ HelperError errorFor(PlatformFault::Kind kind) {
     case PlatformFault::Kind::noDisplay: return HelperError::failed(kNoDisplay);
     case PlatformFault::Kind::displayLost: return HelperError::failed(kDisplayLost);
     case PlatformFault::Kind::clipboardOwnerSilent: return HelperError::failed(kClipboardOwnerSilent);
+    case PlatformFault::Kind::clipboardFailed: return HelperError::failed(kClipboardFailed);
     case PlatformFault::Kind::clipboardTooLarge:
       return HelperError::failed("The clipboard holds more text than the helper reads (" +
                                  std::to_string(Pasteboard::kMaxTextBytes >> 20) + " MB). Copy a smaller part.");

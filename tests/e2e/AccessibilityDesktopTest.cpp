@@ -54,6 +54,18 @@ class AxFixture : public ::testing::Test {
     return params;
   }
   static bool logged(const std::string& line) { return readFile(logPath_).find(line + "\n") != std::string::npos; }
+  // What a field holds, as the application last logged it.
+  static std::string held(const std::string& id) {
+    std::string text = readFile(logPath_), prefix = "changed " + id + "=", value;
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+      size_t end = text.find('\n', at);
+      value = text.substr(at + prefix.size(), end - at - prefix.size());
+    }
+    return value;
+  }
+  static bool holds(const std::string& id, const std::string& expected) {
+    return eventually([&] { return held(id) == expected; });
+  }
 
   static inline std::string logPath_;
   static inline std::unique_ptr<ChildGuard> fixture_;
@@ -143,7 +155,8 @@ TEST_F(AxFixture, AxTypeSetsValuesOrClicksAndTypes) {
     SCOPED_TRACE(text);
     auto typed = call("ax.type", query({{"automationId", "emptyField"}, {"text", text}}));
     EXPECT_EQ(typed["method"], "axSetValue");
-    EXPECT_EQ(call("ax.getValue", query({{"automationId", "emptyField"}}))["value"], text);
+    EXPECT_EQ(typed["value"], text);
+    EXPECT_TRUE(holds("emptyField", text)) << held("emptyField");
   }
   call("ax.type", query({{"automationId", "emptyField"}, {"text", ""}}));
 
@@ -157,7 +170,8 @@ TEST_F(AxFixture, AxTypeSetsValuesOrClicksAndTypes) {
   auto korean = call("ax.type", query({{"automationId", "lockedField"}, {"text", "한글"}}));
   EXPECT_EQ(korean["success"], true) << korean.dump();
   EXPECT_EQ(korean["method"], "paste");
-  EXPECT_EQ(call("ax.getValue", query({{"automationId", "lockedField"}}))["value"], "typed é한글");
+  EXPECT_EQ(korean["value"], "typed é한글");
+  EXPECT_TRUE(holds("lockedField", "typed é한글")) << held("lockedField");
 }
 
 TEST_F(AxFixture, KeyboardTypeByEachMethodReadsBack) {
@@ -170,7 +184,7 @@ TEST_F(AxFixture, KeyboardTypeByEachMethodReadsBack) {
       auto typed = call("keyboard.type", {{"text", text}, {"method", method}});
       EXPECT_EQ(typed["matched"], true) << typed.dump();
       EXPECT_EQ(typed["readback"], text);
-      EXPECT_EQ(call("ax.getValue", query({{"automationId", "emptyField"}}))["value"], text);
+      EXPECT_TRUE(holds("emptyField", text)) << held("emptyField");
     }
   }
   EXPECT_EQ(call("clipboard.getText", Json::object())["text"], "kept on the clipboard");
@@ -180,11 +194,13 @@ TEST_F(AxFixture, KeyboardTypeByEachMethodReadsBack) {
   auto inserted = call("keyboard.type", {{"text", "!"}, {"method", "keys"}});
   EXPECT_EQ(inserted["reason"], "ax_value") << inserted.dump();
   EXPECT_EQ(inserted["readback"], "Hello!");
+  EXPECT_TRUE(holds("filledField", "Hello!")) << held("filledField");
   // An explicit value write into that field without replace inserts at the caret too.
   auto setValue = call("keyboard.type", {{"text", "?"}, {"method", "set_value"}});
   EXPECT_EQ(setValue["readback"], "Hello!?") << setValue.dump();
   auto replaced = call("keyboard.type", {{"text", "Hello"}, {"method", "set_value"}, {"replace", true}});
   EXPECT_EQ(replaced["matched"], true);
+  EXPECT_TRUE(holds("filledField", "Hello")) << held("filledField");
 
   // A focused button is not a text target (a press does not focus it; a click does).
   auto button = call("ax.find", query({{"automationId", "autosaveButton"}}))["elements"].at(0);
@@ -403,7 +419,19 @@ TEST(AxFixtureLifetime, QuitApplicationGivesAnswersNotHangs) {
   ASSERT_TRUE(line.has_value());
   auto answer = Json::parse(*line);
   EXPECT_EQ(answer["id"], 99);
-  EXPECT_TRUE(answer.contains("result") || answer.contains("error"));
+  if (answer.contains("result")) {
+    // The walk finished before the application went: a consistent page of its elements.
+    const Json& page = answer["result"];
+    EXPECT_EQ(page["count"], page["elements"].size()) << *line;
+    EXPECT_GE(page["total"], page["count"]) << *line;
+    EXPECT_GT(page["count"], 0) << *line;
+  } else {
+    // The application went while it was read: told as such (not found, or it did not answer),
+    // never an internal error.
+    ASSERT_TRUE(answer.contains("error")) << *line;
+    const Json& code = answer["error"]["code"];
+    EXPECT_TRUE(code == 1002 || code == 1003) << *line;
+  }
   auto after = helper.call("ax.find", {{"pid", pid}, {"name", "Save"}});
   ASSERT_TRUE(after.contains("result"));
   EXPECT_TRUE(after["result"]["elements"].empty());

@@ -223,12 +223,12 @@ TEST_F(InputDesktopTest, KeysAndAnyCharacterArriveInATextEntry) {
     linux_backend::X11Connection x11;
     linux_backend::EwmhReader ewmh(x11);
     linux_backend::RootSpace rootSpace(ewmh);
-    linux_backend::X11EventPoster poster(x11, rootSpace, {});
+    linux_backend::X11EventPoster poster(x11, rootSpace);
     for (const char* character : {"é", "한"}) {
       KeyEvent event{EventSourceState::hidSystem, 0, true, 0, character};
-      poster.postKey(event, EventTarget::hidTap());
+      EXPECT_EQ(poster.postKey(event, EventTarget::hidTap()), PostOutcome::posted);
       event.down = false;
-      poster.postKey(event, EventTarget::hidTap());
+      EXPECT_EQ(poster.postKey(event, EventTarget::hidTap()), PostOutcome::posted);
     }
     ASSERT_TRUE(out.waitForText("TEXT aAé한\n")) << out.text();
   }

@@ -179,13 +179,17 @@ TEST_P(ToolkitTruth, PasswordFieldsGetTheTextOnce) {
   EXPECT_EQ(call("keyboard.getState")["secureInput"], false);
 }
 
-// GTK keeps the digits of what is typed; Qt's value write passes by the field's filter and the
-// field holds the whole text. Either way the text arrives once, and the answer says which.
+// GTK's field refuses the value write and keeps the digits of what is typed; Qt's value write
+// passes by the field's filter and the field holds the whole text. Either way the text arrives
+// once, and the answer says what the field holds.
 TEST_P(ToolkitTruth, AFilteringFieldIsNeverGivenTheTextTwice) {
   clear("Digits field");
   auto typed = call("ax.type", q({{"name", "Digits field"}, {"text", "a1b2"}}));
-  std::string expected = typed["success"] == true ? "a1b2" : "12";
-  EXPECT_EQ(typed["method"], typed["success"] == true ? "axSetValue" : "keys") << typed.dump();
+  const bool qt = GetParam() == "qt";
+  const std::string expected = qt ? "a1b2" : "12";
+  EXPECT_EQ(typed["method"], qt ? "axSetValue" : "keys") << typed.dump();
+  EXPECT_EQ(typed["success"], qt) << typed.dump();
+  EXPECT_EQ(typed["value"], expected) << typed.dump();
   EXPECT_TRUE(settlesTo("Digits field", expected)) << content("Digits field");
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(content("Digits field"), expected);

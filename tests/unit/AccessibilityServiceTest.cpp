@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/FakeDesktop.h"
+#include "router/HelperRouter.h"
 #include "rpc/HelperError.h"
 #include "services/accessibility/AccessibilityService.h"
 
@@ -44,9 +45,18 @@ struct AxDesk {
   }
 
   AccessibilityService service() { return AccessibilityService(desktop.platform()); }
+  // An element method through its row, which reads the request and holds the defaults.
+  Json call(const std::string& method, Json params) {
+    return HelperRouter(desktop.platform()).dispatch(method, Params(std::move(params)));
+  }
+  std::vector<Json> find(Json params) { return call("ax.find", std::move(params))["elements"]; }
 };
 
-Params params(Json object) { return Params(std::move(object)); }
+// A search root as the element methods' rows read it; the rest of the query plays no part.
+ElementQuery rootQuery(const Json& object) {
+  Params p(object);
+  return ElementQuery{p.integer("handle"), p.integer("pid"), p.optionalString("title"), "", "", {}, {}, 0};
+}
 
 std::vector<std::string> names(const std::vector<Json>& records) {
   std::vector<std::string> out;
@@ -111,27 +121,27 @@ TEST(AccessibilityRoots, HandleTitlePidAndFrontmost) {
   auto other = ax.addChild(notes, "AXWindow", "Scratch");
   auto notesWindow = ax.addChild(notes, "AXWindow", "Notes - Edited");
 
-  EXPECT_TRUE(ax.isEqual(svc.rootElement(params({{"handle", 100}})), d.inbox));
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(rootQuery({{"handle", 100}})), d.inbox));
   // The record title is matched by case-insensitive containment, after trimming.
   d.desktop.windowServer.windows[1].name = "  notes  ";
-  EXPECT_TRUE(ax.isEqual(svc.rootElement(params({{"handle", 200}})), notesWindow));
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(rootQuery({{"handle", 200}})), notesWindow));
   // No accessibility window matches: the application's first window.
   d.desktop.windowServer.windows[1].name = "Elsewhere";
-  EXPECT_TRUE(ax.isEqual(svc.rootElement(params({{"handle", 200}})), other));
-  EXPECT_TRUE(ax.isEqual(svc.rootElement(params({{"title", "Inbox"}})), d.inbox));
-  EXPECT_TRUE(ax.isEqual(svc.rootElement(params(Json::object())), d.inbox));
-  EXPECT_TRUE(ax.isEqual(svc.rootElement(params({{"pid", 7}})), other));
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(rootQuery({{"handle", 200}})), other));
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(rootQuery({{"title", "Inbox"}})), d.inbox));
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(rootQuery(Json::object())), d.inbox));
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(rootQuery({{"pid", 7}})), other));
 
   // A process without listed windows is searched from its application element, never failing.
   auto hidden = ax.addApplication(9, "Daemon");
-  EXPECT_TRUE(ax.isEqual(svc.rootElement(params({{"pid", 9}})), hidden));
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(rootQuery({{"pid", 9}})), hidden));
   // An application without accessibility windows is its own root.
   ax.remove(d.inbox);
-  EXPECT_TRUE(ax.isEqual(svc.rootElement(params({{"handle", 100}})), d.mail));
+  EXPECT_TRUE(ax.isEqual(svc.rootElement(rootQuery({{"handle", 100}})), d.mail));
 
   for (const auto& bad : {Json{{"handle", 555}}, Json{{"title", "Nowhere"}}}) {
     try {
-      svc.rootElement(params(bad));
+      svc.rootElement(rootQuery(bad));
       ADD_FAILURE() << bad.dump();
     } catch (const HelperError& e) {
       EXPECT_EQ(e.code(), 1002);
@@ -184,7 +194,6 @@ TEST(AccessibilityWalk, ListChildrenDepthsHandleAndTheLimitThatStopsDescentOnly)
 
 TEST(AccessibilityMatching, ModesControlTypesAndIdentifiers) {
   AxDesk d;
-  auto svc = d.service();
   struct Case {
     Json query;
     std::vector<std::string> expected;
@@ -204,21 +213,21 @@ TEST(AccessibilityMatching, ModesControlTypesAndIdentifiers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query.dump());
-    EXPECT_EQ(names(svc.find(params(c.query))), c.expected);
+    EXPECT_EQ(names(d.find(Json(c.query))), c.expected);
   }
   // Names compare composed and case-folded on both sides, whatever form either side comes in.
   auto decomposed = d.desktop.accessibility.addChild(d.inbox, "AXMenuItem", "Cafe\u0301 Menu");
   auto composed = d.desktop.accessibility.addChild(d.inbox, "AXMenuItem", "Stra\u00dfe");
   for (const char* query : {"caf\u00e9 menu", "CAFE\u0301", "strasse", "STRASSE"}) {
     SCOPED_TRACE(query);
-    EXPECT_EQ(svc.find(params({{"name", query}})).size(), 1u);
+    EXPECT_EQ(d.find(Json({{"name", query}})).size(), 1u);
   }
-  EXPECT_EQ(svc.find(params({{"name", "caf\u00e9 menu"}, {"matchMode", "exact"}})).size(), 1u);
+  EXPECT_EQ(d.find(Json({{"name", "caf\u00e9 menu"}, {"matchMode", "exact"}})).size(), 1u);
   d.desktop.accessibility.remove(decomposed);
   d.desktop.accessibility.remove(composed);
 
   // No criteria: everything in walk order, the root first.
-  auto all = names(svc.find(params(Json::object())));
+  auto all = names(d.find(Json(Json::object())));
   EXPECT_EQ(all, (std::vector<std::string>{"Inbox", "", "Save", "Save As", "Autosave", "Subject"}));
   EXPECT_TRUE(AccessibilityService::controlMatches("AXRadioButton", "radio_button"));
   EXPECT_FALSE(AccessibilityService::controlMatches("", "button"));
@@ -229,7 +238,7 @@ TEST(AccessibilityMatching, SearchStopsTwentyFiveLevelsBelowTheRoot) {
   auto& ax = d.desktop.accessibility;
   auto parent = d.inbox;
   for (int level = 1; level <= 30; ++level) parent = ax.addChild(parent, "AXGroup", "level" + std::to_string(level));
-  auto found = names(d.service().find(params({{"name", "level"}, {"maxResults", 100}})));
+  auto found = names(d.find(Json({{"name", "level"}, {"maxResults", 100}})));
   EXPECT_EQ(found.size(), 25u);
   EXPECT_EQ(found.back(), "level25");
 }
@@ -238,15 +247,14 @@ TEST(AccessibilityMatching, ListPagesAndCapsTheTotal) {
   AxDesk d;
   auto& ax = d.desktop.accessibility;
   for (int i = 0; i < 5100; ++i) ax.addChild(d.toolbar, "AXStaticText", "row");
-  auto svc = d.service();
-  auto one = svc.list(params({{"name", "row"}, {"maxResults", 0}}));
+  auto one = d.call("ax.list", Json({{"name", "row"}, {"maxResults", 0}}));
   EXPECT_EQ(one["count"], 1);
   EXPECT_EQ(one["elements"].size(), 1u);
   EXPECT_EQ(one["total"], 5000);
   EXPECT_EQ(one["truncated"], true);
-  EXPECT_EQ(svc.list(params({{"name", "row"}, {"maxResults", 500}}))["count"], 200);
-  EXPECT_EQ(svc.list(params({{"name", "row"}}))["count"], 100);
-  auto few = svc.list(params({{"name", "save"}, {"maxResults", 3}}));
+  EXPECT_EQ(d.call("ax.list", Json({{"name", "row"}, {"maxResults", 500}}))["count"], 200);
+  EXPECT_EQ(d.call("ax.list", Json({{"name", "row"}}))["count"], 100);
+  auto few = d.call("ax.list", Json({{"name", "save"}, {"maxResults", 3}}));
   EXPECT_EQ(few["count"], 3);
   EXPECT_EQ(few["total"], 3);
   EXPECT_EQ(few["truncated"], false);
@@ -255,7 +263,6 @@ TEST(AccessibilityMatching, ListPagesAndCapsTheTotal) {
 
 TEST(AccessibilityMatching, FindFirstElementErrorsSayHowToNarrow) {
   AxDesk d;
-  auto svc = d.service();
   struct Case {
     Json query;
     int code;
@@ -273,30 +280,29 @@ TEST(AccessibilityMatching, FindFirstElementErrorsSayHowToNarrow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query.dump());
     try {
-      svc.getValue(params(c.query));
+      d.call("ax.getValue", Json(c.query));
       ADD_FAILURE();
     } catch (const HelperError& e) {
       EXPECT_EQ(e.code(), c.code);
       EXPECT_EQ(e.errorDescription(), c.message);
     }
   }
-  EXPECT_EQ(svc.getValue(params({{"controlType", "button"}, {"index", 1}}))["element"]["name"], "Save As");
+  EXPECT_EQ(d.call("ax.getValue", Json({{"controlType", "button"}, {"index", 1}}))["element"]["name"], "Save As");
 }
 
 TEST(AccessibilityValues, NumbersNamesAndEmptyStrings) {
   AxDesk d;
-  auto svc = d.service();
-  auto check = svc.getValue(params({{"name", "Autosave"}}));
+  auto check = d.call("ax.getValue", Json({{"name", "Autosave"}}));
   EXPECT_EQ(check["method"], "axValue");
   EXPECT_EQ(check["value"], "1");
-  auto label = svc.getValue(params({{"name", "Save"}, {"matchMode", "exact"}}));
+  auto label = d.call("ax.getValue", Json({{"name", "Save"}, {"matchMode", "exact"}}));
   EXPECT_EQ(label, (Json{{"success", true},
                          {"method", "axName"},
                          {"value", "Save"},
                          {"message", "AXValue unavailable; returned name/description"},
                          {"element", AxElements(d.desktop.accessibility).info(d.save).toJson()}}));
   d.field->set("AXValue", std::string(""));
-  auto empty = svc.getValue(params({{"name", "Subject"}}));
+  auto empty = d.call("ax.getValue", Json({{"name", "Subject"}}));
   EXPECT_EQ(empty["method"], "axValue");
   EXPECT_EQ(empty["value"], "");
 }
@@ -304,9 +310,8 @@ TEST(AccessibilityValues, NumbersNamesAndEmptyStrings) {
 TEST(AccessibilityClick, PressesOrRefusesWithTheReason) {
   AxDesk d;
   auto& ax = d.desktop.accessibility;
-  auto svc = d.service();
 
-  auto pressed = svc.click(params({{"name", "Save"}, {"matchMode", "exact"}}));
+  auto pressed = d.call("ax.click", Json({{"name", "Save"}, {"matchMode", "exact"}}));
   EXPECT_EQ(pressed["success"], true);
   EXPECT_EQ(pressed["method"], "axPress");
   EXPECT_EQ(pressed["centerScreenX"], 50);
@@ -316,17 +321,17 @@ TEST(AccessibilityClick, PressesOrRefusesWithTheReason) {
   EXPECT_EQ(ax.actions[1].action, "AXPress");
 
   ax.actions.clear();
-  auto ambiguous = svc.click(params({{"controlType", "button"}}));
+  auto ambiguous = d.call("ax.click", Json({{"controlType", "button"}}));
   EXPECT_EQ(ambiguous, (Json{{"success", false},
                              {"method", "ambiguous"},
                              {"message", "2 elements match. Pass index to choose one."}}));
   EXPECT_TRUE(ax.actions.empty());
-  EXPECT_EQ(svc.click(params({{"controlType", "button"}, {"index", 2}}))["message"], "index 2 is outside 0..1");
-  EXPECT_EQ(svc.click(params({{"name", "nothing"}})),
+  EXPECT_EQ(d.call("ax.click", Json({{"controlType", "button"}, {"index", 2}}))["message"], "index 2 is outside 0..1");
+  EXPECT_EQ(d.call("ax.click", Json({{"name", "nothing"}})),
             (Json{{"success", false}, {"method", "not_found"}, {"message", "Element not found."}}));
 
   d.save->attributes["AXEnabled"] = false;
-  auto disabled = svc.click(params({{"automationId", "saveButton"}}));
+  auto disabled = d.call("ax.click", Json({{"automationId", "saveButton"}}));
   EXPECT_EQ(disabled["method"], "not_clickable");
   EXPECT_EQ(disabled["message"], "not_clickable: disabled. The element was not clicked.");
   EXPECT_EQ(disabled["element"]["name"], "Save");
@@ -337,28 +342,28 @@ TEST(AccessibilityClick, PressesOrRefusesWithTheReason) {
   auto cover = ax.addChild(ax.application(7), "AXWindow", "Cover");
   cover->box(0, 0, 120, 60);
   (void)notes;
-  auto occluded = svc.click(params({{"automationId", "saveButton"}}));
+  auto occluded = d.call("ax.click", Json({{"automationId", "saveButton"}}));
   EXPECT_EQ(occluded["message"], "not_clickable: occluded. The element was not clicked.");
   ax.actions.clear();
-  EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}, {"allowOccluded", true}}))["method"], "axPress");
+  EXPECT_EQ(d.call("ax.click", Json({{"automationId", "saveButton"}, {"allowOccluded", true}}))["method"], "axPress");
   ax.remove(cover);
 
   // Another element of the same window over the button would take the click just as well.
   auto label = ax.addChild(d.inbox, "AXStaticText", "Overlay");
   label->box(40, 15, 20, 10);
   ax.actions.clear();
-  EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}}))["message"],
+  EXPECT_EQ(d.call("ax.click", Json({{"automationId", "saveButton"}}))["message"],
             "not_clickable: occluded. The element was not clicked.");
   EXPECT_EQ(ax.actions.size(), 1u);  // the scroll only
-  EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}, {"allowOccluded", true}}))["method"], "axPress");
+  EXPECT_EQ(d.call("ax.click", Json({{"automationId", "saveButton"}, {"allowOccluded", true}}))["method"], "axPress");
   ax.remove(label);
   // A container that does not tell its children apart at the point still passes the click on.
   ax.hitTest = [&](float, float) { return d.toolbar; };
-  EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}}))["method"], "axPress");
+  EXPECT_EQ(d.call("ax.click", Json({{"automationId", "saveButton"}}))["method"], "axPress");
 
   // Nothing at the point at all.
   ax.hitTest = [](float, float) { return nullptr; };
-  EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}}))["message"],
+  EXPECT_EQ(d.call("ax.click", Json({{"automationId", "saveButton"}}))["message"],
             "not_clickable: offscreen. The element was not clicked.");
 }
 
@@ -375,13 +380,12 @@ TEST(AccessibilityClick, ScrolledRowsAreClickedInTheirVisiblePart) {
   gone->box(10, 330, 300, 40).pressable();
   auto below = ax.addChild(d.inbox, "AXButton", "Below");
   below->box(10, 305, 300, 40);
-  auto svc = d.service();
 
-  auto clicked = svc.click(params({{"name", "Row 5"}}));
+  auto clicked = d.call("ax.click", Json({{"name", "Row 5"}}));
   EXPECT_EQ(clicked["method"], "axPress") << clicked.dump();
   EXPECT_EQ(clicked["centerScreenY"], 295);
   EXPECT_EQ(clicked["element"]["bboxScreen"]["height"], 10);
-  EXPECT_EQ(svc.click(params({{"name", "Row 9"}}))["method"], "off_screen");
+  EXPECT_EQ(d.call("ax.click", Json({{"name", "Row 9"}}))["method"], "off_screen");
 }
 
 TEST(AccessibilityClick, OffScreenInADisplayGapAndZeroSizedElements) {
@@ -392,7 +396,7 @@ TEST(AccessibilityClick, OffScreenInADisplayGapAndZeroSizedElements) {
   right.frame = Rect{1920, -400, 1000, 1480};
   d.desktop.screens.list.push_back(right);
   d.save->box(100, 1200, 40, 20);
-  auto gap = svc.click(params({{"automationId", "saveButton"}}));
+  auto gap = d.call("ax.click", Json({{"automationId", "saveButton"}}));
   EXPECT_EQ(gap["method"], "off_screen");
   EXPECT_EQ(gap["message"],
             "Element \"Save\" (AXButton) is still off-screen after AXScrollToVisible. Its center (120,1210) is outside "
@@ -408,13 +412,13 @@ TEST(AccessibilityClick, OffScreenInADisplayGapAndZeroSizedElements) {
   EXPECT_TRUE(svc.pointIsOnScreen(-5, 100));
 
   d.save->box(10, 10, 0, 20);
-  EXPECT_EQ(svc.click(params({{"automationId", "saveButton"}}))["method"], "off_screen");
+  EXPECT_EQ(d.call("ax.click", Json({{"automationId", "saveButton"}}))["method"], "off_screen");
 }
 
 TEST(AccessibilityClick, RejectedPressFallsBackToTheMouseWithTheErrorNumber) {
   AxDesk d;
   d.save->pressable(-25206);
-  auto answer = d.service().click(params({{"automationId", "saveButton"}}));
+  auto answer = d.call("ax.click", Json({{"automationId", "saveButton"}}));
   EXPECT_EQ(answer["success"], true);
   EXPECT_EQ(answer["method"], "mouse-fallback");
   EXPECT_EQ(answer["message"], "AXPress unavailable (-25206); used mouse click");
@@ -432,7 +436,7 @@ TEST(AccessibilityClick, RejectedPressFallsBackToTheMouseWithTheErrorNumber) {
   ax.addApplication(7, "Notes");
   ax.addChild(ax.application(7), "AXWindow", "Cover")->box(0, 0, 120, 60);
   d.desktop.events.events.clear();
-  auto covered = d.service().click(params({{"automationId", "saveButton"}, {"allowOccluded", true}}));
+  auto covered = d.call("ax.click", Json({{"automationId", "saveButton"}, {"allowOccluded", true}}));
   EXPECT_EQ(covered["success"], false);
   EXPECT_EQ(covered["method"], "not_clickable");
   EXPECT_EQ(covered["message"],
@@ -443,9 +447,8 @@ TEST(AccessibilityClick, RejectedPressFallsBackToTheMouseWithTheErrorNumber) {
 
 TEST(AccessibilityType, SetsTheValueOrRefusesOffScreen) {
   AxDesk d;
-  auto svc = d.service();
   d.field->settable = {"AXValue"};
-  auto set = svc.type(params({{"name", "Subject"}, {"text", "Hello"}}));
+  auto set = d.call("ax.type", Json({{"name", "Subject"}, {"text", "Hello"}}));
   EXPECT_EQ(set["method"], "axSetValue");
   EXPECT_EQ(set["value"], "Hello");
   EXPECT_EQ(fake::FakeAccessibility::stringValue(d.field), "Hello");
@@ -455,7 +458,7 @@ TEST(AccessibilityType, SetsTheValueOrRefusesOffScreen) {
   d.field->settable.clear();
   d.field->attributes.erase("AXValue");
   d.desktop.accessibility.focused = d.field;
-  auto typed = svc.type(params({{"name", "Subject"}, {"text", "Hi"}}));
+  auto typed = d.call("ax.type", Json({{"name", "Subject"}, {"text", "Hi"}}));
   EXPECT_EQ(typed, (Json{{"success", true},
                          {"method", "keys"},
                          {"value", "Hi"},
@@ -472,16 +475,44 @@ TEST(AccessibilityType, SetsTheValueOrRefusesOffScreen) {
   EXPECT_TRUE(clickedCentre);
 
   d.field->box(10, 100, 0, 0);
-  auto off = svc.type(params({{"name", "Subject"}, {"text", "Hello"}}));
+  auto off = d.call("ax.type", Json({{"name", "Subject"}, {"text", "Hello"}}));
   EXPECT_EQ(off["method"], "off_screen");
   EXPECT_EQ(off["success"], false);
 
   try {
-    svc.type(params({{"name", "nothing"}}));
+    d.call("ax.type", Json({{"name", "nothing"}}));
     FAIL();
   } catch (const HelperError& e) {
     EXPECT_EQ(e.errorDescription(), "Missing string param 'text'");
   }
+}
+
+// The answer's value is what the field holds after the write, not the caller's text: a write the
+// field took only in part is no success.
+TEST(AccessibilityType, AnswersWhatTheFieldHolds) {
+  AxDesk d;
+  d.field->settable = {"AXValue"};
+  d.field->maxLength = 3;
+  auto cut = d.call("ax.type", Json({{"name", "Subject"}, {"text", "Hello"}}));
+  EXPECT_EQ(cut["success"], false);
+  EXPECT_EQ(cut["method"], "axSetValue");
+  EXPECT_EQ(cut["value"], "Hel");
+  EXPECT_EQ(cut["message"],
+            "The value was written, but the element now holds something else (its value is given). The text is not in it.");
+
+  d.field->maxLength.reset();
+  d.field->failingReads = {"AXValue"};
+  auto unread = d.call("ax.type", Json({{"name", "Subject"}, {"text", "Hello"}}));
+  EXPECT_EQ(unread["value"], nullptr);
+  EXPECT_EQ(unread["message"], "The value was written, but the element's value cannot be read back to confirm it.");
+
+  // A password field shows bullets: its text is neither compared with them nor echoed.
+  d.field->failingReads.clear();
+  d.field->set("AXSubrole", std::string("AXSecureTextField"));
+  auto secret = d.call("ax.type", Json({{"name", "Subject"}, {"text", "s3cret"}}));
+  EXPECT_EQ(secret["success"], true);
+  EXPECT_EQ(secret["value"], nullptr);
+  EXPECT_EQ(fake::FakeAccessibility::stringValue(d.field), "s3cret");
 }
 
 TEST(AccessibilityHashes, FnvTreeAndWindowList) {
@@ -532,7 +563,7 @@ TEST(AccessibilitySnapshot, FrontmostFocusAndHashes) {
   AxDesk d;
   auto svc = d.service();
   d.desktop.accessibility.focused = d.autosave;  // a number value reads as ""
-  auto snap = svc.snapshot(params({{"x", 5}}));
+  auto snap = d.call("observation.snapshot", Json({{"x", 5}}));
   EXPECT_EQ(snap["pid"], 42);
   EXPECT_EQ(snap["title"], "Inbox");
   EXPECT_EQ(snap["focusedName"], "Autosave");
@@ -543,7 +574,7 @@ TEST(AccessibilitySnapshot, FrontmostFocusAndHashes) {
   EXPECT_FALSE(snap.contains("pixelHash"));
 
   d.desktop.workspace.frontPid = 0;
-  auto none = svc.snapshot(params(Json::object()));
+  auto none = d.call("observation.snapshot", Json(Json::object()));
   EXPECT_EQ(none["pid"], 0);
   EXPECT_EQ(none["title"], "");
   EXPECT_EQ(none["treeHash"], "");
@@ -557,7 +588,7 @@ TEST(AccessibilitySnapshot, PixelHashSamplesTheSquareAroundThePoint) {
   auto& screen = d.desktop.screenImages;
   screen.paint(200, 200, 0, 10, 255);
   screen.fill(76, 76, 48, 48, 255, 0, 0);  // red exactly under the probed square
-  auto snap = svc.snapshot(params({{"x", 100}, {"y", 100}}));
+  auto snap = d.call("observation.snapshot", Json({{"x", 100}, {"y", 100}}));
   ASSERT_EQ(screen.grabbedAreas.size(), 1u);
   EXPECT_EQ(screen.grabbedAreas[0].left, 76);
   EXPECT_EQ(screen.grabbedAreas[0].top, 76);
@@ -569,14 +600,14 @@ TEST(AccessibilitySnapshot, PixelHashSamplesTheSquareAroundThePoint) {
   EXPECT_EQ(snap["pixelHash"], AccessibilityService::fnv(sampled));
 
   // Half a square further the right half is blue, whose first channel 0 is written "0".
-  auto shifted = svc.snapshot(params({{"x", 124}, {"y", 100}}));
+  auto shifted = d.call("observation.snapshot", Json({{"x", 124}, {"y", 100}}));
   std::string halves;
   for (int i = 0; i < 256; ++i) halves += i % 12 < 6 ? "ff" : "0";  // 12 samples per 48-pixel row
   EXPECT_EQ(shifted["pixelHash"], AccessibilityService::fnv(halves));
   EXPECT_EQ(svc.pixelHash(100, 100), snap["pixelHash"]);
 
   screen.grabsFail = true;
-  EXPECT_EQ(svc.snapshot(params({{"x", 100}, {"y", 100}}))["pixelHash"], "");
+  EXPECT_EQ(d.call("observation.snapshot", Json({{"x", 100}, {"y", 100}}))["pixelHash"], "");
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "platform/fake/FakeDesktop.h"
 #include "router/HelperRouter.h"
+#include "router/MethodTable.h"
 #include "rpc/HelperError.h"
 #include "services/browser/ChromeScripts.h"
 
@@ -42,22 +44,34 @@ class BrowserServiceTest : public ::testing::Test {
     window.bounds = WindowBounds{0, 0, 1200, 800};
     desktop.windowServer.windows.push_back(window);
   }
-  // The operations by their method names, as the router's rows bind them.
-  Json handle(const std::string& method, Json params = Json::object()) {
-    using Operation = Json (BrowserService::*)(const Params&);
-    static const std::map<std::string, Operation> kOperations = {
-        {"browser.back", &BrowserService::back},
-        {"browser.forward", &BrowserService::forward},
-        {"browser.refresh", &BrowserService::refresh},
-        {"browser.closeTab", &BrowserService::closeTab},
-        {"browser.clickPageElement", &BrowserService::clickPageElement},
-        {"browser.listTabs", &BrowserService::listTabs},
-        {"browser.navigate", &BrowserService::navigate},
-        {"browser.prepare", &BrowserService::prepare},
-        {"browser.switchTab", &BrowserService::switchTab}};
-    auto it = kOperations.find(method);
-    if (it == kOperations.end()) return HelperRouter(desktop.platform()).dispatch(method, Params(std::move(params)));
-    return (browser.*(it->second))(Params(std::move(params)));
+  // The operations by their method names, their arguments read as the router's rows read them.
+  Json handle(const std::string& method, Json object = Json::object()) {
+    const Params params(std::move(object));
+    const MethodArgs a(params, *findMethod(method));
+    using PidOperation = Json (BrowserService::*)(std::optional<int64_t>);
+    static const std::map<std::string, PidOperation> kPidOperations = {
+        {"browser.back", &BrowserService::back},       {"browser.forward", &BrowserService::forward},
+        {"browser.refresh", &BrowserService::refresh}, {"browser.closeTab", &BrowserService::closeTab},
+        {"browser.prepare", &BrowserService::prepare}, {"browser.listTabs", &BrowserService::listTabs}};
+    if (auto it = kPidOperations.find(method); it != kPidOperations.end())
+      return (browser.*(it->second))(a.optionalInteger("pid"));
+    if (method == "browser.switchTab") {
+      auto pid = a.optionalInteger("pid");
+      return browser.switchTab(pid, a.integer("index"));
+    }
+    if (method == "browser.navigate") {
+      auto url = a.string("url");
+      auto pid = a.optionalInteger("pid");
+      auto allowFallback = a.boolean("allowFallback");
+      return browser.navigate(pid, url, allowFallback, a.optionalString("targetId"));
+    }
+    if (method == "browser.clickPageElement") {
+      auto pid = a.optionalInteger("pid");
+      auto id = a.optionalInteger("id");
+      auto selectorOrText = a.optionalString("selectorOrText");
+      return browser.clickPageElement(pid, id, selectorOrText, a.optionalString("targetId"));
+    }
+    return HelperRouter(desktop.platform()).dispatch(method, params);
   }
   std::string failure(const std::string& method, Json params = Json::object()) {
     try {

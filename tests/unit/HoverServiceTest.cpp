@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/fake/FakeDesktop.h"
+#include "router/HelperRouter.h"
 #include "rpc/HelperError.h"
 #include "ScopedTempDir.h"
 
@@ -16,6 +17,11 @@ namespace {
 using fake::FakeDesktop;
 using fake::PostedEvent;
 using HoverPatch = fake::FakeScreenImages::HoverPatch;
+
+// A hover method through its row, which reads the request and holds the defaults.
+Json call(FakeDesktop& desktop, const std::string& method, Json params) {
+  return HelperRouter(desktop.platform()).dispatch(method, Params(std::move(params)));
+}
 
 class HoverServiceTest : public ::testing::Test {
  protected:
@@ -110,7 +116,7 @@ TEST_F(HoverServiceTest, ChangeRuleAndConfidence) {
 }
 
 TEST_F(HoverServiceTest, ProbeOfAStillPlaceMakesEveryAttemptAndFindsNothing) {
-  const Json result = hover.probePoint(Params(Json{{"x", 100}, {"y", 60}}));
+  const Json result = call(desktop, "hover.probePoint", Json(Json{{"x", 100}, {"y", 60}}));
   EXPECT_EQ(result, (Json{{"hoverChanged", false},
                           {"confidence", 0.0},
                           {"diffScore", 0.0},
@@ -155,10 +161,7 @@ TEST_F(HoverServiceTest, ProbeFindsAHighlightAndStopsAtTheAttemptThatShowsIt) {
     local.screenImages.paint(400, 300, 0, 0, 0);
     // A 16x16 patch turning white inside the 48x48 square: intensity 255 on 256 of 2304 pixels.
     local.screenImages.hoverPatches = {HoverPatch{{92, 52, 16, 16}, 255, 255, 255, c.delayMicros}};
-    WindowService localWindows{local.platform()};
-    CaptureService localCapture{local.platform(), localWindows};
-    HoverService localHover{local.platform(), localCapture};
-    const Json result = localHover.probePoint(Params(Json{{"x", 100}, {"y", 60}, {"attempts", c.attempts}}));
+    const Json result = call(local, "hover.probePoint", Json(Json{{"x", 100}, {"y", 60}, {"attempts", c.attempts}}));
     EXPECT_EQ(result["hoverChanged"], c.changed);
     EXPECT_EQ(local.screenImages.grabbedAreas.size(), c.grabs);
     if (c.changed) {
@@ -194,7 +197,7 @@ TEST_F(HoverServiceTest, ProbeCountsAndWaitsAreKeptInBounds) {
     SCOPED_TRACE(c.params.dump());
     desktop.screenImages.grabbedAreas.clear();
     desktop.clock.clearSleeps();
-    const Json result = hover.probePoint(Params(c.params));
+    const Json result = call(desktop, "hover.probePoint", Json(c.params));
     EXPECT_EQ(desktop.screenImages.grabbedAreas.size(), c.grabs);
     std::vector<int64_t> sleeps;
     for (const auto& s : desktop.clock.sleeps()) sleeps.push_back(s.durationMicros);
@@ -206,17 +209,17 @@ TEST_F(HoverServiceTest, ProbeCountsAndWaitsAreKeptInBounds) {
 }
 
 TEST_F(HoverServiceTest, CaptureErrorsEndTheCallBeforeAnyMove) {
-  expectInvalidParams([&] { hover.probePoint(Params(Json{{"size", 0}})); }, "region size must be positive");
-  expectInvalidParams([&] { hover.sweepRegion(Params(Json{{"width", 20}})); }, "region size must be positive");
-  expectInvalidParams([&] { hover.sweepRegion(Params(Json::object())); }, "region size must be positive");
+  expectInvalidParams([&] { call(desktop, "hover.probePoint", Json(Json{{"size", 0}})); }, "region size must be positive");
+  expectInvalidParams([&] { call(desktop, "hover.sweepRegion", Json(Json{{"width", 20}})); }, "region size must be positive");
+  expectInvalidParams([&] { call(desktop, "hover.sweepRegion", Json(Json::object())); }, "region size must be positive");
   // A grid that would hold the loop for minutes is refused before the first capture.
-  expectInvalidParams([&] { hover.sweepRegion(Params(Json{{"width", 2004}, {"height", 2000}, {"step", 4}})); },
+  expectInvalidParams([&] { call(desktop, "hover.sweepRegion", Json(Json{{"width", 2004}, {"height", 2000}, {"step", 4}})); },
                       "The sweep would move the pointer to 250500 grid points; one request takes at most 250000. "
                       "Use a larger step or a smaller region.");
   EXPECT_TRUE(desktop.screenImages.grabbedAreas.empty());
   desktop.permissions.screenCapture = false;
   try {
-    hover.probePoint(Params(Json{{"x", 50}, {"y", 50}}));
+    call(desktop, "hover.probePoint", Json(Json{{"x", 50}, {"y", 50}}));
     ADD_FAILURE() << "no error";
   } catch (const HelperError& e) {
     EXPECT_EQ(e.code(), 1001);
@@ -227,7 +230,7 @@ TEST_F(HoverServiceTest, CaptureErrorsEndTheCallBeforeAnyMove) {
 TEST_F(HoverServiceTest, SweepMovesOverTheGridAndReportsTheWholeRectangleAsOneBox) {
   // Under the last grid point (26, 18): 50 of the rectangle's 200 pixels turn from black to grey 82.
   desktop.screenImages.hoverPatches = {HoverPatch{{20, 15, 10, 5}, 82, 82, 82, 0}};
-  const Json result = hover.sweepRegion(Params(Json{{"left", 10}, {"top", 10}, {"width", 20}, {"height", 10}}));
+  const Json result = call(desktop, "hover.sweepRegion", Json(Json{{"left", 10}, {"top", 10}, {"width", 20}, {"height", 10}}));
   EXPECT_EQ(moves(), (std::vector<std::pair<double, double>>{{10, 10}, {18, 10}, {26, 10}, {10, 18}, {18, 18}, {26, 18}}));
   EXPECT_EQ(result["steps"], 6);
   EXPECT_EQ(result["diffScore"], 20.5);
@@ -263,8 +266,8 @@ TEST_F(HoverServiceTest, SweepStepHasAFloorAndAStillRectangleHasNoBox) {
   const Case cases[] = {{0, 15}, {2, 15}, {4, 15}, {-7, 15}, {5, 8}, {1000, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
-    const Json result = hover.sweepRegion(
-        Params(Json{{"left", 100}, {"top", 100}, {"width", 20}, {"height", 10}, {"step", c.step}}));
+    const Json result = call(desktop, "hover.sweepRegion",
+                             Json{{"left", 100}, {"top", 100}, {"width", 20}, {"height", 10}, {"step", c.step}});
     EXPECT_EQ(result["steps"], c.steps);
     EXPECT_EQ(result["boxes"], Json::array());
     EXPECT_EQ(result["changedPixelCount"], 0);

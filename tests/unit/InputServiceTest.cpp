@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/fake/FakeDesktop.h"
+#include "router/HelperRouter.h"
 #include "rpc/HelperError.h"
 #include "services/KeyCodes.h"
 
@@ -35,10 +36,12 @@ class InputServiceTest : public ::testing::Test {
     return out;
   }
 
-  static Params params(Json object) { return Params(std::move(object)); }
+  // The pointer methods through their rows, which read the request and hold the defaults.
+  void run(const std::string& method, Json params) { router.dispatch(method, Params(std::move(params))); }
 
   fake::FakeDesktop desktop;
   InputService input{desktop.platform()};
+  HelperRouter router{desktop.platform()};
 };
 
 std::string errorOf(const std::function<void()>& call) {
@@ -64,9 +67,9 @@ TEST_F(InputServiceTest, PositionIsConvertedToTopLeftSpaceWithHalvesAwayFromZero
 // ---- moves -------------------------------------------------------------------------------------
 
 TEST_F(InputServiceTest, InstantMoveAndShortMovePostOneEventWithoutPause) {
-  input.mouseMove(params({{"x", 700}, {"y", 500}, {"smooth", false}}));
+  run("mouse.move", Json({{"x", 700}, {"y", 500}, {"smooth", false}}));
   pointerAt(100, 100);
-  input.mouseMove(params({{"x", 101}, {"y", 101}}));  // 1.41 points: below the easing threshold
+  run("mouse.move", Json({{"x", 101}, {"y", 101}}));  // 1.41 points: below the easing threshold
   ASSERT_EQ(desktop.events.events.size(), 2u);
   EXPECT_EQ(desktop.events.events[0].x, 700);
   EXPECT_EQ(desktop.events.events[0].y, 500);
@@ -100,7 +103,7 @@ TEST_F(InputServiceTest, EasedMoveStepsAndPauses) {
     pointerAt(0, 200);
     Json p = {{"x", c.toX}, {"y", 200}};
     if (c.durationMs) p["durationMs"] = *c.durationMs;
-    input.mouseMove(params(p));
+    run("mouse.move", Json(p));
 
     const auto& events = desktop.events.events;
     ASSERT_EQ(int64_t(events.size()), c.steps + 1);
@@ -118,7 +121,7 @@ TEST_F(InputServiceTest, EasedMoveStepsAndPauses) {
 
 TEST_F(InputServiceTest, EasedPathStartsSlowlyAndIsTruncatedTowardZero) {
   pointerAt(100, 100);
-  input.mouseMove(params({{"x", 0}, {"y", 200}}));  // 141 points: 300 ms, 18 steps
+  run("mouse.move", Json({{"x", 0}, {"y", 200}}));  // 141 points: 300 ms, 18 steps
   const auto& first = desktop.events.events.front();
   // t = 1/18: e = 2/324, so 100 - 0.617 = 99.38 and 100 + 0.617 = 100.62, both truncated.
   EXPECT_EQ(first.x, 99);
@@ -127,14 +130,14 @@ TEST_F(InputServiceTest, EasedPathStartsSlowlyAndIsTruncatedTowardZero) {
 
 TEST_F(InputServiceTest, HugeCoordinatesAreClampedWithoutOverflow) {
   pointerAt(0, 0);
-  input.mouseMove(params({{"x", std::numeric_limits<int64_t>::max()}, {"y", std::numeric_limits<int64_t>::min()},
+  run("mouse.move", Json({{"x", std::numeric_limits<int64_t>::max()}, {"y", std::numeric_limits<int64_t>::min()},
                           {"smooth", false}}));
   ASSERT_EQ(desktop.events.events.size(), 1u);
   EXPECT_EQ(desktop.events.events[0].x, double(std::numeric_limits<int32_t>::max()));
   EXPECT_EQ(desktop.events.events[0].y, double(std::numeric_limits<int32_t>::min()));
   desktop.events.events.clear();
   pointerAt(-1000, 0);
-  input.mouseMove(params({{"x", 1e300}, {"y", 0}}));  // an eased move over 2^31 points: 1 s, 62 steps
+  run("mouse.move", Json({{"x", 1e300}, {"y", 0}}));  // an eased move over 2^31 points: 1 s, 62 steps
   EXPECT_EQ(desktop.events.events.size(), 63u);
   EXPECT_EQ(desktop.events.events.back().x, double(std::numeric_limits<int32_t>::max()));
 }
@@ -143,7 +146,7 @@ TEST_F(InputServiceTest, HugeCoordinatesAreClampedWithoutOverflow) {
 
 TEST_F(InputServiceTest, ClickWithoutBothCoordinatesClicksWherePointerIs) {
   pointerAt(40, 50);
-  input.mouseClick(params({{"x", 500}}));
+  run("mouse.click", Json({{"x", 500}}));
   const auto& events = desktop.events.events;
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].mouseType, MouseEventType::leftMouseDown);
@@ -160,7 +163,7 @@ TEST_F(InputServiceTest, ClickWithoutBothCoordinatesClicksWherePointerIs) {
 
 TEST_F(InputServiceTest, ClickWithCoordinatesEasesThereFirst) {
   pointerAt(0, 0);
-  input.mouseClick(params({{"x", 300}, {"y", 400}}));  // 500 points: 300 ms, 18 steps
+  run("mouse.click", Json({{"x", 300}, {"y", 400}}));  // 500 points: 300 ms, 18 steps
   auto moves = mouseEvents(MouseEventType::mouseMoved);
   EXPECT_EQ(moves.size(), 19u);
   auto downs = mouseEvents(MouseEventType::leftMouseDown);
@@ -192,7 +195,7 @@ TEST_F(InputServiceTest, ClickActionsAndButtonsIgnoreCase) {
     SCOPED_TRACE(c.name);
     desktop.events.events.clear();
     desktop.clock.clearSleeps();
-    input.mouseClick(params(c.params));
+    run("mouse.click", Json(c.params));
     ASSERT_EQ(desktop.events.events.size(), c.events.size());
     for (size_t i = 0; i < c.events.size(); ++i) {
       EXPECT_EQ(desktop.events.events[i].mouseType, c.events[i].first);
@@ -203,7 +206,7 @@ TEST_F(InputServiceTest, ClickActionsAndButtonsIgnoreCase) {
     EXPECT_EQ(sleeps, c.sleepsMicros);
   }
   // The right button events name the right button.
-  input.mouseClick(params({{"button", "Right"}}));
+  run("mouse.click", Json({{"button", "Right"}}));
   EXPECT_EQ(desktop.events.events.back().button, MouseButton::right);
 }
 
@@ -219,7 +222,7 @@ TEST_F(InputServiceTest, DragDurationsGiveStepsAndPauses) {
     SCOPED_TRACE(c.durationMs);
     desktop.events.events.clear();
     desktop.clock.clearSleeps();
-    input.mouseDrag(params({{"fromX", 10}, {"fromY", 20}, {"toX", 170}, {"toY", 100}, {"durationMs", c.durationMs}}));
+    run("mouse.drag", Json({{"fromX", 10}, {"fromY", 20}, {"toX", 170}, {"toY", 100}, {"durationMs", c.durationMs}}));
     const auto& events = desktop.events.events;
     ASSERT_EQ(events.size(), c.drags + 3);
     EXPECT_EQ(events[0].mouseType, MouseEventType::mouseMoved);
@@ -238,28 +241,28 @@ TEST_F(InputServiceTest, DragDurationsGiveStepsAndPauses) {
 }
 
 TEST_F(InputServiceTest, DragDefaultsAndHugeDuration) {
-  input.mouseDrag(params(Json::object()));  // 300 ms: 18 steps
+  run("mouse.drag", Json(Json::object()));  // 300 ms: 18 steps
   EXPECT_EQ(mouseEvents(MouseEventType::leftMouseDragged).size(), 18u);
   desktop.events.events.clear();
-  input.mouseDrag(params({{"toX", 5}, {"durationMs", 1e18}}));  // held to one minute
+  run("mouse.drag", Json({{"toX", 5}, {"durationMs", 1e18}}));  // held to one minute
   EXPECT_EQ(mouseEvents(MouseEventType::leftMouseDragged).size(), 60'000u / 16);
 }
 
 TEST_F(InputServiceTest, ScrollMovesOnlyWithBothCoordinatesAndKeepsTheSign) {
-  input.mouseScroll(params({{"delta", -3}, {"x", 5}}));
+  run("mouse.scroll", Json({{"delta", -3}, {"x", 5}}));
   ASSERT_EQ(desktop.events.events.size(), 1u);
   EXPECT_EQ(desktop.events.events[0].kind, PostedEvent::Kind::scroll);
   EXPECT_EQ(desktop.events.events[0].scrollLines, -3);
 
-  input.mouseScroll(params({{"delta", 7}, {"x", 5}, {"y", 6}}));
+  run("mouse.scroll", Json({{"delta", 7}, {"x", 5}, {"y", 6}}));
   ASSERT_EQ(desktop.events.events.size(), 3u);
   EXPECT_EQ(desktop.events.events[1].mouseType, MouseEventType::mouseMoved);
   EXPECT_EQ(desktop.events.events[1].x, 5);
   EXPECT_EQ(desktop.events.events[2].scrollLines, 7);
 
   // Deltas beyond 32 bits are held to the wheel's range.
-  input.mouseScroll(params({{"delta", 1e12}}));
-  input.mouseScroll(params({{"delta", -1e12}}));
+  run("mouse.scroll", Json({{"delta", 1e12}}));
+  run("mouse.scroll", Json({{"delta", -1e12}}));
   EXPECT_EQ(desktop.events.events[3].scrollLines, std::numeric_limits<int32_t>::max());
   EXPECT_EQ(desktop.events.events[4].scrollLines, std::numeric_limits<int32_t>::min());
   EXPECT_TRUE(desktop.clock.sleeps().empty());
@@ -389,12 +392,49 @@ TEST_F(InputServiceTest, HotkeyRefusals) {
   EXPECT_TRUE(desktop.clock.sleeps().empty());
 }
 
+// Events that did not go out are an error, never ok or "posted": on a display without synthetic
+// input, and for a key no key of the keyboard produces.
+TEST_F(InputServiceTest, EventsThatDidNotGoOutAreErrors) {
+  const std::string noInjection =
+      "The display offers no synthetic input, so nothing was posted. Enable input injection on the display "
+      "(the X server's XTest extension), then retry.";
+  desktop.events.noInjection = true;
+  struct Case {
+    const char* method;
+    Json params;
+  } cases[] = {
+      {"mouse.move", {{"x", 5}, {"y", 5}, {"smooth", false}}},
+      {"mouse.click", Json::object()},
+      {"mouse.drag", {{"toX", 50}}},
+      {"mouse.scroll", {{"delta", 3}}},
+      {"keyboard.keyDown", {{"key", "a"}}},
+      {"keyboard.press", {{"key", "return"}}},
+      {"keyboard.hotkey", {{"keys", "cmd+a"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(errorOf([&] { router.dispatch(c.method, Params(c.params)); }), noInjection);
+  }
+  EXPECT_TRUE(desktop.events.events.empty());
+
+  desktop.events.noInjection = false;
+  desktop.events.missingKeys = {keycodes::find("return").value()};
+  desktop.events.missingCharacters = {"q"};
+  EXPECT_EQ(errorOf([&] { input.keyPress("return"); }), "No key of the keyboard types 'return', so it was not pressed.");
+  EXPECT_EQ(errorOf([&] { input.keyPress("q"); }), "No key of the keyboard types 'q', so it was not pressed.");
+  EXPECT_EQ(errorOf([&] { input.hotkey("cmd+return"); }),
+            "No key of the keyboard types 'return', so it was not pressed.");
+  EXPECT_TRUE(desktop.events.events.empty());
+  EXPECT_EQ(input.keyPress("a")["posted"], true);
+  EXPECT_EQ(desktop.events.events.size(), 2u);
+}
+
 // ---- keyboard state ----------------------------------------------------------------------------
 
 TEST_F(InputServiceTest, KeyboardStateReportsCapsLockAndSecureInput) {
   EXPECT_EQ(input.keyboardState(), Json::parse(R"({"capsLock": false, "secureInput": false})"));
   desktop.events.capsLock = true;
-  desktop.events.secureInput = true;
+  desktop.accessibility.secureInput = true;
   EXPECT_EQ(input.keyboardState(), Json::parse(R"({"capsLock": true, "secureInput": true})"));
 }
 

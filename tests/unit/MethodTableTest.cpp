@@ -40,20 +40,56 @@ TEST(MethodTableTest, EveryRowIsServedAndIsATool_EveryToolIsARow) {
   for (const auto& tool : tools) {
     const MethodSpec* row = mcp::findTool(tool["name"].get<std::string>());
     ASSERT_NE(row, nullptr) << tool["name"];
-    EXPECT_EQ(tool["inputSchema"], mcp::inputSchema(*row));
-    EXPECT_EQ(tool["inputSchema"]["properties"].size(), row->params.size());
+    SCOPED_TRACE(std::string(row->name));
+    const Json& schema = tool["inputSchema"];
+    EXPECT_EQ(schema["type"], "object");
+    EXPECT_EQ(schema["additionalProperties"], false);
+    ASSERT_EQ(schema["properties"].size(), row->params.size());
+    Json required = Json::array();
+    for (const auto& p : row->params) {
+      const Json& property = schema["properties"][std::string(p.name)];
+      EXPECT_EQ(property["description"], p.description) << p.name;
+      EXPECT_EQ(property.value("default", Json()), p.defaultValue) << p.name;
+      const char* type = p.type == ParamType::string    ? "string"
+                         : p.type == ParamType::integer ? "integer"
+                         : p.type == ParamType::number  ? "number"
+                                                        : "boolean";
+      EXPECT_EQ(property["type"], type) << p.name;
+      if (p.required) required.push_back(p.name);
+    }
+    EXPECT_EQ(schema.value("required", Json::array()), required);
   }
+  // One schema written out in full, as an agent receives it.
+  EXPECT_EQ(mcp::inputSchema(*findMethod("mouse.drag")), Json::parse(R"json({
+    "type": "object",
+    "properties": {
+      "fromX": {"type": "integer", "description": "start x in screen points", "default": 0},
+      "fromY": {"type": "integer", "description": "start y in screen points", "default": 0},
+      "toX": {"type": "integer", "description": "end x in screen points", "default": 0},
+      "toY": {"type": "integer", "description": "end y in screen points", "default": 0},
+      "durationMs": {"type": "integer", "description": "length of the drag (at least 50)", "default": 300}
+    },
+    "additionalProperties": false
+  })json"));
 }
 
-// Every row runs with no params at all: each default its operation reads is declared in its row
-// (an undeclared one is a std::logic_error), and a refusal is a HelperError, never a crash.
-TEST(MethodTableTest, EveryOperationReadsOnlyDefaultsItsRowDeclares) {
+// Every row reads each member it declares exactly once, into its service's typed arguments, and
+// reads nothing else: so the row's default is the one the service runs with (no service sees the
+// request to read a default of its own), and the schemas printed from the row tell the truth. A
+// refusal is a HelperError, never a crash or a mistake of the table.
+TEST(MethodTableTest, EveryRowReadsEachDeclaredMemberOnce) {
   fake::FakeDesktop desktop;
   HelperRouter router(desktop.platform());
   for (const auto& row : methodTable()) {
     SCOPED_TRACE(std::string(row.name));
+    // Only the required members are given, so that every other one is read as absent.
+    Json given = Json::object();
+    for (const auto& p : row.params)
+      if (p.required) given[std::string(p.name)] = "x";
+    const Params params(given);
+    const MethodArgs args(params, row);
     try {
-      router.dispatch(std::string(row.name), Params());
+      row.call(router, args);
     } catch (const HelperError& error) {
       EXPECT_NE(error.kind(), HelperError::Kind::methodNotFound);
     } catch (const std::logic_error& error) {
@@ -61,6 +97,9 @@ TEST(MethodTableTest, EveryOperationReadsOnlyDefaultsItsRowDeclares) {
     } catch (const std::exception&) {
       // A platform failure on the fake desktop is the operation's business, not the table's.
     }
+    std::multiset<std::string_view> read(args.membersRead().begin(), args.membersRead().end());
+    for (const auto& p : row.params) EXPECT_EQ(read.count(p.name), 1u) << p.name;
+    EXPECT_EQ(read.size(), row.params.size());
   }
 }
 

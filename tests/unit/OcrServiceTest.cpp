@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/FakeDesktop.h"
+#include "router/HelperRouter.h"
 #include "rpc/HelperError.h"
 #include "ScopedTempDir.h"
 
@@ -19,13 +20,12 @@ class OcrServiceTest : public ::testing::Test {
   }
   Json run(Json params) {
     if (!params.contains("imagePath")) params["imagePath"] = imagePath;
-    return ocr.recognize(Params(params));
+    return HelperRouter(desktop.platform()).dispatch("ocr.recognize", Params(params));
   }
 
   testing::ScopedTempDir temp;
   std::string imagePath = temp.file("shot.png");
   fake::FakeDesktop desktop;
-  OcrService ocr{desktop.platform()};
 };
 
 TEST_F(OcrServiceTest, BoxesAreConvertedToScreenPoints) {
@@ -86,7 +86,7 @@ TEST_F(OcrServiceTest, LanguageNames) {
 TEST_F(OcrServiceTest, FailuresAndEmptyResults) {
   EXPECT_EQ(run({})["count"], 0);
   try {
-    ocr.recognize(Params(Json::object()));
+    HelperRouter(desktop.platform()).dispatch("ocr.recognize", Params());
     ADD_FAILURE() << "no error";
   } catch (const HelperError& e) {
     EXPECT_EQ(e.errorDescription(), "Missing string param 'imagePath'");

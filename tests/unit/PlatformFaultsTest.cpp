@@ -74,7 +74,7 @@ TEST_F(PlatformFaultsTest, ADisplayLostDuringTheRequestOverridesItsAnswer) {
 TEST_F(PlatformFaultsTest, EachFaultHasItsOwnMessage) {
   const PlatformFault::Kind kinds[] = {PlatformFault::Kind::noDisplay, PlatformFault::Kind::displayLost,
                                        PlatformFault::Kind::clipboardOwnerSilent,
-                                       PlatformFault::Kind::clipboardTooLarge};
+                                       PlatformFault::Kind::clipboardTooLarge, PlatformFault::Kind::clipboardFailed};
   std::set<std::string> messages;
   for (auto kind : kinds) {
     HelperError error = errorFor(kind);

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 #include "platform/fake/FakeDesktop.h"
 #include "rpc/HelperError.h"
 #include "services/InputService.h"
-#include "services/accessibility/TextDelivery.h"
+#include "services/TextDelivery.h"
 
 namespace mirvane {
 namespace {
@@ -34,7 +35,7 @@ struct TypingDesk {
 
   Json type(const std::string& text, const std::string& method = "auto", bool replace = false, int64_t delayMs = 0) {
     InputService input(desktop.platform());
-    return input.typeText(text, delayMs, method, replace);
+    return TextDelivery(desktop.platform(), input).typeText(text, delayMs, method, replace);
   }
   std::vector<std::string> typedCharacters() const {
     std::vector<std::string> out;
@@ -97,12 +98,12 @@ TEST(TextDelivery, CaretInsertionOnGraphemesWithCanonicalEquivalence) {
 
 TEST(TextDelivery, RefusalsComeInOrderBeforeTheMethodCheck) {
   TypingDesk d;
-  d.desktop.events.secureInput = true;
+  d.desktop.accessibility.secureInput = true;
   EXPECT_EQ(d.type("a", "bogus"), (Json{{"ok", false},
                                         {"verified", false},
                                         {"reason", "secure_input"},
                                         {"message", "Secure input is on, so keystrokes cannot be delivered."}}));
-  d.desktop.events.secureInput = false;
+  d.desktop.accessibility.secureInput = false;
   d.desktop.accessibility.focused = nullptr;
   EXPECT_EQ(d.type("a", "bogus")["message"], "No focused element. Focus a text field, then retry.");
   auto button = d.desktop.accessibility.addChild(d.window, "AXButton", "OK");
@@ -307,6 +308,79 @@ TEST(TextDelivery, HangulPastesAndTheClipboardComesBack) {
   d.desktop.pasteboard.text.reset();
   d.type("x", "paste");
   EXPECT_FALSE(d.desktop.pasteboard.text.has_value());
+}
+
+// The paste path hears the clipboard: a fill it refused pastes nothing and says so, a text it
+// would not give back is told, and a clipboard that cannot be read is never overwritten.
+TEST(TextDelivery, PasteHearsTheClipboard) {
+  const std::string notRestored = " The clipboard could not be given back its earlier text.";
+  struct Case {
+    const char* name;
+    std::set<std::string> refused;
+    bool ownerSilent;
+    std::string reason;
+    std::string fieldAfter;
+    bool pasted;
+    std::optional<std::string> clipboardAfter;
+    std::string messageEnd;
+  } cases[] = {
+      {"the text is refused", {"pw1"}, false, "not_delivered", "", false, "kept",
+       "The clipboard did not take the text, so nothing was pasted."},
+      {"the user's text is refused back", {"kept"}, false, "not_verifiable", "pw1", true, std::nullopt, notRestored},
+      {"the clipboard cannot be read", {}, true, "clipboard_unavailable", "", false, "kept",
+       "could not be kept aside, so nothing was pasted (pasting would lose it)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypingDesk d;
+    // A password field: only the clipboard's answers can tell what happened.
+    d.field->set("AXSubrole", std::string("AXSecureTextField"));
+    d.desktop.pasteboard.text = "kept";
+    d.desktop.pasteboard.refusedTexts = c.refused;
+    d.desktop.pasteboard.ownerSilent = c.ownerSilent;
+    auto r = d.type("pw1", "paste");
+    EXPECT_EQ(r["reason"], c.reason);
+    EXPECT_EQ(r["delivered"], c.pasted);
+    EXPECT_EQ(r["ok"], c.pasted);
+    const std::string message = r["message"];
+    EXPECT_EQ(message.substr(message.size() - std::min(message.size(), c.messageEnd.size())), c.messageEnd);
+    EXPECT_EQ(FakeAccessibility::stringValue(d.field), c.fieldAfter);
+    EXPECT_EQ(d.desktop.pasteboard.text, c.clipboardAfter);
+    bool chordPosted = false;
+    for (const auto& e : d.desktop.events.events) chordPosted |= e.kind == fake::PostedEvent::Kind::key && e.keyCode == 9;
+    EXPECT_EQ(chordPosted, c.pasted);
+  }
+}
+
+// Keystrokes that did not go out are not answered as typed.
+TEST(TextDelivery, KeystrokesThatDidNotGoOutAreNotDelivered) {
+  TypingDesk d;
+  d.field->set("AXSubrole", std::string("AXSecureTextField"));
+  d.field->refusedWrites = {"AXValue"};
+  d.desktop.pasteboard.text = "kept";
+  d.desktop.events.missingCharacters = {"w"};
+  auto partly = d.type("pw1", "keys");
+  EXPECT_EQ(partly["reason"], "partly_typed");
+  EXPECT_EQ(partly["ok"], false);
+  EXPECT_EQ(FakeAccessibility::stringValue(d.field), "p");
+
+  // No synthetic input at all: nothing is typed, nothing pasted, the clipboard is as it was.
+  TypingDesk none;
+  none.field->set("AXSubrole", std::string("AXSecureTextField"));
+  none.field->refusedWrites = {"AXValue"};
+  none.desktop.pasteboard.text = "kept";
+  none.desktop.events.noInjection = true;
+  auto keys = none.type("pw1", "keys");
+  EXPECT_EQ(keys["reason"], "not_posted");
+  EXPECT_EQ(keys["delivered"], false);
+  try {
+    none.type("pw1");  // auto: keys, then paste, whose chord cannot go out either
+    ADD_FAILURE() << "no error";
+  } catch (const HelperError& e) {
+    EXPECT_NE(e.errorDescription().find("no synthetic input"), std::string::npos) << e.errorDescription();
+  }
+  EXPECT_EQ(FakeAccessibility::stringValue(none.field), "");
+  EXPECT_EQ(none.desktop.pasteboard.text, "kept");
 }
 
 }  // namespace

@@ -159,6 +159,8 @@ bool FakeAccessibility::setAttributeValue(const AxElement& element, std::string_
   if (!accepted) return false;
   if (attribute == ax::kSelectedText) {
     if (const auto* s = std::get_if<std::string>(&value)) insertAtCaret(n, *s);
+  } else if (const auto* s = std::get_if<std::string>(&value); s && n->maxLength && attribute == ax::kValue) {
+    n->attributes[std::string(attribute)] = text::prefixGraphemes(*s, *n->maxLength);
   } else {
     n->attributes[std::string(attribute)] = value;
   }

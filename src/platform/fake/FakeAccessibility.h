@@ -36,6 +36,8 @@ class FakeElement final : public AxElementRef, public std::enable_shared_from_th
   int caret = -1;
   // Whether keystrokes and pastes aimed at this element while it is focused change its value.
   bool acceptsTyping = true;
+  // A field with a length limit: a written AXValue keeps this many leading characters.
+  std::optional<size_t> maxLength;
   // A removed element is stale: every call on it fails.
   bool alive = true;
 
@@ -74,6 +76,9 @@ class FakeAccessibility final : public Accessibility {
   int timedOutCalls = 0;
   // The element AXFocusedUIElement of the system-wide element answers; null = nothing focused.
   FakeElementPtr focused;
+  // Whether the focus is in a password field, for secure keyboard entry (set apart from the
+  // focused element, so that a test can show a hidden field with and without it).
+  bool secureInput = false;
   // Replaces the built-in hit test (the deepest element whose box holds the point, searching the
   // applications front first) when set.
   std::function<FakeElementPtr(float x, float y)> hitTest;
@@ -107,6 +112,7 @@ class FakeAccessibility final : public Accessibility {
   int performAction(const AxElement& element, std::string_view action) override;
   AxElement elementAtPosition(const AxElement& element, float x, float y) override;
   bool isEqual(const AxElement& a, const AxElement& b) override { return a && b && a.get() == b.get(); }
+  bool passwordFieldFocused() override { return secureInput; }
   void beginRequest() override { unanswered_.clear(); }
   bool answered(const AxElement& element) override;
 

@@ -4,8 +4,9 @@
 
 namespace mirvane::fake {
 
-void FakeEventPoster::postMouse(const MouseEvent& event) {
+PostOutcome FakeEventPoster::postMouse(const MouseEvent& event) {
   if (noDisplay) throw PlatformFault(PlatformFault::Kind::noDisplay);
+  if (noInjection) return PostOutcome::noInjection;
   PostedEvent posted;
   posted.kind = PostedEvent::Kind::mouse;
   posted.atMicros = clock_.nowMicros();
@@ -17,20 +18,26 @@ void FakeEventPoster::postMouse(const MouseEvent& event) {
   posted.clickState = event.clickState;
   events.push_back(posted);
   if (onPointerMoved) onPointerMoved(event.x, event.y);
+  return PostOutcome::posted;
 }
 
-void FakeEventPoster::postScroll(int32_t lines) {
+PostOutcome FakeEventPoster::postScroll(int32_t lines) {
   if (noDisplay) throw PlatformFault(PlatformFault::Kind::noDisplay);
+  if (noInjection) return PostOutcome::noInjection;
   PostedEvent posted;
   posted.kind = PostedEvent::Kind::scroll;
   posted.atMicros = clock_.nowMicros();
   posted.target = EventTarget::hidTap();
   posted.scrollLines = lines;
   events.push_back(posted);
+  return PostOutcome::posted;
 }
 
-void FakeEventPoster::postKey(const KeyEvent& event, const EventTarget& target) {
+PostOutcome FakeEventPoster::postKey(const KeyEvent& event, const EventTarget& target) {
   if (noDisplay) throw PlatformFault(PlatformFault::Kind::noDisplay);
+  if (noInjection) return PostOutcome::noInjection;
+  if (event.characters.empty() ? missingKeys.count(event.keyCode) > 0 : missingCharacters.count(event.characters) > 0)
+    return PostOutcome::noKey;
   PostedEvent posted;
   posted.kind = PostedEvent::Kind::key;
   posted.atMicros = clock_.nowMicros();
@@ -47,6 +54,7 @@ void FakeEventPoster::postKey(const KeyEvent& event, const EventTarget& target) 
     capsLock = !capsLock;
     hidCapsLock.reset();
   }
+  return PostOutcome::posted;
 }
 
 uint64_t FakeEventPoster::flagsState(EventSourceState state) {

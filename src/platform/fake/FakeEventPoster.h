@@ -3,6 +3,7 @@
 // sets: Caps Lock toggles when its key goes down, as on a real keyboard.
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,10 @@ class FakeEventPoster final : public EventPoster {
  public:
   explicit FakeEventPoster(FakeClock& clock) : clock_(clock) {}
 
-  void postMouse(const MouseEvent& event) override;
-  void postScroll(int32_t lines) override;
-  void postKey(const KeyEvent& event, const EventTarget& target) override;
+  PostOutcome postMouse(const MouseEvent& event) override;
+  PostOutcome postScroll(int32_t lines) override;
+  PostOutcome postKey(const KeyEvent& event, const EventTarget& target) override;
   uint64_t flagsState(EventSourceState state) override;
-  bool secureInputEnabled() override { return secureInput; }
 
   // Called with every pointer position an event puts the pointer at (the desktop moves its
   // pointer with it).
@@ -51,9 +51,13 @@ class FakeEventPoster final : public EventPoster {
   bool capsLock = false;
   // When set, the hardware (HID) state differs from the session's view of Caps Lock.
   std::optional<bool> hidCapsLock;
-  bool secureInput = false;
   // When set, there is no display: posting throws PlatformFault(noDisplay), as the real backend does.
   bool noDisplay = false;
+  // When set, the display offers no input injection: nothing is posted or recorded.
+  bool noInjection = false;
+  // Key codes, and characters, that no key of the keyboard produces: their events are not posted.
+  std::set<uint16_t> missingKeys;
+  std::set<std::string> missingCharacters;
 
  private:
   FakeClock& clock_;

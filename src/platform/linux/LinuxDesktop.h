@@ -48,7 +48,7 @@ class LinuxDesktop {
   DesktopEntryFolders appFolders_;
   DesktopEntryLauncher launcher_{ewmh_};
   DevToolsBrowser browser_;
-  X11EventPoster events_{x11_, rootSpace_, [this] { return accessibility_.passwordFieldFocused(); }};
+  X11EventPoster events_{x11_, rootSpace_};
   X11Pasteboard pasteboard_{x11_};
   SystemImageCodec imageCodec_;
   X11ScreenImages screenImages_{x11_, rootSpace_, imageCodec_};

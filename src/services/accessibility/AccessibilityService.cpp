@@ -6,9 +6,11 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/AccessibilitySubroles.h"
 #include "rpc/HelperError.h"
 #include "base/Text.h"
 #include "services/InputService.h"
+#include "services/TextDelivery.h"
 
 namespace mirvane {
 namespace {
@@ -20,6 +22,9 @@ constexpr char kApplicationDidNotAnswer[] =
     "The application did not answer in time (it may be busy or stopped); nothing of it could be read. Try again later";
 constexpr char kClickNotFound[] = "Element not found.";
 constexpr char kNameFallback[] = "AXValue unavailable; returned name/description";
+constexpr char kValueNotTaken[] =
+    "The value was written, but the element now holds something else (its value is given). The text is not in it.";
+constexpr char kValueUnread[] = "The value was written, but the element's value cannot be read back to confirm it.";
 constexpr char kOccluded[] = "occluded";
 // An element clicked although covered: only its own action reaches it, a mouse click would reach
 // what covers it.
@@ -28,9 +33,7 @@ constexpr char kCoveredAndNoAction[] =
     "The element was not clicked.";
 
 constexpr int kSearchDepth = 25;            // levels below the search root
-constexpr int64_t kDefaultMaxResults = 50;  // matches collected by a query
 constexpr int64_t kListCollectLimit = 5000;
-constexpr int64_t kListDefaultPage = 100;
 constexpr int64_t kListMaxPage = 200;
 constexpr size_t kChildRecordLimit = 200;  // window.listChildren stops descending here
 constexpr int kAncestorSteps = 40;         // the element and 39 ancestors
@@ -85,10 +88,10 @@ AxElement AccessibilityService::rootForWindow(const WindowRecord& window) {
   return platform_.accessibility.applicationElement(pid32(window.pid));
 }
 
-AxElement AccessibilityService::rootElement(const Params& params) {
-  auto handle = params.int64("handle");
-  auto pid = params.integer("pid");
-  auto title = params.optionalString("title");
+AxElement AccessibilityService::rootElement(const ElementQuery& query) {
+  const auto& handle = query.handle;
+  const auto& pid = query.pid;
+  const auto& title = query.title;
   if (handle) return rootForWindow(windows_.getWindow(std::nullopt, std::nullopt, handle));
   if (!pid) {
     if (title && !title->empty()) return rootForWindow(windows_.getWindow(std::nullopt, title, std::nullopt));
@@ -141,15 +144,15 @@ bool AccessibilityService::controlMatches(const std::string& controlType, const 
   return have.find(want) != std::string::npos || want.find(have) != std::string::npos;
 }
 
-std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(const Params& params) {
+std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(const ElementQuery& query) {
   requireTrust();
-  AxElement root = rootElement(params);
+  AxElement root = rootElement(query);
   // Names compare in one form: composed (NFC) and case-folded on both sides.
-  std::string name = text::foldCase(params.optionalString("name").value_or(""));
-  std::string mode = text::lower(params.optionalString("matchMode").value_or("contains"));
-  auto controlType = params.optionalString("controlType");
-  auto automationId = params.optionalString("automationId");
-  int64_t maxResults = params.integer("maxResults").value_or(kDefaultMaxResults);
+  std::string name = text::foldCase(query.name);
+  std::string mode = text::lower(query.matchMode);
+  const auto& controlType = query.controlType;
+  const auto& automationId = query.automationId;
+  int64_t maxResults = query.maxResults;
 
   std::vector<Match> matches;
   elements_.walk(root, 0, kSearchDepth, [&](const AxElement& element, int) {
@@ -174,18 +177,17 @@ std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(co
   return matches;
 }
 
-std::vector<Json> AccessibilityService::find(const Params& params) {
+std::vector<Json> AccessibilityService::find(const ElementQuery& query) {
   std::vector<Json> records;
-  for (const auto& match : collectMatches(params)) records.push_back(match.info.toJson());
+  for (const auto& match : collectMatches(query)) records.push_back(match.info.toJson());
   return records;
 }
 
-Json AccessibilityService::list(const Params& params) {
-  auto asked = params.integer("maxResults");
-  Json query = params.object().is_object() ? params.object() : Json::object();
-  query["maxResults"] = kListCollectLimit;
-  auto matches = collectMatches(Params(query));
-  int64_t page = asked ? std::clamp<int64_t>(*asked, 1, kListMaxPage) : kListDefaultPage;
+Json AccessibilityService::list(const ElementQuery& query) {
+  ElementQuery all = query;
+  all.maxResults = kListCollectLimit;
+  auto matches = collectMatches(all);
+  int64_t page = std::clamp<int64_t>(query.maxResults, 1, kListMaxPage);
   Json elements = Json::array();
   for (const auto& match : matches) {
     if (static_cast<int64_t>(elements.size()) >= page) break;
@@ -199,9 +201,10 @@ Json AccessibilityService::list(const Params& params) {
               {"truncated", count < total || total >= kListCollectLimit}};
 }
 
-AccessibilityService::Match AccessibilityService::findFirstElement(const Params& params) {
-  auto matches = collectMatches(params);
-  if (auto index = params.integer("index")) {
+AccessibilityService::Match AccessibilityService::findFirstElement(const ElementQuery& query,
+                                                                   std::optional<int64_t> index) {
+  auto matches = collectMatches(query);
+  if (index) {
     if (*index >= 0 && *index < static_cast<int64_t>(matches.size())) return matches[static_cast<size_t>(*index)];
     throw HelperError::notFound(ambiguityIndexMessage(*index, matches.size()));
   }
@@ -288,7 +291,7 @@ Json AccessibilityService::offScreenAnswer(const ElementRecord& record) {
 
 void AccessibilityService::mouseClickAt(int64_t x, int64_t y) {
   InputService input(platform_);
-  input.mouseClick(Params(Json{{"button", "left"}, {"action", "click"}, {"x", x}, {"y", y}, {"smooth", true}}));
+  input.mouseClick(ButtonClick{x, y, "left", "click"});
 }
 
 std::optional<int> AccessibilityService::pressOrClick(const AxElement& element, int64_t x, int64_t y) {
@@ -298,9 +301,8 @@ std::optional<int> AccessibilityService::pressOrClick(const AxElement& element, 
   return error;
 }
 
-Json AccessibilityService::click(const Params& params) {
-  auto matches = collectMatches(params);
-  auto index = params.integer("index");
+Json AccessibilityService::click(const ElementQuery& query, std::optional<int64_t> index, bool allowOccluded) {
+  auto matches = collectMatches(query);
   const Match* chosen = nullptr;
   if (index) {
     if (*index < 0 || *index >= static_cast<int64_t>(matches.size())) {
@@ -324,7 +326,7 @@ Json AccessibilityService::click(const Params& params) {
   int64_t x = record.box.centerX(), y = record.box.centerY();
   if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
   auto reason = hitReason(chosen->element, x, y);
-  if (reason && !(*reason == kOccluded && params.boolean("allowOccluded").value_or(false))) {
+  if (reason && !(*reason == kOccluded && allowOccluded)) {
     return withElement(Json{{"success", false},
                             {"method", "not_clickable"},
                             {"message", "not_clickable: " + *reason + ". The element was not clicked."}},
@@ -342,12 +344,25 @@ Json AccessibilityService::click(const Params& params) {
                      record);
 }
 
-Json AccessibilityService::type(const Params& params) {
-  std::string text = params.string("text");
-  Match match = findFirstElement(params);
+bool AccessibilityService::hidesItsText(const AxElement& element) {
+  return elements_.string(element, ax::kSubrole) == std::string(ax::kSecureTextFieldSubrole);
+}
+
+Json AccessibilityService::type(const ElementQuery& query, std::optional<int64_t> index, const std::string& text) {
+  Match match = findFirstElement(query, index);
   auto& ax = platform_.accessibility;
   if (ax.setAttributeValue(match.element, ax::kValue, text)) {
-    return Json{{"success", true}, {"method", "axSetValue"}, {"value", text}, {"element", match.info.toJson()}};
+    // A write the element took is not yet the text in it: the element is read back, and the answer
+    // gives what it holds.
+    // A password field shows bullets, not what it holds: it cannot be read back.
+    auto held = hidesItsText(match.element) ? std::nullopt : elements_.valueStringOrNumber(match.element);
+    Json answer{{"success", !held || text::nfc(*held) == text::nfc(text)},
+                {"method", "axSetValue"},
+                {"value", held ? Json(*held) : Json(nullptr)},
+                {"element", elements_.info(match.element).toJson()}};
+    if (!held) answer["message"] = kValueUnread;
+    else if (!answer["success"].get<bool>()) answer["message"] = kValueNotTaken;
+    return answer;
   }
   ax.performAction(match.element, ax::kScrollToVisible);
   ElementRecord record = elements_.info(match.element);
@@ -356,19 +371,20 @@ Json AccessibilityService::type(const Params& params) {
   if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
   pressOrClick(match.element, x, y);
   InputService input(platform_);
-  Json delivery = input.typeText(text, 0, "auto", false);
+  Json delivery = TextDelivery(platform_, input).typeText(text, 0, "auto", false);
   auto ok = delivery.find("ok");
   auto method = delivery.find("method");
   auto message = delivery.find("message");
+  auto held = hidesItsText(match.element) ? std::nullopt : elements_.valueStringOrNumber(match.element);
   return Json{{"success", ok != delivery.end() && ok->is_boolean() && ok->get<bool>()},
               {"method", method != delivery.end() && method->is_string() ? method->get<std::string>() : "type"},
-              {"value", text},
+              {"value", held ? Json(*held) : Json(nullptr)},
               {"message", message != delivery.end() && message->is_string() ? message->get<std::string>() : ""},
               {"element", record.toJson()}};
 }
 
-Json AccessibilityService::getValue(const Params& params) {
-  Match match = findFirstElement(params);
+Json AccessibilityService::getValue(const ElementQuery& query, std::optional<int64_t> index) {
+  Match match = findFirstElement(query, index);
   if (auto value = elements_.valueText(match.element)) {
     return Json{{"success", true}, {"method", "axValue"}, {"value", *value}, {"element", match.info.toJson()}};
   }
@@ -429,7 +445,7 @@ std::string AccessibilityService::pixelHash(int64_t x, int64_t y) {
   return fnv(sampled);
 }
 
-Json AccessibilityService::snapshot(const Params& params) {
+Json AccessibilityService::snapshot(std::optional<int64_t> x, std::optional<int64_t> y) {
   int64_t pid = frontmostPid();
   std::string title;
   if (pid > 0) {
@@ -455,8 +471,6 @@ Json AccessibilityService::snapshot(const Params& params) {
   result["treeHash"] = treeHash(pid);
   result["targetTreeHash"] = treeHash(pid);
   result["windowListHash"] = windowListHash();
-  auto x = params.integer("x");
-  auto y = params.integer("y");
   if (x && y) result["pixelHash"] = pixelHash(*x, *y);
   return result;
 }

@@ -9,11 +9,22 @@
 
 #include "platform/Platform.h"
 #include "base/Json.h"
-#include "rpc/Params.h"
 #include "services/accessibility/AxElements.h"
 #include "services/WindowService.h"
 
 namespace mirvane {
+
+// Which elements an element method looks for, read by its row (which holds the defaults). The
+// search root is the window `handle`, else the window or application of `pid`, else the window
+// whose title contains `title`, else the frontmost application.
+struct ElementQuery {
+  std::optional<int64_t> handle, pid;
+  std::optional<std::string> title;
+  std::string name;       // contained in (or equal to, or starting) the element's name; empty matches all
+  std::string matchMode;  // "exact", "startswith", else containment (any case)
+  std::optional<std::string> controlType, automationId;
+  int64_t maxResults;     // the most matches collected ("ax.list": the page size, 1 to 200)
+};
 
 class AccessibilityService {
  public:
@@ -27,20 +38,21 @@ class AccessibilityService {
 
   // "window.listChildren": the elements of the application owning window `handle`.
   std::vector<Json> listChildren(int64_t handle, int64_t maxDepth);
-  // "ax.find", "ax.list", "ax.click", "ax.type", "ax.getValue", "observation.snapshot".
-  std::vector<Json> find(const Params& params);
-  Json list(const Params& params);
-  Json click(const Params& params);
-  Json type(const Params& params);
-  Json getValue(const Params& params);
-  Json snapshot(const Params& params);
+  // "ax.find", "ax.list", "ax.click", "ax.type", "ax.getValue", "observation.snapshot". `index`
+  // chooses among several matches; the snapshot's pixel hash is taken around x, y when both are given.
+  std::vector<Json> find(const ElementQuery& query);
+  Json list(const ElementQuery& query);
+  Json click(const ElementQuery& query, std::optional<int64_t> index, bool allowOccluded);
+  Json type(const ElementQuery& query, std::optional<int64_t> index, const std::string& text);
+  Json getValue(const ElementQuery& query, std::optional<int64_t> index);
+  Json snapshot(std::optional<int64_t> x, std::optional<int64_t> y);
 
-  // The search root of a request: a window handle, a pid, a title or the frontmost application.
-  AxElement rootElement(const Params& params);
-  // Matches of a query in walk order (at most `maxResults`, default 50).
-  std::vector<Match> collectMatches(const Params& params);
+  // The search root of a query: a window handle, a pid, a title or the frontmost application.
+  AxElement rootElement(const ElementQuery& query);
+  // Matches of a query in walk order (at most `maxResults`).
+  std::vector<Match> collectMatches(const ElementQuery& query);
   // The one element a query names, or notFound / failed errors that say how to narrow it.
-  Match findFirstElement(const Params& params);
+  Match findFirstElement(const ElementQuery& query, std::optional<int64_t> index);
   // Whether an element's role satisfies a wanted control type (normalised containment).
   static bool controlMatches(const std::string& controlType, const std::string& wanted);
   // True when the point (screen points, top-left space) lies on a display.
@@ -69,6 +81,8 @@ class AccessibilityService {
   // the fallback was used, nothing when the press worked.
   std::optional<int> pressOrClick(const AxElement& element, int64_t x, int64_t y);
   void mouseClickAt(int64_t x, int64_t y);
+  // A password field: what it holds cannot be read back.
+  bool hidesItsText(const AxElement& element);
 
   Platform platform_;
   AxElements elements_;

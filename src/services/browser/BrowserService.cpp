@@ -17,6 +17,12 @@ constexpr char kNoChromeWithPid[] = "No Chrome process with pid {pid}.";
 constexpr char kClickNeedsTarget[] = "browser_click_page_element requires id or selectorOrText.";
 constexpr char kBlankPage[] = "about:blank";
 
+// The tab shortcut's number for a tab position from 0, for any index (the largest would overflow
+// a signed sum; the shortcut for a position past 8 is an unknown key all the same).
+std::string oneBased(int64_t index) {
+  return index < 0 ? std::to_string(index + 1) : std::to_string(static_cast<uint64_t>(index) + 1);
+}
+
 // Pauses, in milliseconds.
 constexpr int64_t kFocusSettleMillis = 120;
 constexpr int64_t kActivateSettleMillis = 250;
@@ -25,9 +31,6 @@ constexpr int64_t kAfterEscapeMillis = 80;
 constexpr int64_t kAfterNewTabMillis = 180;
 constexpr int64_t kAfterAddressBarMillis = 120;
 constexpr int64_t kAfterPasteMillis = 80;
-
-constexpr int64_t kDefaultMaxChars = 4000;
-constexpr int64_t kDefaultMaxResults = 80;
 
 bool isChrome(const RunningApplication& app) {
   if (!app.bundleIdentifier) return false;
@@ -126,71 +129,71 @@ Json BrowserService::stateFromWindow(const WindowRecord& window) {
               {"isMaximized", false},            {"isFullscreenLike", false}};
 }
 
-Json BrowserService::focus(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::focus(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   return focusSequence(false);
 }
 
-Json BrowserService::prepare(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::prepare(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   return focusSequence(true);
 }
 
-Json BrowserService::back(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::back(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   return keyboardCommand("Command+[");
 }
 
-Json BrowserService::forward(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::forward(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   return keyboardCommand("Command+]");
 }
 
-Json BrowserService::refresh(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::refresh(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   return keyboardCommand("Command+R");
 }
 
-Json BrowserService::newTab(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::newTab(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   ensureChromeFocused();
   permissions_.requireChromeAutomation();
   return tabs_.openTab(kBlankPage);
 }
 
-Json BrowserService::closeTab(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::closeTab(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   return keyboardCommand("Command+W");
 }
 
-Json BrowserService::listTabs(const Params& params) {
-  resolveChrome(params.integer("pid"));
+Json BrowserService::listTabs(std::optional<int64_t> pid) {
+  resolveChrome(pid);
   return tabs_.listTabs(lockedPid_.value_or(0));
 }
 
-Json BrowserService::switchTab(const Params& params) {
-  resolveChrome(params.integer("pid"));
-  const int64_t index = params.integer("index").value_or(0);
-  keyboardCommand("Command+" + std::to_string(index + 1), KeyTarget::frontTab);
+Json BrowserService::switchTab(std::optional<int64_t> pid, int64_t index) {
+  resolveChrome(pid);
+  keyboardCommand("Command+" + oneBased(index), KeyTarget::frontTab);
   return Json{{"index", index}};
 }
 
-Json BrowserService::getState(const Params& params) {
-  resolveChrome(params.integer("pid"));
-  return pageState(params.optionalString("targetId"));
+Json BrowserService::getState(std::optional<int64_t> pid, const std::optional<std::string>& targetId) {
+  resolveChrome(pid);
+  return pageState(targetId);
 }
 
-Json BrowserService::getText(const Params& params) {
-  resolveChrome(params.integer("pid"));
-  auto tabId = tabs_.resolveTabId(params.optionalString("targetId"));
-  return pages_.text(tabId, params.integer("maxChars").value_or(kDefaultMaxChars));
+Json BrowserService::getText(std::optional<int64_t> pid, const std::optional<std::string>& targetId,
+                             int64_t maxChars) {
+  resolveChrome(pid);
+  auto tabId = tabs_.resolveTabId(targetId);
+  return pages_.text(tabId, maxChars);
 }
 
-Json BrowserService::getPageStructure(const Params& params) {
-  resolveChrome(params.integer("pid"));
-  auto tabId = tabs_.resolveTabId(params.optionalString("targetId"));
-  return pages_.structure(tabId, params.boolean("contentOnly").value_or(true),
-                          params.integer("maxResults").value_or(kDefaultMaxResults));
+Json BrowserService::getPageStructure(std::optional<int64_t> pid, const std::optional<std::string>& targetId,
+                                      bool contentOnly, int64_t maxResults) {
+  resolveChrome(pid);
+  auto tabId = tabs_.resolveTabId(targetId);
+  return pages_.structure(tabId, contentOnly, maxResults);
 }
 
 Json BrowserService::focusSequence(bool prepare) {
@@ -218,15 +221,13 @@ Json BrowserService::keyboardCommand(const std::string& chord, KeyTarget target)
   return Json{{"ok", true}};
 }
 
-Json BrowserService::navigate(const Params& params) {
-  // The required URL is read before Chrome is resolved.
-  const std::string url = params.string("url");
-  const bool allowFallback = params.boolean("allowFallback").value_or(false);
-  resolveChrome(params.integer("pid"));
+Json BrowserService::navigate(std::optional<int64_t> pid, const std::string& url, bool allowFallback,
+                              const std::optional<std::string>& targetId) {
+  resolveChrome(pid);
   ensureChromeFocused();
   try {
     permissions_.requireChromeAutomation();
-    return tabs_.navigate(url, params.optionalString("targetId"));
+    return tabs_.navigate(url, targetId);
   } catch (const HelperError& e) {
     if (e.kind() != HelperError::Kind::needsPermission || !allowFallback) throw;
   }
@@ -267,23 +268,24 @@ Json BrowserService::pageState(const std::optional<std::string>& targetId) {
   return state;
 }
 
-Json BrowserService::clickPageElement(const Params& params) {
-  resolveChrome(params.integer("pid"));
-  const std::string q = text::trim(params.optionalString("selectorOrText").value_or(""));
-  std::optional<int64_t> markId = params.integer("id");
+Json BrowserService::clickPageElement(std::optional<int64_t> pid, std::optional<int64_t> id,
+                                      const std::optional<std::string>& selectorOrText,
+                                      const std::optional<std::string>& targetId) {
+  resolveChrome(pid);
+  const std::string q = text::trim(selectorOrText.value_or(""));
+  std::optional<int64_t> markId = id;
   if (!markId) {
     if (q.empty()) throw HelperError::invalidParams(kClickNeedsTarget);
     markId = decimal(q);
   }
-  const int64_t tabId = tabs_.resolveTabId(params.optionalString("targetId"));
+  const int64_t tabId = tabs_.resolveTabId(targetId);
   return pages_.click(tabId, q, markId);
 }
 
-Json BrowserService::handleDialog(const Params& params) {
-  resolveChrome(params.integer("pid"));
-  const bool accept = params.boolean("accept").value_or(true);
-  const std::optional<std::string> promptText = params.optionalString("promptText");
-  const int64_t tabId = tabs_.resolveTabId(params.optionalString("targetId"));
+Json BrowserService::handleDialog(std::optional<int64_t> pid, const std::optional<std::string>& targetId, bool accept,
+                                  const std::optional<std::string>& promptText) {
+  resolveChrome(pid);
+  const int64_t tabId = tabs_.resolveTabId(targetId);
   return pages_.handleDialog(tabId, accept, promptText);
 }
 

@@ -9,7 +9,6 @@
 
 #include "platform/Platform.h"
 #include "base/Json.h"
-#include "rpc/Params.h"
 #include "services/AppService.h"
 #include "services/browser/BrowserKeyboard.h"
 #include "services/browser/ChromePages.h"
@@ -25,23 +24,29 @@ class BrowserService {
   BrowserService(const BrowserService&) = delete;
   BrowserService& operator=(const BrowserService&) = delete;
 
-  // One operation per "browser." method. Each takes the request's params: every one reads "pid"
-  // to choose the Chrome it works with.
-  Json focus(const Params& params);
-  Json prepare(const Params& params);
-  Json navigate(const Params& params);
-  Json back(const Params& params);
-  Json forward(const Params& params);
-  Json refresh(const Params& params);
-  Json newTab(const Params& params);
-  Json closeTab(const Params& params);
-  Json getState(const Params& params);
-  Json getText(const Params& params);
-  Json getPageStructure(const Params& params);
-  Json clickPageElement(const Params& params);
-  Json handleDialog(const Params& params);
-  Json listTabs(const Params& params);
-  Json switchTab(const Params& params);
+  // One operation per "browser." method, with the arguments its row read. `pid` chooses the
+  // Chrome to work with (the running one when absent); `targetId` the tab (the agent's when absent).
+  Json focus(std::optional<int64_t> pid);
+  Json prepare(std::optional<int64_t> pid);
+  Json navigate(std::optional<int64_t> pid, const std::string& url, bool allowFallback,
+                const std::optional<std::string>& targetId);
+  Json back(std::optional<int64_t> pid);
+  Json forward(std::optional<int64_t> pid);
+  Json refresh(std::optional<int64_t> pid);
+  Json newTab(std::optional<int64_t> pid);
+  Json closeTab(std::optional<int64_t> pid);
+  Json getState(std::optional<int64_t> pid, const std::optional<std::string>& targetId);
+  Json getText(std::optional<int64_t> pid, const std::optional<std::string>& targetId, int64_t maxChars);
+  Json getPageStructure(std::optional<int64_t> pid, const std::optional<std::string>& targetId, bool contentOnly,
+                        int64_t maxResults);
+  // The element by its number `id`, else by `selectorOrText` (its number when it is one, else its text).
+  Json clickPageElement(std::optional<int64_t> pid, std::optional<int64_t> id,
+                        const std::optional<std::string>& selectorOrText, const std::optional<std::string>& targetId);
+  // Accepts (with `promptText` typed into a prompt) or dismisses the dialog open in the tab.
+  Json handleDialog(std::optional<int64_t> pid, const std::optional<std::string>& targetId, bool accept,
+                    const std::optional<std::string>& promptText);
+  Json listTabs(std::optional<int64_t> pid);
+  Json switchTab(std::optional<int64_t> pid, int64_t index);
 
   // Running Chrome applications, in the workspace's order.
   std::vector<RunningApplication> chromeApps();

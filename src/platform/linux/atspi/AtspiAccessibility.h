@@ -54,8 +54,7 @@ class AtspiAccessibility final : public Accessibility {
   void beginRequest() override;
   bool answered(const AxElement& element) override;
 
-  // Whether the element with the keyboard focus is a password field (secure keyboard entry).
-  bool passwordFieldFocused();
+  bool passwordFieldFocused() override;
 
  private:
   // The attributes with positions as AT-SPI reports them, in root coordinates.

@@ -169,9 +169,9 @@ Display* X11EventPoster::display() {
   return haveXTest_ ? d : nullptr;
 }
 
-void X11EventPoster::postMouse(const MouseEvent& event) {
+PostOutcome X11EventPoster::postMouse(const MouseEvent& event) {
   Display* d = display();
-  if (!d) return;
+  if (!d) return PostOutcome::noInjection;
   Point root = rootSpace_.origin().toRoot(Point{event.x, event.y});
   // The protocol carries 16-bit coordinates; the server then stops the pointer at the screen's edge.
   int x = int(std::clamp(root.x, -32768.0, 32767.0));
@@ -199,15 +199,18 @@ void X11EventPoster::postMouse(const MouseEvent& event) {
   }
   // Flushed, not synchronised: the event is on its way before the answer is written.
   xcb_flush(c);
+  return PostOutcome::posted;
 }
 
-void X11EventPoster::postScroll(int32_t lines) {
+PostOutcome X11EventPoster::postScroll(int32_t lines) {
   Display* d = display();
-  if (!d || lines == 0) return;
+  if (!d) return PostOutcome::noInjection;
+  if (lines == 0) return PostOutcome::posted;
   // Lines up scroll towards the start of a view.
   postWheelClicks(d, lines > 0 ? WheelDirection::towardsStart : WheelDirection::towardsEnd,
                   std::min<int64_t>(lines > 0 ? int64_t(lines) : -int64_t(lines), kMaxWheelClicks));
   XFlush(d);
+  return PostOutcome::posted;
 }
 
 void X11EventPoster::pressModifiers(Display* d, uint64_t flags, bool press) {
@@ -223,16 +226,16 @@ void X11EventPoster::pressModifiers(Display* d, uint64_t flags, bool press) {
   }
 }
 
-void X11EventPoster::postKey(const KeyEvent& event, const EventTarget& target) {
+PostOutcome X11EventPoster::postKey(const KeyEvent& event, const EventTarget& target) {
   // XTest has no per-process delivery: events go to the window with the input focus, which is
   // the frontmost application's when a process is named.
   (void)target;
   Display* d = display();
-  if (!d) return;
+  if (!d) return PostOutcome::noInjection;
   if (!event.characters.empty()) {
-    typeCharacters(d, event);
+    PostOutcome outcome = typeCharacters(d, event);
     XFlush(d);
-    return;
+    return outcome;
   }
   KeySym keysym = keysymForCode(event.keyCode);
   uint64_t flags = event.flags;
@@ -242,26 +245,27 @@ void X11EventPoster::postKey(const KeyEvent& event, const EventTarget& target) {
       flags = row.newFlags;
     }
   }
-  if (keysym == NoSymbol) return;
+  if (keysym == NoSymbol) return PostOutcome::noKey;
   // A modifier key itself is pressed and released as asked; any other key carries only its flags.
   std::optional<ForeignModifiers> foreign;
   if (event.down && !isModifierKeysym(keysym)) foreign.emplace(d, flags);
   std::optional<Stroke> stroke = strokeFor(d, keysym);
-  if (!stroke) return;
+  if (!stroke) return PostOutcome::noKey;
   // Modifiers live only as flags on this one event: held around it, released after it.
   pressModifiers(d, flags, true);
   XTestFakeKeyEvent(d, stroke->keycode, event.down ? True : False, CurrentTime);
   pressModifiers(d, flags, false);
   XFlush(d);
+  return PostOutcome::posted;
 }
 
-void X11EventPoster::typeCharacters(Display* d, const KeyEvent& event) {
+PostOutcome X11EventPoster::typeCharacters(Display* d, const KeyEvent& event) {
   std::u32string codePoints = text::toCodePoints(event.characters);
   // A carriage return and line feed together are one line break: one Return.
   for (size_t i = 1; i < codePoints.size(); ++i) {
     if (codePoints[i - 1] == U'\r' && codePoints[i] == U'\n') codePoints.erase(i, 1);
   }
-  if (codePoints.empty()) return;
+  if (codePoints.empty()) return PostOutcome::posted;
   if (!event.down) {
     // Release what the matching key-down pressed, or the key of the last character.
     KeyCode keycode = 0;
@@ -271,19 +275,23 @@ void X11EventPoster::typeCharacters(Display* d, const KeyEvent& event) {
     } else if (auto stroke = strokeFor(d, keysymForCodePoint(codePoints.back()))) {
       keycode = stroke->keycode;
     }
-    if (keycode == 0) return;
+    if (keycode == 0) return PostOutcome::noKey;
     pressModifiers(d, event.flags, true);
     XTestFakeKeyEvent(d, keycode, False, CurrentTime);
     pressModifiers(d, event.flags, false);
-    return;
+    return PostOutcome::posted;
   }
   ForeignModifiers foreign(d, event.flags);
   pressModifiers(d, event.flags, true);
   // A cluster of several code points (a base and its combining marks) types the leading ones
   // completely; the last one stays down until the key-up.
+  PostOutcome outcome = PostOutcome::posted;
   for (size_t i = 0; i < codePoints.size(); ++i) {
     std::optional<Stroke> stroke = strokeFor(d, keysymForCodePoint(codePoints[i]));
-    if (!stroke) continue;
+    if (!stroke) {
+      outcome = PostOutcome::noKey;
+      continue;
+    }
     if (stroke->shift) pressModifiers(d, eventflags::kShift, true);
     XTestFakeKeyEvent(d, stroke->keycode, True, CurrentTime);
     if (stroke->shift) pressModifiers(d, eventflags::kShift, false);
@@ -294,6 +302,7 @@ void X11EventPoster::typeCharacters(Display* d, const KeyEvent& event) {
     }
   }
   pressModifiers(d, event.flags, false);
+  return outcome;
 }
 
 bool X11EventPoster::capsLockOn(Display* d) {
@@ -373,12 +382,6 @@ uint64_t X11EventPoster::flagsState(EventSourceState) {
     return on ? eventflags::kCapsLock : 0;
   }
   return capsLockOn(d) ? eventflags::kCapsLock : 0;
-}
-
-bool X11EventPoster::secureInputEnabled() {
-  // What secure keyboard entry means for the user: a password field takes the keystrokes. A
-  // probe for another client's keyboard grab would fire on every open menu and take the focus.
-  return passwordFieldFocused_ && passwordFieldFocused_();
 }
 
 }  // namespace mirvane::linux_backend

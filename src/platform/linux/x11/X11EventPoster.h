@@ -9,12 +9,10 @@
 // The Command modifier is posted as Control, the key that plays its role on Linux; Option as Alt.
 // An event carries exactly its own flags: modifiers held down (by the user or an earlier key-down)
 // or locked (Caps Lock) that it does not carry are let go around it, so a character key types its
-// character. Secure input is on while a password field has the keyboard focus, asked of the
-// accessibility backend.
+// character.
 #include <X11/Xlib.h>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,18 +26,15 @@ namespace mirvane::linux_backend {
 
 class X11EventPoster final : public EventPoster {
  public:
-  // `passwordFieldFocused` tells whether the focused element is a password field.
-  X11EventPoster(X11Connection& x11, RootSpace& rootSpace, std::function<bool()> passwordFieldFocused)
-      : x11_(x11), rootSpace_(rootSpace), passwordFieldFocused_(std::move(passwordFieldFocused)) {}
+  X11EventPoster(X11Connection& x11, RootSpace& rootSpace) : x11_(x11), rootSpace_(rootSpace) {}
   ~X11EventPoster() override;
   X11EventPoster(const X11EventPoster&) = delete;
   X11EventPoster& operator=(const X11EventPoster&) = delete;
 
-  void postMouse(const MouseEvent& event) override;
-  void postScroll(int32_t lines) override;
-  void postKey(const KeyEvent& event, const EventTarget& target) override;
+  PostOutcome postMouse(const MouseEvent& event) override;
+  PostOutcome postScroll(int32_t lines) override;
+  PostOutcome postKey(const KeyEvent& event, const EventTarget& target) override;
   uint64_t flagsState(EventSourceState state) override;
-  bool secureInputEnabled() override;
 
  private:
   // How to produce one keysym: a keycode, with Shift held around the press or not.
@@ -48,19 +43,18 @@ class X11EventPoster final : public EventPoster {
     bool shift = false;
   };
 
-  // The display with XTest available, or nullptr (events are then skipped); throws
+  // The display with XTest available, or nullptr (nothing can be posted: noInjection); throws
   // PlatformFault(noDisplay) when there is no display at all.
   Display* display();
   std::optional<Stroke> strokeFor(Display* d, unsigned long keysym);
   std::optional<KeyCode> spareKeycodeFor(Display* d, unsigned long keysym);
   void findSpareKeycodes(Display* d);
   void pressModifiers(Display* d, uint64_t flags, bool press);
-  void typeCharacters(Display* d, const KeyEvent& event);
+  PostOutcome typeCharacters(Display* d, const KeyEvent& event);
   bool capsLockOn(Display* d);
 
   X11Connection& x11_;
   RootSpace& rootSpace_;
-  std::function<bool()> passwordFieldFocused_;
   uint64_t generation_ = 0;  // the connection the state below was learned on
   bool checked_ = false;
   bool haveXTest_ = false;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <future>
 #include <vector>
 
@@ -113,6 +114,7 @@ X11Pasteboard::Reply X11Pasteboard::checked(Reply reply) {
     case Reply::Outcome::lost: throw PlatformFault(PlatformFault::Kind::displayLost);
     case Reply::Outcome::silent: throw PlatformFault(PlatformFault::Kind::clipboardOwnerSilent);
     case Reply::Outcome::tooLarge: throw PlatformFault(PlatformFault::Kind::clipboardTooLarge);
+    case Reply::Outcome::failed: throw PlatformFault(PlatformFault::Kind::clipboardFailed);
     case Reply::Outcome::done:
     case Reply::Outcome::refused: break;
   }
@@ -157,8 +159,10 @@ void X11Pasteboard::serveUntilLost() {
     for (auto& command : work) {
       try {
         handleCommand(command);
-      } catch (...) {
+      } catch (const std::bad_alloc&) {
         command.done(Reply{Reply::Outcome::tooLarge, std::nullopt});  // out of memory for the text
+      } catch (...) {
+        command.done(Reply{Reply::Outcome::failed, std::nullopt});
       }
     }
     while (!connectionFailed(display_, lost_) && XPending(display_)) {
@@ -166,8 +170,10 @@ void X11Pasteboard::serveUntilLost() {
       XNextEvent(display_, &event);
       try {
         handleEvent(event);
-      } catch (...) {
+      } catch (const std::bad_alloc&) {
         if (pendingRead_) finishRead(Reply::Outcome::tooLarge);  // out of memory for what came so far
+      } catch (...) {
+        if (pendingRead_) finishRead(Reply::Outcome::failed);
       }
     }
     if (connectionFailed(display_, lost_)) return;

@@ -41,7 +41,7 @@ class X11Pasteboard final : public Pasteboard {
 
  private:
   struct Reply {
-    enum class Outcome { done, refused, noDisplay, lost, silent, tooLarge } status = Outcome::noDisplay;
+    enum class Outcome { done, refused, noDisplay, lost, silent, tooLarge, failed } status = Outcome::noDisplay;
     std::optional<std::string> text;
   };
   // Work for the selection thread; `done` is called on that thread with the outcome.

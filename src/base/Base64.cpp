@@ -1,4 +1,4 @@
-#include "services/Base64.h"
+#include "base/Base64.h"
 
 namespace mirvane {
 

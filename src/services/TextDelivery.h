@@ -1,7 +1,8 @@
 #pragma once
-// Typing with proof: puts text into the focused text field by writing its value, by Unicode
-// keystrokes or by pasting, then reads the field back to check that the text landed at the caret
-// (or, when replacing, that the field holds exactly the text). "auto" tries the methods in a
+// Typing with proof ("keyboard.type", and "ax.type" when a value cannot be written): puts text
+// into the focused text field by writing its value, by Unicode keystrokes or by pasting, then
+// reads the field back to check that the text landed at the caret (or, when replacing, that the
+// field holds exactly the text). It builds on the input service's keys, never the other way round. "auto" tries the methods in a
 // fixed order and stops at the first that changed the field, so text is never delivered twice.
 #include <cstdint>
 #include <optional>
@@ -10,11 +11,10 @@
 
 #include "platform/Platform.h"
 #include "base/Json.h"
+#include "services/InputService.h"
 #include "services/accessibility/AxElements.h"
 
 namespace mirvane {
-
-class InputService;
 
 class TextDelivery {
  public:
@@ -38,7 +38,9 @@ class TextDelivery {
   // out is answered delivered but not verifiable, and no second method follows it.
   Json deliverText(const std::string& method, const std::string& text, const AxElement& element,
                    const std::optional<std::string>& before, int64_t delayMs, bool replace, bool hidden);
-  void postUnicode(const std::string& text, int64_t delayMs);
+  // Types the text character by character; the number of characters that went out (it stops at
+  // the first that does not).
+  size_t postUnicode(const std::string& text, int64_t delayMs);
   Json readBack(const std::string& used, const std::string& text, const AxElement& element,
                 const std::optional<std::string>& before, bool replace, bool hidden);
   bool isTextTarget(const AxElement& element, const std::string& role);

@@ -1,10 +1,11 @@
-#include "services/accessibility/TextDelivery.h"
+#include "services/TextDelivery.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "platform/AccessibilitySubroles.h"
+#include "platform/PlatformFault.h"
 #include "rpc/HelperError.h"
 #include "base/Text.h"
 #include "services/InputService.h"
@@ -26,6 +27,14 @@ constexpr char kWouldReplace[] =
 constexpr char kSecureInput[] = "Secure input is on, so keystrokes cannot be delivered.";
 constexpr char kNoFocus[] = "No focused element. Focus a text field, then retry.";
 constexpr char kNotATextField[] = "not a text field";
+constexpr char kKeysNotPosted[] =
+    "The keystrokes could not be posted (no synthetic input on the display, or no key for a character).";
+constexpr char kKeysPartlyPosted[] =
+    "Only part of the text could be typed: a character has no key on this keyboard. No second method was used.";
+constexpr char kClipboardUnreadable[] =
+    "The clipboard's text could not be kept aside, so nothing was pasted (pasting would lose it).";
+constexpr char kClipboardRefused[] = "The clipboard did not take the text, so nothing was pasted.";
+constexpr char kClipboardNotRestored[] = " The clipboard could not be given back its earlier text.";
 
 constexpr std::array<std::string_view, 5> kTextRoles = {"AXTextField", "AXTextArea", "AXComboBox", "AXSearchField",
                                                         "AXTextView"};
@@ -106,7 +115,8 @@ Json TextDelivery::typeText(const std::string& text, int64_t delayMs, const std:
   auto& ax = platform_.accessibility;
   if (!ax.isProcessTrusted()) throw HelperError::needsPermission(permission::kAccessibility, kNeedsTrust);
   AxElement element = elements_.element(ax.systemWideElement(), ax::kFocusedUIElement);
-  if (platform_.events.secureInputEnabled()) return refusal("secure_input", kSecureInput);
+  // Secure keyboard entry: the service asks whether a password field has the focus.
+  if (ax.passwordFieldFocused()) return refusal("secure_input", kSecureInput);
   if (!element) return refusal("no_focused_text", kNoFocus);
   std::string role = elements_.string(element, ax::kRole).value_or("");
   if (!isTextTarget(element, role)) {
@@ -131,7 +141,8 @@ Json TextDelivery::typeText(const std::string& text, int64_t delayMs, const std:
   Json result;
   for (const auto& each : methods) {
     result = deliverText(each, text, element, before, delayMs, replace, hidden);
-    if (result["matched"].get<bool>() || result["reason"] == "not_verifiable") return result;
+    if (result["matched"].get<bool>() || result["reason"] == "not_verifiable" || result["reason"] == "partly_typed")
+      return result;
     if (result["delivered"].get<bool>()) {
       result["ok"] = false;
       result["matched"] = false;
@@ -163,13 +174,24 @@ Json TextDelivery::deliverText(const std::string& method, const std::string& tex
   }
   if (method == "paste") {
     auto& pasteboard = platform_.pasteboard;
-    auto saved = pasteboard.string();
+    // The user's text is kept aside first: a clipboard that cannot be read is not overwritten.
+    std::optional<std::string> saved;
+    try {
+      saved = pasteboard.string();
+    } catch (const PlatformFault& fault) {
+      if (fault.kind() == PlatformFault::Kind::noDisplay || fault.kind() == PlatformFault::Kind::displayLost) throw;
+      return attempt(method, false, false, "", "clipboard_unavailable", kClipboardUnreadable);
+    }
     auto restore = [&] {
       pasteboard.clearContents();
-      if (saved) pasteboard.setString(*saved);
+      return !saved || pasteboard.setString(*saved);
     };
     pasteboard.clearContents();
-    pasteboard.setString(text);
+    if (!pasteboard.setString(text)) {
+      bool restored = restore();
+      return attempt(method, false, false, "", "not_delivered",
+                     std::string(kClipboardRefused) + (restored ? "" : kClipboardNotRestored));
+    }
     try {
       input_.hotkey("Command+V");
     } catch (...) {
@@ -178,28 +200,33 @@ Json TextDelivery::deliverText(const std::string& method, const std::string& tex
     }
     clock.sleepMillis(kSettleAfterPasteMs);
     Json result = readBack(method, text, element, before, false, hidden);
-    restore();
+    if (!restore()) result["message"] = result["message"].get<std::string>() + kClipboardNotRestored;
     return result;
   }
-  postUnicode(text, delayMs);
+  size_t typed = postUnicode(text, delayMs);
+  if (typed == 0 && !text.empty()) return attempt(method, false, false, "", "not_posted", kKeysNotPosted);
+  if (typed < text::graphemes(text).size()) return attempt(method, false, true, "", "partly_typed", kKeysPartlyPosted);
   clock.sleepMillis(kSettleAfterValueMs);
   return readBack(method, text, element, before, replace, hidden);
 }
 
-void TextDelivery::postUnicode(const std::string& text, int64_t delayMs) {
+size_t TextDelivery::postUnicode(const std::string& text, int64_t delayMs) {
   auto& poster = platform_.events;
   auto& clock = platform_.clock;
   const auto characters = text::graphemes(text);
   if (!characters.empty())
     delayMs = std::min(delayMs, std::max<int64_t>(kMaxCallerPausesMs / static_cast<int64_t>(characters.size()), 1));
+  size_t typed = 0;
   for (const auto& character : characters) {
     KeyEvent down{EventSourceState::hidSystem, 0, true, 0, character};
-    poster.postKey(down, EventTarget::hidTap());
+    if (poster.postKey(down, EventTarget::hidTap()) != PostOutcome::posted) break;
     clock.sleepMillis(kKeyHoldMs);
     KeyEvent up{EventSourceState::hidSystem, 0, false, 0, character};
-    poster.postKey(up, EventTarget::hidTap());
+    (void)poster.postKey(up, EventTarget::hidTap());  // the key-down decided whether it typed
     clock.sleepMillis(delayMs >= 1 ? delayMs : kKeyGapMs);
+    ++typed;
   }
+  return typed;
 }
 
 Json TextDelivery::readBack(const std::string& used, const std::string& text, const AxElement& element,
