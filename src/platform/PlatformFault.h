@@ -13,6 +13,8 @@ class PlatformFault : public std::exception {
     displayLost,           // the desktop went away while the request used it
     clipboardOwnerSilent,  // the clipboard's owner did not hand its text over in time
     clipboardTooLarge,     // the clipboard's owner sent more text than the helper takes
+    accessibilityUnreachable,  // the accessibility service does not answer (its bus is gone or not up)
+    browserNotAnswering,       // the browser runs but did not answer in time (stopped, or busy)
   };
 
   explicit PlatformFault(Kind kind) : kind_(kind) {}

@@ -6,6 +6,7 @@
 
 #include "rpc/HelperError.h"
 #include "base/Text.h"
+#include "services/Box.h"
 #include "services/CaptureFolder.h"
 
 namespace mirvane {
@@ -52,8 +53,8 @@ std::string OcrService::normalizeLanguage(const std::string& name) {
 
 Json OcrService::recognize(const Params& params) {
   const std::string path = params.string("imagePath");
-  const int64_t originX = params.integer("screenOriginX").value_or(0);
-  const int64_t originY = params.integer("screenOriginY").value_or(0);
+  const int64_t originX = clampedCoordinate(params.integer("screenOriginX").value_or(0));
+  const int64_t originY = clampedCoordinate(params.integer("screenOriginY").value_or(0));
   const double s = readPixelScale(params);
   const std::string language = params.optionalString("language").value_or("");
 

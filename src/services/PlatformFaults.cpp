@@ -16,6 +16,12 @@ constexpr char kDisplayLost[] =
 constexpr char kClipboardOwnerSilent[] =
     "The application that owns the clipboard did not hand its text over in time. "
     "Copy the text again, or retry later.";
+constexpr char kAccessibilityUnreachable[] =
+    "The accessibility service does not answer (its bus is not running or was restarted), so other "
+    "applications' elements cannot be read now. This is not a missing permission: retry in a moment.";
+constexpr char kBrowserNotAnswering[] =
+    "Google Chrome is running but did not answer in time (it may be stopped or busy). This is not a missing "
+    "permission: retry in a moment.";
 constexpr char kClipboardNotTaken[] = "The clipboard could not be taken: another application holds on to it. Retry.";
 
 }  // namespace
@@ -25,6 +31,8 @@ HelperError errorFor(PlatformFault::Kind kind) {
     case PlatformFault::Kind::noDisplay: return HelperError::failed(kNoDisplay);
     case PlatformFault::Kind::displayLost: return HelperError::failed(kDisplayLost);
     case PlatformFault::Kind::clipboardOwnerSilent: return HelperError::failed(kClipboardOwnerSilent);
+    case PlatformFault::Kind::accessibilityUnreachable: return HelperError::failed(kAccessibilityUnreachable);
+    case PlatformFault::Kind::browserNotAnswering: return HelperError::failed(kBrowserNotAnswering);
     case PlatformFault::Kind::clipboardTooLarge:
       return HelperError::failed("The clipboard holds more text than the helper reads (" +
                                  std::to_string(Pasteboard::kMaxTextBytes >> 20) + " MB). Copy a smaller part.");

@@ -19,6 +19,7 @@
 #include "platform/linux/atspi/AtspiTreePrefix.h"
 #include "platform/linux/atspi/AtspiWalkReads.h"
 #include "platform/AccessibilitySubroles.h"
+#include "platform/PlatformFault.h"
 
 namespace mirvane::linux_backend {
 namespace {
@@ -95,7 +96,12 @@ std::optional<bool> statusEnabled() {
 
 bool AtspiAccessibility::isProcessTrusted() {
   auto enabled = statusEnabled();
-  return enabled.value_or(false) && connectWithoutReports();
+  // Switched off is the user's setting to change (permissions.request turns it on); a bus that
+  // does not answer is a fault of the session.
+  if (!enabled) throw PlatformFault(PlatformFault::Kind::accessibilityUnreachable);
+  if (!*enabled) return false;
+  if (!connectWithoutReports()) throw PlatformFault(PlatformFault::Kind::accessibilityUnreachable);
+  return true;
 }
 
 void AtspiAccessibility::promptForTrust() {
