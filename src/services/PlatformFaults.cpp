@@ -19,6 +19,10 @@ constexpr char kClipboardOwnerSilent[] =
 constexpr char kAccessibilityUnreachable[] =
     "The accessibility service does not answer (its bus is not running or was restarted), so other "
     "applications' elements cannot be read now. This is not a missing permission: retry in a moment.";
+constexpr char kAccessibilityBusRestarted[] =
+    "The accessibility bus the helper joined went away (its daemon ended or was restarted), and the helper "
+    "cannot join a new one while it runs, so elements cannot be read. This is not a missing permission: start "
+    "the helper again to read elements.";
 constexpr char kBrowserNotAnswering[] =
     "Google Chrome is running but did not answer in time (it may be stopped or busy). This is not a missing "
     "permission: retry in a moment.";
@@ -32,6 +36,7 @@ HelperError errorFor(PlatformFault::Kind kind) {
     case PlatformFault::Kind::displayLost: return HelperError::failed(kDisplayLost);
     case PlatformFault::Kind::clipboardOwnerSilent: return HelperError::failed(kClipboardOwnerSilent);
     case PlatformFault::Kind::accessibilityUnreachable: return HelperError::failed(kAccessibilityUnreachable);
+    case PlatformFault::Kind::accessibilityBusRestarted: return HelperError::failed(kAccessibilityBusRestarted);
     case PlatformFault::Kind::browserNotAnswering: return HelperError::failed(kBrowserNotAnswering);
     case PlatformFault::Kind::clipboardTooLarge:
       return HelperError::failed("The clipboard holds more text than the helper reads (" +

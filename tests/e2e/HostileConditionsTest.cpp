@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -318,14 +319,14 @@ void xServerKilledDuringPointerInput() {
   EXPECT_EQ(runOn(display, {"xdotool", "getmouselocation"}).find("x:5 y:6"), 0u) << "the move reached the last server";
 }
 
-// Xvfb children of this process.
-std::set<pid_t> xServers() {
+// Children of this process whose command name is `comm`.
+std::set<pid_t> childrenNamed(const std::string& comm) {
   std::set<pid_t> found;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     std::ifstream stat(entry.path() / "stat");
     std::string line;
-    if (!std::getline(stat, line) || line.find("(Xvfb)") == std::string::npos) continue;
+    if (!std::getline(stat, line) || line.find("(" + comm + ")") == std::string::npos) continue;
     std::istringstream rest(line.substr(line.rfind(')') + 2));
     char state;
     pid_t ppid;
@@ -334,24 +335,32 @@ std::set<pid_t> xServers() {
   return found;
 }
 
+// The one child named `comm` that `start` added.
+pid_t childStartedBy(const std::string& comm, const std::function<void()>& start) {
+  const std::set<pid_t> before = childrenNamed(comm);
+  start();
+  std::set<pid_t> after = childrenNamed(comm);
+  for (pid_t pid : before) after.erase(pid);
+  return after.size() == 1 ? *after.begin() : -1;
+}
+
 // The X server of a desktop of its own dies while the helper types into a focused field: the
 // request is answered, and the helper serves on without a display.
 void xServerKilledWhileTyping() {
-  const std::set<pid_t> before = xServers();
-  VirtualDesktop desktop;
-  std::set<pid_t> ours = xServers();
-  for (pid_t pid : before) ours.erase(pid);
-  ASSERT_EQ(ours.size(), 1u) << "the desktop's own server";
+  std::optional<VirtualDesktop> made;
+  const pid_t server = childStartedBy("Xvfb", [&] { made.emplace(); });
+  ASSERT_GT(server, 0) << "the desktop's own server";
+  VirtualDesktop& desktop = *made;
   ChildGuard app = desktop.launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "Typing Target"});
   HelperProcess helper({"serve"}, desktop.environment());
   ASSERT_TRUE(eventually([&] {
     helper.call("ax.click", {{"pid", app.pid()}, {"automationId", "emptyField"}});
     return helper.call("keyboard.type", {{"text", "a"}, {"method", "keys"}})["result"]["matched"] == true;
-  })) << "typing reaches the field";
+  }, 60s)) << "typing reaches the field";
   helper.writeRaw(R"({"jsonrpc":"2.0","id":"typing","method":"keyboard.type","params":{"text":")" +
                   std::string(80, 'x') + R"(","delayMs":40,"method":"keys"}})" "\n");
   std::this_thread::sleep_for(800ms);
-  kill(*ours.begin(), SIGKILL);
+  kill(server, SIGKILL);
   auto line = helper.readLine(60s);
   ASSERT_TRUE(line) << "the request in flight is answered";
   Json answer = Json::parse(*line);
@@ -360,6 +369,65 @@ void xServerKilledWhileTyping() {
   EXPECT_EQ(errorMessage(helper.call("mouse.move", {{"x", 1}, {"y", 1}, {"smooth", false}})), kNoDisplay);
   EXPECT_EQ(helper.call("hello")["result"]["name"], "MirvaneMacHelper");
   EXPECT_EQ(helper.waitExit(0ms), -1) << "the helper lives on";
+}
+
+// The accessibility bus daemon ends and a new one starts: the helper that had joined the old bus
+// says so instead of answering blank elements and counting itself trusted; a helper started
+// afterwards sees the applications on the new bus.
+void accessibilityBusRestarted() {
+  std::optional<VirtualDesktop> made;
+  const pid_t launcher = childStartedBy("at-spi-bus-laun", [&] { made.emplace(); });
+  ASSERT_GT(launcher, 0) << "the desktop's own accessibility bus";
+  VirtualDesktop& desktop = *made;
+  ChildGuard before = desktop.launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "Before"});
+  HelperProcess helper({"serve"}, desktop.environment());
+  const auto findSave = [](HelperProcess& h, pid_t pid) {
+    return h.call("ax.find", {{"pid", pid}, {"name", "Save"}, {"matchMode", "exact"}});
+  };
+  ASSERT_TRUE(eventually([&] { return !findSave(helper, before.pid())["result"]["elements"].empty(); }));
+
+  // The launcher and the bus daemon it started go; a new launcher takes the session's name.
+  const auto killWithChildren = [](pid_t pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; children >> child;) kill(child, SIGKILL);
+    kill(pid, SIGKILL);
+  };
+  killWithChildren(launcher);
+  char dir[] = "/tmp/mirvane-bus-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  auto env = desktop.environment();
+  ChildGuard relaunched = ChildGuard::start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"},
+                                            {{"DBUS_SESSION_BUS_ADDRESS", env["DBUS_SESSION_BUS_ADDRESS"]},
+                                             {"XDG_RUNTIME_DIR", dir}});
+  std::string address;
+  ASSERT_TRUE(eventually([&] {
+    const std::string reply = desktop.run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                                           "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"});
+    const size_t start = reply.find("unix:");
+    if (start != std::string::npos) address = reply.substr(start, reply.find('\'', start) - start);
+    return !address.empty() && address.find(dir) != std::string::npos;
+  }));
+  desktop.run({"xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", address});
+  ChildGuard after = desktop.launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "After"});
+
+  const std::string restarted =
+      "The accessibility bus the helper joined went away (its daemon ended or was restarted), and the helper cannot "
+      "join a new one while it runs, so elements cannot be read. This is not a missing permission: start the "
+      "helper again to read elements.";
+  Json found = findSave(helper, after.pid());
+  EXPECT_EQ(found["error"]["code"], 1003) << found.dump();
+  EXPECT_EQ(errorMessage(found), restarted);
+  EXPECT_FALSE(found["error"].contains("data")) << "no stop: nothing is to be granted";
+  EXPECT_EQ(helper.call("permissions.status")["result"]["accessibilityTrusted"], false);
+  EXPECT_EQ(helper.call("hello")["result"]["name"], "MirvaneMacHelper");
+
+  HelperProcess fresh({"serve"}, desktop.environment());
+  EXPECT_TRUE(eventually([&] { return !findSave(fresh, after.pid())["result"]["elements"].empty(); }))
+      << "a helper started now sees the new application";
+  EXPECT_EQ(fresh.call("permissions.status")["result"]["accessibilityTrusted"], true);
+  killWithChildren(relaunched.pid());
+  relaunched.stop();
+  fs::remove_all(dir);
 }
 
 // With the disk full, a capture that was to replace a picture leaves it as it was, and neither it
@@ -506,6 +574,7 @@ const Case kCases[] = {
     {"XServerKilledMidRequest", xServerKilledMidRequest},
     {"XServerKilledDuringPointerInput", xServerKilledDuringPointerInput},
     {"XServerKilledWhileTyping", xServerKilledWhileTyping},
+    {"AccessibilityBusRestarted", accessibilityBusRestarted},
     {"CaptureOnAFullDisk", captureOnAFullDisk},
     {"AnotherUserCannotReachTheHelpersFiles", anotherUserCannotReachTheHelpersFiles},
     {"NoDisplayAtAll", noDisplayAtAll},

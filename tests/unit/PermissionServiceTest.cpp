@@ -213,7 +213,8 @@ TEST_F(PermissionServiceTest, ResponsiblePidFallsBackToOwnPid) {
 }
 
 TEST_F(PermissionServiceTest, PathIsCutAtNulAndRepairedAsUtf8) {
-  desktop.processIdentity.paths[4242] = std::string("/opt/caf\xE9/bin/helper\0junk", 27);
+  constexpr char kPath[] = "/opt/caf\xE9/bin/helper\0junk";
+  desktop.processIdentity.paths[4242] = std::string(kPath, sizeof kPath - 1);
   EXPECT_EQ(service.responsibleIdentity().path, "/opt/caf\xEF\xBF\xBD/bin/helper");
 }
 

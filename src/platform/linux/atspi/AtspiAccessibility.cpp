@@ -21,6 +21,9 @@
 #include "platform/AccessibilitySubroles.h"
 #include "platform/PlatformFault.h"
 
+// libatspi's own connection to the accessibility bus.
+extern "C" DBusConnection* _atspi_bus(void);
+
 namespace mirvane::linux_backend {
 namespace {
 
@@ -72,6 +75,10 @@ bool AtspiAccessibility::connectWithoutReports() {
       desktop_ = std::make_unique<BusDesktop>();
     }
   });
+  // libatspi cannot connect again within a process once its bus has gone (a restarted bus daemon):
+  // every read would come back blank, so the request is told instead.
+  if (connectedOk_ && !dbus_connection_get_is_connected(_atspi_bus()))
+    throw PlatformFault(PlatformFault::Kind::accessibilityBusRestarted);
   return connectedOk_;
 }
 
