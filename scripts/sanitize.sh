@@ -5,6 +5,7 @@
 #   tsan: ThreadSanitizer over the helper's own threads (the clipboard owner, the window and
 #         monitor watches, the PNG strips) under a load that keeps them all busy at once.
 #   scripts/sanitize.sh [asan|tsan|all]   (default all; see docs/sanitizers.md)
+#   scripts/sanitize.sh load [helper]     (the hostile load alone, on a helper already built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -77,7 +78,8 @@ def values(name, schema):
     return [[], {}, [[[[]]]], "x"]
 methods = [(method_of(t["name"]), t["inputSchema"].get("properties", {})) for t in tools()] + [("hello", {})]
 assert len(methods) == 59, f"{len(methods)} methods"
-p = subprocess.Popen([helper, "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+p = subprocess.Popen([helper, "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                     env=dict(os.environ, TMPDIR=scratch))  # default captures and movies stay in the scratch folder
 sent = 0
 def ask(line):
     global sent
@@ -117,6 +119,10 @@ with_private_desktop() {  # command...
     "$@"
   )
 }
+
+if [ "$what" = load ]; then  # the hostile load alone, on a helper already built
+  with_private_desktop hostile_load "$(realpath "${2:-build/MirvaneMacHelper}")"
+fi
 
 if [ "$what" = asan ] || [ "$what" = all ]; then
   configure_and_build build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined" \
