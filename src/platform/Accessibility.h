@@ -91,7 +91,11 @@ class Accessibility {
  public:
   virtual ~Accessibility() = default;
 
-  // Whether this process may read and operate other applications' interfaces.
+  // Whether this process may read and operate other applications' interfaces. Throws
+  // PlatformFault(accessibilityUnreachable) when that cannot be told because the accessibility
+  // service does not answer, or PlatformFault(accessibilityBusRestarted) when the bus the helper
+  // joined has gone: faults of the desktop, not a permission withheld. Every other call may
+  // throw the latter too rather than answer blank.
   virtual bool isProcessTrusted() = 0;
   // Asks the user (or the system) to grant trust; the outcome is learnt by asking again later.
   virtual void promptForTrust() = 0;

@@ -10,7 +10,8 @@ namespace mirvane {
 class Permissions {
  public:
   virtual ~Permissions() = default;
-  // Whether this process may capture the screen. Never prompts.
+  // Whether this process may capture the screen. Never prompts. Throws PlatformFault(noDisplay)
+  // when there is no display to ask.
   virtual bool screenCaptureAllowed() = 0;
   // Asks the user for screen capture access; the answer is learnt by asking again later.
   virtual void requestScreenCaptureAccess() = 0;
@@ -19,7 +20,8 @@ class Permissions {
   // must not rely on it being called at all.
   virtual void requestShareableContent(std::function<void()> completed) = 0;
   // The consent to automate the application `bundleIdentifier` (any event class and id):
-  // 0 granted, -1743 denied, -1744 the user would be asked, any other code: undecided.
+  // 0 granted, -1743 denied, -1744 the user would be asked, -1712 the application did not
+  // answer in time (a fault, not a decision), any other code: undecided.
   // With `askUserIfNeeded` the system may show its consent prompt first.
   virtual int automationConsent(const std::string& bundleIdentifier, bool askUserIfNeeded) = 0;
 };

@@ -14,6 +14,9 @@ class PlatformFault : public std::exception {
     clipboardOwnerSilent,  // the clipboard's owner did not hand its text over in time
     clipboardTooLarge,     // the clipboard's owner sent more text than the helper takes
     clipboardFailed,       // the clipboard's command failed in the helper for another reason
+    accessibilityUnreachable,  // the accessibility service does not answer (its bus is gone or not up)
+    accessibilityBusRestarted,  // the accessibility bus the helper joined went away (it may be back)
+    browserNotAnswering,       // the browser runs but did not answer in time (stopped, or busy)
   };
 
   explicit PlatformFault(Kind kind) : kind_(kind) {}

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace mirvane {
@@ -168,7 +169,7 @@ std::unique_ptr<LineReader::Source> sourceFor(int fd, size_t& windowBytes) {
 
 }  // namespace
 
-LineReader::LineReader(int fd) : fd_(fd) { startSource(); }
+LineReader::LineReader(int fd, size_t maxLineBytes) : fd_(fd), maxLineBytes_(maxLineBytes) { startSource(); }
 
 LineReader::~LineReader() = default;
 
@@ -220,9 +221,10 @@ std::optional<std::string> LineReader::next() {
 
 std::optional<std::string> LineReader::nextLine() {
   std::string line;
+  dropped_ = Dropped::no;
   for (;;) {
     if (head_ == tail_ && !fill()) {
-      if (line.empty()) return std::nullopt;
+      if (line.empty() && dropped_ == Dropped::no) return std::nullopt;
       return line;
     }
     char* begin = window_.get() + head_;
@@ -230,8 +232,18 @@ std::optional<std::string> LineReader::nextLine() {
     auto* feed = static_cast<char*>(std::memchr(begin, '\n', seen));
     size_t count = feed ? static_cast<size_t>(feed - begin) + 1 : seen;
     source_->take(begin, count);
-    line.append(begin, feed ? count - 1 : count);
     head_ += count;
+    const size_t bytes = feed ? count - 1 : count;
+    if (dropped_ == Dropped::no && line.size() + bytes > maxLineBytes_) dropped_ = Dropped::tooLong;
+    if (dropped_ == Dropped::no) {
+      try {
+        line.append(begin, bytes);
+      } catch (const std::bad_alloc&) {
+        dropped_ = Dropped::outOfMemory;
+      }
+    }
+    // What was kept of a dropped line goes at once; the rest of it is only taken.
+    if (dropped_ != Dropped::no && line.capacity() > 0) std::string().swap(line);
     if (feed) return line;
   }
 }

@@ -28,8 +28,14 @@ struct IdleTask {
 
 class LineReader {
  public:
-  // Reads `fd`, which stays the caller's to close.
-  explicit LineReader(int fd);
+  // The longest request line taken (64 MiB, without its line feed). A longer one is read to its
+  // end and dropped, so that memory stays near one copy of the longest line.
+  static constexpr size_t kMaxLineBytes = size_t{64} << 20;
+  // Why the line next() returned last was dropped.
+  enum class Dropped { no, tooLong, outOfMemory };
+
+  // Reads `fd`, which stays the caller's to close, taking lines of at most `maxLineBytes`.
+  explicit LineReader(int fd, size_t maxLineBytes = kMaxLineBytes);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -39,8 +45,11 @@ class LineReader {
   // The next line's bytes without its line feed (a carriage return before it stays), or the bytes
   // before end of input for a last line without one; nothing at end of input. No byte after the
   // line feed has been taken from the descriptor when this returns. Throws std::runtime_error
-  // when reading fails.
+  // when reading fails. A line that was dropped (see dropped()) comes as an empty string.
   std::optional<std::string> next();
+  // Whether the line next() returned last was dropped, and why: longer than the bound, or more
+  // than the memory the helper could have. Its bytes were taken all the same.
+  Dropped dropped() const { return dropped_; }
 
   // How the input is looked at; one per kind of descriptor.
   class Source;
@@ -65,6 +74,8 @@ class LineReader {
   std::unique_ptr<char[]> window_;
   size_t windowBytes_ = 0;
   size_t head_ = 0, tail_ = 0;
+  size_t maxLineBytes_;
+  Dropped dropped_ = Dropped::no;
   IdleTask idleTask_;
   std::pair<dev_t, ino_t> identity_{};
 };

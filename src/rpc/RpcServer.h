@@ -27,8 +27,10 @@ class RpcServer {
   // The text of the response to one request line, or nothing when none is written.
   std::optional<std::string> handleLine(std::string_view line);
 
-  static std::string encodeResult(const Json* id, const Json& result);
-  static std::string encodeError(const Json* id, int code, std::string_view message, const Json* data);
+  // `id` is the request id's JSON text, written back as it came; nothing for an envelope without one.
+  using IdText = std::optional<std::string_view>;
+  static std::string encodeResult(IdText id, const Json& result);
+  static std::string encodeError(IdText id, int code, std::string_view message, const Json* data);
   // Every string and key in Normalization Form C. Throws std::domain_error on a number JSON
   // cannot express.
   static Json normalize(const Json& value);
@@ -38,6 +40,10 @@ class RpcServer {
   static bool nestingWithinLimit(std::string_view line);
 
  private:
+  // handleLine's work; when the caller hands over the line it read (`owned`), a long one is freed
+  // as soon as it is parsed.
+  std::optional<std::string> respond(std::string_view line, std::string* owned);
+
   Dispatcher& dispatcher_;
   IdleTask idleTask_;
 };

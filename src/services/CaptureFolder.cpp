@@ -42,7 +42,7 @@ std::string prepareOutputFile(const std::string& path) {
 void createParentDirectory(const std::string& path) {
   std::error_code ec;
   const auto parent = std::filesystem::absolute(path, ec).parent_path();
-  if (!ec && !parent.empty()) std::filesystem::create_directories(parent, ec);
+  if (!ec && !parent.empty()) createPrivateFolders(parent.string());
 }
 
 std::string imageLoadFailure(const char* base, ImageLoad why) {

@@ -17,8 +17,8 @@ void requireUsableOutputPath(const std::string& path);
 // Creates the caller's file at `path` (or checks the regular file there, leaving it as it is)
 // before a recorder is told to replace it; the reason when it cannot, else "".
 std::string prepareOutputFile(const std::string& path);
-// Creates the parent directory of `path` with its parents; failures are ignored, so that the
-// write that follows reports them.
+// Creates the parent directory of `path` with its parents, private to the user like the capture
+// folder; failures are ignored, so that the write that follows reports them.
 void createParentDirectory(const std::string& path);
 // The message for an image that could not be loaded: `base`, then why when the file was refused
 // before it was read.

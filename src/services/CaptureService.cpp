@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
 
 #include "base/Text.h"
@@ -63,15 +64,19 @@ std::string CaptureService::defaultCapturePath() {
   return *path;
 }
 
+void CaptureService::discardDefaultCapture(const std::string& path) {
+  // The name taken for a default capture goes again: an empty file would only fill the disk.
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
 std::string CaptureService::savePng(const Image& image, const std::optional<std::string>& path) {
   const std::string chosen = path ? *path : defaultCapturePath();
   if (path) createParentDirectory(chosen);
-  switch (platform_.imageCodec.writePng(image, chosen)) {
-    case PngWrite::written: return chosen;
-    case PngWrite::cannotCreate: throw HelperError::failed(kCannotCreateDestination);
-    case PngWrite::cannotWrite: break;
-  }
-  throw HelperError::failed(kCannotWritePng);
+  const PngWrite written = platform_.imageCodec.writePng(image, chosen);
+  if (written == PngWrite::written) return chosen;
+  if (!path) discardDefaultCapture(chosen);
+  throw HelperError::failed(written == PngWrite::cannotCreate ? kCannotCreateDestination : kCannotWritePng);
 }
 
 void CaptureService::requireCaptureAccess() {
@@ -98,8 +103,11 @@ Json CaptureService::captureRegion(int64_t left, int64_t top, int64_t width, int
   // No image in memory: the stand-alone grab writes the file itself.
   const std::string path = named ? *named : defaultCapturePath();
   const GrabToolRun run = platform_.screenImages.grabAreaToFile(area, path);
-  if (!run.started) throw std::runtime_error(run.launchError);
-  if (run.exitStatus != 0) throw HelperError::failed(kScreenCaptureFailed);
+  if (!run.started || run.exitStatus != 0) {
+    if (!named) discardDefaultCapture(path);
+    if (!run.started) throw std::runtime_error(run.launchError);
+    throw HelperError::failed(kScreenCaptureFailed);
+  }
   if (platform_.imageCodec.decodeFile(path, frame_) == ImageLoad::decoded) return answer(path, frame_);
   return captureResult(path, left, top, width, height, width, height, 1.0);
 }

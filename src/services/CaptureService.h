@@ -36,6 +36,8 @@ class CaptureService {
 
  private:
   std::string defaultCapturePath();
+  // Removes the file defaultCapturePath() made for a capture that then failed.
+  static void discardDefaultCapture(const std::string& path);
   std::string savePng(const Image& image, const std::optional<std::string>& path);
   void requireCaptureAccess();
 

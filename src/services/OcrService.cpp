@@ -6,6 +6,7 @@
 
 #include "rpc/HelperError.h"
 #include "base/Text.h"
+#include "services/Box.h"
 #include "services/CaptureFolder.h"
 
 namespace mirvane {
@@ -47,8 +48,8 @@ std::string OcrService::normalizeLanguage(const std::string& name) {
 
 Json OcrService::recognize(const OcrRequest& request) {
   const std::string& path = request.imagePath;
-  const int64_t originX = request.screenOriginX;
-  const int64_t originY = request.screenOriginY;
+  const int64_t originX = clampedCoordinate(request.screenOriginX);
+  const int64_t originY = clampedCoordinate(request.screenOriginY);
   const double s = usablePixelScale(request.pixelScale);
   const std::string language = request.language.value_or("");
 

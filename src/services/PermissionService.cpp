@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PlatformFault.h"
 #include "rpc/HelperError.h"
+#include "services/PlatformFaults.h"
 #include "base/Text.h"
 
 namespace mirvane {
@@ -18,6 +20,7 @@ constexpr char kChromeBundleId[] = "com.google.Chrome";
 constexpr int kConsentGranted = 0;
 constexpr int kConsentDenied = -1743;
 constexpr int kConsentWouldAsk = -1744;
+constexpr int kConsentTimedOut = -1712;  // the application did not answer in time: no decision
 constexpr char kAllGranted[] = "All required permissions granted.";
 constexpr char kMissingPrefix[] = "Missing: ";
 constexpr char kNameAccessibility[] = "Accessibility";
@@ -68,8 +71,16 @@ std::string pathExtension(const std::string& path) {
 PermissionService::PermissionService(Platform platform) : platform_(platform) {}
 
 Json PermissionService::status() {
-  bool trusted = platform_.accessibility.isProcessTrusted();
-  bool screen = platform_.permissions.screenCaptureAllowed();
+  // A desktop that does not answer grants nothing now; the status says so instead of failing.
+  bool trusted = false, screen = false;
+  try {
+    trusted = platform_.accessibility.isProcessTrusted();
+  } catch (const PlatformFault&) {
+  }
+  try {
+    screen = platform_.permissions.screenCaptureAllowed();
+  } catch (const PlatformFault&) {
+  }
   int code = platform_.permissions.automationConsent(kChromeBundleId, false);
   bool automation = code == kConsentGranted;
   bool ready = trusted && screen && automation;
@@ -130,6 +141,7 @@ Json PermissionService::request() {
 void PermissionService::requireChromeAutomation() {
   int code = platform_.permissions.automationConsent(kChromeBundleId, false);
   if (code == kConsentGranted) return;
+  if (code == kConsentTimedOut) throw errorFor(PlatformFault::Kind::browserNotAnswering);
   const char* message = code == kConsentWouldAsk ? kAutomationNotYet
                         : code == kConsentDenied ? kAutomationDenied
                                                  : kAutomationUnverified;

@@ -17,6 +17,16 @@ constexpr char kClipboardOwnerSilent[] =
     "The application that owns the clipboard did not hand its text over in time. "
     "Copy the text again, or retry later.";
 constexpr char kClipboardFailed[] = "The clipboard could not be used (the helper's clipboard service failed). Retry.";
+constexpr char kAccessibilityUnreachable[] =
+    "The accessibility service does not answer (its bus is not running or was restarted), so other "
+    "applications' elements cannot be read now. This is not a missing permission: retry in a moment.";
+constexpr char kAccessibilityBusRestarted[] =
+    "The accessibility bus the helper joined went away (its daemon ended or was restarted), and the helper "
+    "cannot join a new one while it runs, so elements cannot be read. This is not a missing permission: start "
+    "the helper again to read elements.";
+constexpr char kBrowserNotAnswering[] =
+    "Google Chrome is running but did not answer in time (it may be stopped or busy). This is not a missing "
+    "permission: retry in a moment.";
 constexpr char kClipboardNotTaken[] = "The clipboard could not be taken: another application holds on to it. Retry.";
 
 }  // namespace
@@ -27,6 +37,9 @@ HelperError errorFor(PlatformFault::Kind kind) {
     case PlatformFault::Kind::displayLost: return HelperError::failed(kDisplayLost);
     case PlatformFault::Kind::clipboardOwnerSilent: return HelperError::failed(kClipboardOwnerSilent);
     case PlatformFault::Kind::clipboardFailed: return HelperError::failed(kClipboardFailed);
+    case PlatformFault::Kind::accessibilityUnreachable: return HelperError::failed(kAccessibilityUnreachable);
+    case PlatformFault::Kind::accessibilityBusRestarted: return HelperError::failed(kAccessibilityBusRestarted);
+    case PlatformFault::Kind::browserNotAnswering: return HelperError::failed(kBrowserNotAnswering);
     case PlatformFault::Kind::clipboardTooLarge:
       return HelperError::failed("The clipboard holds more text than the helper reads (" +
                                  std::to_string(Pasteboard::kMaxTextBytes >> 20) + " MB). Copy a smaller part.");

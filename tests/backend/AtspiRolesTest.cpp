@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <string>
 
 namespace mirvane::linux_backend {
 namespace {
+
+// libatspi's name of `role`, for test traces (the library hands out a copy to free).
+std::string roleName(AtspiRole role) {
+  std::unique_ptr<gchar, decltype(&g_free)> name(atspi_role_get_name(role), &g_free);
+  return name ? name.get() : "(none)";
+}
 
 TEST(AtspiRolesTest, RolesReadAsTheirAxNames) {
   struct Case {
@@ -29,7 +37,7 @@ TEST(AtspiRolesTest, RolesReadAsTheirAxNames) {
       {ATSPI_ROLE_INVALID, false, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(atspi_role_get_name(c.role));
+    SCOPED_TRACE(roleName(c.role));
     EXPECT_EQ(axRoleName(c.role, c.multiLine), c.expected);
   }
 }
@@ -41,7 +49,7 @@ TEST(AtspiRolesTest, KindsAgreeWithTheNamesTheServicesCompare) {
   const std::set<std::string> textNames{"AXTextField", "AXTextArea"};
   for (int r = ATSPI_ROLE_INVALID + 1; r < ATSPI_ROLE_LAST_DEFINED; ++r) {
     auto role = static_cast<AtspiRole>(r);
-    SCOPED_TRACE(atspi_role_get_name(role));
+    SCOPED_TRACE(roleName(role));
     auto name = axRoleName(role, false);
     ASSERT_TRUE(name);
     if (isWindowRole(role)) {

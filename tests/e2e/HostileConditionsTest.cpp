@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "e2e/HelperProcess.h"
 #include "e2e/VirtualDesktop.h"
 #include "e2e/Waiting.h"
+#include "support/SmallDisk.h"
 
 namespace mirvane::e2e {
 namespace {
@@ -277,6 +281,229 @@ void xServerKilledMidRequest() {
   EXPECT_EQ(runOn(display, {"xdotool", "getmouselocation"}).find("x:5 y:6"), 0u) << "the move reached the new server";
 }
 
+// The X server dies while the pointer moves (eased, and dragging), again and again: every request
+// in flight is answered, the helper lives on, and each new server is driven.
+void xServerKilledDuringPointerInput() {
+  const Json requests[] = {
+      {{"method", "mouse.move"}, {"params", {{"x", 700}, {"y", 500}, {"durationMs", 3000}}}},
+      {{"method", "mouse.drag"}, {"params", {{"fromX", 10}, {"fromY", 10}, {"toX", 700}, {"toY", 500}, {"durationMs", 3000}}}},
+  };
+  std::string display;
+  ChildGuard server = startXServerOnAFarNumber(display);
+  HelperProcess helper({"serve"}, {{"DISPLAY", display}, {"DBUS_SESSION_BUS_ADDRESS", ""}});
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < std::size(requests); ++i) {
+      SCOPED_TRACE(requests[i]["method"].get<std::string>() + " in round " + std::to_string(round));
+      Json placed = helper.call("mouse.move", {{"x", 1}, {"y", 1}, {"smooth", false}});
+      ASSERT_EQ(placed["result"]["ok"], true) << placed.dump();
+      Json request = requests[i];
+      request["jsonrpc"] = "2.0";
+      request["id"] = round * 10 + int(i);
+      helper.writeRaw(request.dump() + "\n");
+      // Killed at a different point of the request each time.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300 + 500 * ((round + i) % 3)));
+      kill(server.pid(), SIGKILL);
+      server.stop();
+      auto line = helper.readLine(60s);
+      ASSERT_TRUE(line) << "the request in flight is answered";
+      Json answer = Json::parse(*line);
+      EXPECT_EQ(answer["id"], request["id"]);
+      EXPECT_EQ(errorMessage(answer), kDisplayLost) << answer.dump();
+      ASSERT_EQ(helper.waitExit(0ms), -1) << "the helper lives on";
+      std::string again = display;
+      server = startXServer(again);
+      ASSERT_EQ(again, display) << "a server on the same number again";
+    }
+  }
+  EXPECT_EQ(helper.call("mouse.move", {{"x", 5}, {"y", 6}, {"smooth", false}})["result"]["ok"], true);
+  EXPECT_EQ(runOn(display, {"xdotool", "getmouselocation"}).find("x:5 y:6"), 0u) << "the move reached the last server";
+}
+
+// Children of this process whose command name is `comm`.
+std::set<pid_t> childrenNamed(const std::string& comm) {
+  std::set<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find("(" + comm + ")") == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state;
+    pid_t ppid;
+    if (rest >> state >> ppid && ppid == getpid()) found.insert(std::stoi(entry.path().filename()));
+  }
+  return found;
+}
+
+// The one child named `comm` that `start` added.
+pid_t childStartedBy(const std::string& comm, const std::function<void()>& start) {
+  const std::set<pid_t> before = childrenNamed(comm);
+  start();
+  std::set<pid_t> after = childrenNamed(comm);
+  for (pid_t pid : before) after.erase(pid);
+  return after.size() == 1 ? *after.begin() : -1;
+}
+
+// The X server of a desktop of its own dies while the helper types into a focused field: the
+// request is answered, and the helper serves on without a display.
+void xServerKilledWhileTyping() {
+  std::optional<VirtualDesktop> made;
+  const pid_t server = childStartedBy("Xvfb", [&] { made.emplace(); });
+  ASSERT_GT(server, 0) << "the desktop's own server";
+  VirtualDesktop& desktop = *made;
+  ChildGuard app = desktop.launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "Typing Target"});
+  HelperProcess helper({"serve"}, desktop.environment());
+  ASSERT_TRUE(eventually([&] {
+    helper.call("ax.click", {{"pid", app.pid()}, {"automationId", "emptyField"}});
+    return helper.call("keyboard.type", {{"text", "a"}, {"method", "keys"}})["result"]["matched"] == true;
+  }, 60s)) << "typing reaches the field";
+  helper.writeRaw(R"({"jsonrpc":"2.0","id":"typing","method":"keyboard.type","params":{"text":")" +
+                  std::string(80, 'x') + R"(","delayMs":40,"method":"keys"}})" "\n");
+  std::this_thread::sleep_for(800ms);
+  kill(server, SIGKILL);
+  auto line = helper.readLine(60s);
+  ASSERT_TRUE(line) << "the request in flight is answered";
+  Json answer = Json::parse(*line);
+  EXPECT_EQ(answer["id"], "typing");
+  EXPECT_EQ(errorMessage(answer), kDisplayLost) << answer.dump();
+  EXPECT_EQ(errorMessage(helper.call("mouse.move", {{"x", 1}, {"y", 1}, {"smooth", false}})), kNoDisplay);
+  EXPECT_EQ(helper.call("hello")["result"]["name"], "MirvaneMacHelper");
+  EXPECT_EQ(helper.waitExit(0ms), -1) << "the helper lives on";
+}
+
+// The accessibility bus daemon ends and a new one starts: the helper that had joined the old bus
+// says so instead of answering blank elements and counting itself trusted; a helper started
+// afterwards sees the applications on the new bus.
+void accessibilityBusRestarted() {
+  std::optional<VirtualDesktop> made;
+  const pid_t launcher = childStartedBy("at-spi-bus-laun", [&] { made.emplace(); });
+  ASSERT_GT(launcher, 0) << "the desktop's own accessibility bus";
+  VirtualDesktop& desktop = *made;
+  ChildGuard before = desktop.launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "Before"});
+  HelperProcess helper({"serve"}, desktop.environment());
+  const auto findSave = [](HelperProcess& h, pid_t pid) {
+    return h.call("ax.find", {{"pid", pid}, {"name", "Save"}, {"matchMode", "exact"}});
+  };
+  ASSERT_TRUE(eventually([&] { return !findSave(helper, before.pid())["result"]["elements"].empty(); }));
+
+  // The launcher and the bus daemon it started go; a new launcher takes the session's name.
+  const auto killWithChildren = [](pid_t pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; children >> child;) kill(child, SIGKILL);
+    kill(pid, SIGKILL);
+  };
+  killWithChildren(launcher);
+  char dir[] = "/tmp/mirvane-bus-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  auto env = desktop.environment();
+  ChildGuard relaunched = ChildGuard::start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"},
+                                            {{"DBUS_SESSION_BUS_ADDRESS", env["DBUS_SESSION_BUS_ADDRESS"]},
+                                             {"XDG_RUNTIME_DIR", dir}});
+  std::string address;
+  ASSERT_TRUE(eventually([&] {
+    const std::string reply = desktop.run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                                           "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"});
+    const size_t start = reply.find("unix:");
+    if (start != std::string::npos) address = reply.substr(start, reply.find('\'', start) - start);
+    return !address.empty() && address.find(dir) != std::string::npos;
+  }));
+  desktop.run({"xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", address});
+  ChildGuard after = desktop.launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "After"});
+
+  const std::string restarted =
+      "The accessibility bus the helper joined went away (its daemon ended or was restarted), and the helper cannot "
+      "join a new one while it runs, so elements cannot be read. This is not a missing permission: start the "
+      "helper again to read elements.";
+  Json found = findSave(helper, after.pid());
+  EXPECT_EQ(found["error"]["code"], 1003) << found.dump();
+  EXPECT_EQ(errorMessage(found), restarted);
+  EXPECT_FALSE(found["error"].contains("data")) << "no stop: nothing is to be granted";
+  EXPECT_EQ(helper.call("permissions.status")["result"]["accessibilityTrusted"], false);
+  EXPECT_EQ(helper.call("hello")["result"]["name"], "MirvaneMacHelper");
+
+  HelperProcess fresh({"serve"}, desktop.environment());
+  EXPECT_TRUE(eventually([&] { return !findSave(fresh, after.pid())["result"]["elements"].empty(); }))
+      << "a helper started now sees the new application";
+  EXPECT_EQ(fresh.call("permissions.status")["result"]["accessibilityTrusted"], true);
+  killWithChildren(relaunched.pid());
+  relaunched.stop();
+  fs::remove_all(dir);
+}
+
+// With the disk full, a capture that was to replace a picture leaves it as it was, and neither it
+// nor a default capture leaves a partial or empty file behind.
+void captureOnAFullDisk() {
+  testing::SmallDisk disk(1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  VirtualDesktop& desktop = VirtualDesktop::shared();
+  auto env = desktop.environment();
+  env["TMPDIR"] = disk.path();
+  HelperProcess helper({"serve"}, env);
+  const std::string picture = disk.file("picture.png");
+  const Json region = {{"x", 0}, {"y", 0}, {"width", 400}, {"height", 300}, {"outputPath", picture}};
+  ASSERT_EQ(helper.call("capture.region", region)["result"]["imagePath"], picture);
+  std::ifstream in(picture, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(before.size(), 8u);
+  ASSERT_EQ(helper.call("capture.screen")["result"].contains("imagePath"), true) << "the capture folder is made";
+  for (const auto& entry : fs::directory_iterator(disk.file("mirvane"))) fs::remove(entry.path());
+  disk.fill();
+
+  EXPECT_EQ(errorMessage(helper.call("capture.region", region)), "Unable to write PNG");
+  std::ifstream again(picture, std::ios::binary);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(again)), {}) == before) << "the old picture is intact";
+  EXPECT_EQ(disk.names(), (std::vector<std::string>{"mirvane", "picture.png"})) << "no partial file beside it";
+  Json failed = helper.call("capture.screen");
+  EXPECT_EQ(failed["error"]["code"], 1003) << failed.dump();
+  EXPECT_TRUE(fs::is_empty(disk.file("mirvane"))) << "a failed default capture leaves no file";
+}
+
+// Another local account (made for the test) can neither read nor replace what the helper wrote:
+// default captures in the capture folder, and a picture in folders made for an outputPath, with
+// the folder above them open to everyone and the helper started under a permissive umask.
+void anotherUserCannotReachTheHelpersFiles() {
+  const std::string other = "mirvane-neighbour";
+  ASSERT_EQ(system(("id -u " + other + " >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin " +
+                    other)
+                       .c_str()),
+            0)
+      << "the test makes its second account (needs root)";
+  char pattern[] = "/tmp/mirvane-shared-XXXXXX";
+  const fs::path shared = mkdtemp(pattern);
+  fs::permissions(shared, fs::perms::all);  // anyone may enter and write here
+  auto env = VirtualDesktop::shared().environment();
+  env["TMPDIR"] = shared.string();
+  const mode_t umaskBefore = umask(0);
+  HelperProcess helper({"serve"}, env);
+  umask(umaskBefore);
+  const std::string made = (shared / "made/for/it/picture.png").string();
+  const Json region = {{"x", 0}, {"y", 0}, {"width", 40}, {"height", 30}};
+  Json explicitCapture = region;
+  explicitCapture["outputPath"] = made;
+  ASSERT_EQ(helper.call("capture.region", explicitCapture)["result"]["imagePath"], made);
+  const std::string byDefault = helper.call("capture.region", region)["result"]["imagePath"];
+  ASSERT_FALSE(byDefault.empty());
+  std::ofstream((shared / "theirs.png").string()) << "not a picture";
+  fs::permissions(shared / "theirs.png", fs::perms::all);
+
+  auto asOther = [&](const std::string& command) {
+    return system(("runuser -u " + other + " -- /bin/sh -c '" + command + "' 2>/dev/null").c_str());
+  };
+  for (const std::string& file : {made, byDefault}) {
+    SCOPED_TRACE(file);
+    EXPECT_NE(asOther("cat " + file + " >/dev/null"), 0) << "read";
+    EXPECT_NE(asOther("echo x > " + file), 0) << "overwritten";
+    EXPECT_NE(asOther("mv " + (shared / "theirs.png").string() + " " + file), 0) << "replaced";
+    EXPECT_NE(asOther("rm -f " + file + " && test ! -e " + file), 0) << "removed";
+    EXPECT_NE(asOther("ls " + fs::path(file).parent_path().string() + " >/dev/null"), 0) << "listed";
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(in.get(), 0x89) << "still the helper's picture";
+  }
+  for (const char* folder : {"made", "made/for", "made/for/it"})
+    EXPECT_EQ(fs::status(shared / folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+  fs::remove_all(shared);
+}
+
 // With no display at all, what would act on one says there is none, and nothing else is started.
 void noDisplayAtAll() {
   HelperProcess helper({"serve"}, {{"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}});
@@ -284,6 +511,7 @@ void noDisplayAtAll() {
       {{"method", "mouse.move"}, {"params", {{"x", 1}, {"y", 1}, {"smooth", false}}}},
       {{"method", "keyboard.press"}, {"params", {{"key", "a"}}}},
       {{"method", "capture.screen"}, {"params", Json::object()}},
+      {{"method", "capture.region"}, {"params", {{"x", 0}, {"y", 0}, {"width", 10}, {"height", 10}}}},
       {{"method", "clipboard.setText"}, {"params", {{"text", "x"}}}},
       {{"method", "window.list"}, {"params", Json::object()}},
   };
@@ -344,6 +572,11 @@ const Case kCases[] = {
     {"SigtermKeepsTheClipboard", [] { stopSignalKeepsTheClipboard(SIGTERM); }},
     {"SighupKeepsTheClipboard", [] { stopSignalKeepsTheClipboard(SIGHUP); }},
     {"XServerKilledMidRequest", xServerKilledMidRequest},
+    {"XServerKilledDuringPointerInput", xServerKilledDuringPointerInput},
+    {"XServerKilledWhileTyping", xServerKilledWhileTyping},
+    {"AccessibilityBusRestarted", accessibilityBusRestarted},
+    {"CaptureOnAFullDisk", captureOnAFullDisk},
+    {"AnotherUserCannotReachTheHelpersFiles", anotherUserCannotReachTheHelpersFiles},
     {"NoDisplayAtAll", noDisplayAtAll},
     {"NoSessionBus", noSessionBus},
     {"LaunchedChildReapedWhenItExits", launchedChildReapedWhenItExits},

@@ -1,7 +1,11 @@
 // The JSON-RPC contract, black-box: the real binary over pipes, no desktop needed.
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include "e2e/HelperProcess.h"
 
@@ -57,8 +61,10 @@ TEST(RpcProtocolTest, LinesAndTheirEnvelopes) {
        "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":-32601,\"message\":\"Method not found: caf\u00e9\"},\"id\":\"e\u0301\"}"},
       {"other members ignored", R"({"jsonrpc":"1.0","method":"hello","id":3,"extra":true})",
        R"({"jsonrpc":"2.0","result":)" + hello + R"(,"id":3})"},
-      {"huge number", R"({"method":"hello","id":1)" + std::string(400, '7') + "}",
-       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"}})"},
+      {"id beyond a double", R"({"method":"hello","id":1)" + std::string(400, '7') + "}",
+       R"({"jsonrpc":"2.0","result":)" + hello + R"(,"id":1)" + std::string(400, '7') + "}"},
+      {"id beyond 64 bits", R"({"method":"hello","id":123456789012345678901234567890})",
+       R"({"jsonrpc":"2.0","result":)" + hello + R"(,"id":123456789012345678901234567890})"},
       {"lone surrogate", R"({"method":"hello","id":"\udc01"})",
        R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"}})"},
   };
@@ -68,7 +74,7 @@ TEST(RpcProtocolTest, LinesAndTheirEnvelopes) {
     helper.writeRaw(c.line + "\n");
     auto line = helper.readLine();
     ASSERT_TRUE(line);
-    EXPECT_EQ(Json::parse(*line), Json::parse(c.expected));
+    EXPECT_EQ(*line, c.expected) << "the envelope as written, its id as sent";
     EXPECT_EQ(line->find('\n'), std::string::npos);
   }
 }
@@ -109,6 +115,34 @@ TEST(RpcProtocolTest, HostileLinesAreAnsweredAndServingGoesOn) {
   EXPECT_EQ(helper.call("hello")["result"], kHello);
   // The long line's buffer is given back once it has been answered.
   EXPECT_LT(helper.residentKb(), idleKb + 4096);
+}
+
+// A line past the documented bound is answered with an error and skipped; one that needs more
+// memory than the process may have is answered so too; the next request is served either way.
+TEST(RpcProtocolTest, LongLinesAreBoundedAndMemoryShortageIsAnswered) {
+  HelperProcess helper({"serve"}, noDisplay());
+  ASSERT_EQ(helper.call("hello")["result"], kHello);
+  const std::string padded = R"({"jsonrpc":"2.0","method":"hello","id":7,"params":{"pad":")";
+  helper.writeRaw(padded + std::string((size_t{64} << 20) - padded.size() + 1, 'x') + "\n");
+  auto tooLong = helper.readLine(60s);
+  ASSERT_TRUE(tooLong);
+  EXPECT_EQ(Json::parse(*tooLong)["error"]["message"],
+            "The request line is longer than 64 MiB, the most one request may hold; it was skipped");
+  EXPECT_EQ(helper.call("hello")["result"], kHello);
+
+  // Room for the line itself but not for parsing it as well.
+  std::ifstream status("/proc/" + std::to_string(helper.pid()) + "/status");
+  long vmKb = 0;
+  for (std::string field; status >> field;)
+    if (field == "VmSize:") status >> vmKb;
+  const std::string limit = std::to_string((vmKb << 10) + (long{100} << 20));
+  ASSERT_EQ(system(("prlimit --pid " + std::to_string(helper.pid()) + " --as=" + limit).c_str()), 0);
+  helper.writeRaw(padded + std::string(size_t{60} << 20, 'x') + "\"}}\n");
+  auto shortage = helper.readLine(60s);
+  ASSERT_TRUE(shortage) << "the request is answered";
+  EXPECT_EQ(Json::parse(*shortage)["error"]["message"], "Not enough memory for this request; it was not carried out");
+  EXPECT_EQ(helper.call("hello")["result"], kHello);
+  EXPECT_EQ(helper.waitExit(0ms), -1);
 }
 
 TEST(RpcProtocolTest, ClosedOutputEndsTheProcessQuietly) {

@@ -95,6 +95,32 @@ TEST(LineReaderTest, AnEndedPipePutInTheDescriptorsPlaceEndsInputForEveryKind) {
   }
 }
 
+// A line past the bound is taken whole and dropped, and the lines around it come as usual.
+TEST(LineReaderTest, LinesPastTheBoundAreDroppedWholeAndReadingGoesOn) {
+  const std::string text = "short\n" + std::string(3000, 'x') + "\nafter\n" + std::string(100, 'y') + "\n" +
+                           std::string(101, 'z');
+  struct Step {
+    std::optional<std::string> line;
+    LineReader::Dropped dropped;
+  };
+  const Step steps[] = {{"short", LineReader::Dropped::no},
+                        {"", LineReader::Dropped::tooLong},
+                        {"after", LineReader::Dropped::no},
+                        {std::string(100, 'y'), LineReader::Dropped::no},
+                        {"", LineReader::Dropped::tooLong},
+                        {std::nullopt, LineReader::Dropped::no}};
+  testing::ScopedTempDir folder;
+  for (auto [kind, name] : {std::pair{Input::kPipe, "pipe"}, {Input::kSocket, "socket"}, {Input::kFile, "file"}}) {
+    SCOPED_TRACE(name);
+    Input input(kind, text, folder.path());
+    LineReader reader(input.fd(), 100);
+    for (const auto& step : steps) {
+      EXPECT_EQ(reader.next(), step.line);
+      EXPECT_EQ(reader.dropped(), step.dropped);
+    }
+  }
+}
+
 TEST(LineReaderTest, PipeLinesArrivingInPiecesOrFarLongerThanThePipe) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);

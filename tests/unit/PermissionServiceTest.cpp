@@ -192,6 +192,46 @@ TEST_F(PermissionServiceTest, CapabilitiesAreConstantAroundTheStatus) {
   }
 }
 
+// A desktop that does not answer is a fault to retry, not a permission to ask the user for:
+// only a permission really withheld answers 1001 with stop.
+TEST_F(PermissionServiceTest, FaultsAreNotReportedAsMissingPermissions) {
+  HelperRouter router(desktop.platform());
+  struct Case {
+    const char* name;
+    bool reachable, trusted;
+    int automation;
+    const char* method;
+    Json params;
+    int code;
+  };
+  const Case cases[] = {
+      {"accessibility bus gone", false, true, 0, "ax.find", {{"query", "OK"}}, 1003},
+      {"accessibility bus gone, typing", false, true, 0, "keyboard.type", {{"text", "x"}}, 1003},
+      {"accessibility switched off", true, false, 0, "ax.find", {{"query", "OK"}}, 1001},
+      {"browser stopped", true, true, -1712, "", Json::object(), 1003},
+      {"browser not scriptable", true, true, -1743, "", Json::object(), 1001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop.accessibility.reachable = c.reachable;
+    grant(c.trusted, true, c.automation);
+    try {
+      // The browser's methods begin with the automation guard.
+      if (*c.method) router.dispatch(c.method, Params(c.params));
+      else service.requireChromeAutomation();
+      ADD_FAILURE() << "answered with success";
+    } catch (const HelperError& e) {
+      EXPECT_EQ(e.code(), c.code) << e.errorDescription();
+      EXPECT_EQ(e.data().has_value(), c.code == 1001) << "stop only for a permission withheld";
+      if (c.code == 1003) {
+        EXPECT_NE(e.errorDescription().find("retry"), std::string::npos) << e.errorDescription();
+      }
+    }
+  }
+  desktop.accessibility.reachable = false;
+  EXPECT_EQ(service.status()["accessibilityTrusted"], false);
+}
+
 TEST_F(PermissionServiceTest, ResponsiblePidFallsBackToOwnPid) {
   struct Case {
     std::optional<int32_t> lookup;
@@ -204,7 +244,8 @@ TEST_F(PermissionServiceTest, ResponsiblePidFallsBackToOwnPid) {
 }
 
 TEST_F(PermissionServiceTest, PathIsCutAtNulAndRepairedAsUtf8) {
-  desktop.processIdentity.paths[4242] = std::string("/opt/caf\xE9/bin/helper\0junk", 27);
+  constexpr char kPath[] = "/opt/caf\xE9/bin/helper\0junk";
+  desktop.processIdentity.paths[4242] = std::string(kPath, sizeof kPath - 1);
   EXPECT_EQ(service.responsibleIdentity().path, "/opt/caf\xEF\xBF\xBD/bin/helper");
 }
 

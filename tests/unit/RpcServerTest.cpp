@@ -26,14 +26,13 @@ TEST(RpcServerTest, NonFiniteNumberInResultIsRefused) {
   Json result = {{"ratio", std::nan("")}};
   EXPECT_THROW(RpcServer::normalize(result), std::domain_error);
   Json nested = {{"a", Json::array({1, INFINITY})}};
-  EXPECT_THROW(RpcServer::encodeResult(nullptr, nested), std::domain_error);
+  EXPECT_THROW(RpcServer::encodeResult(std::nullopt, nested), std::domain_error);
 }
 
 TEST(RpcServerTest, EnvelopesCarryIdOnlyWhenGiven) {
-  Json id = "e\u0301";
-  EXPECT_EQ(Json::parse(RpcServer::encodeResult(&id, Json{{"k", "e\u0301"}})),
+  EXPECT_EQ(Json::parse(RpcServer::encodeResult(R"("e\u0301")", Json{{"k", "e\u0301"}})),
             Json::parse(R"({"jsonrpc":"2.0","result":{"k":"\u00e9"},"id":"e\u0301"})"));
-  Json error = Json::parse(RpcServer::encodeError(nullptr, -32700, "Parse error", nullptr));
+  Json error = Json::parse(RpcServer::encodeError(std::nullopt, -32700, "Parse error", nullptr));
   EXPECT_FALSE(error.contains("id"));
   EXPECT_EQ(error["error"], Json::parse(R"({"code":-32700,"message":"Parse error"})"));
 }
@@ -45,7 +44,6 @@ TEST(RpcServerTest, HostileLinesAreAnsweredWithParseError) {
   const std::string cases[] = {
       std::string(100000, '[') + std::string(100000, ']'),
       R"({"method":"hello","id":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
-      R"({"method":"hello","id":1)" + std::string(400, '9') + "}",
       R"({"method":"hello","id":"\ud800"})",
       R"({"method":"hello","id":"\udc00\ud800"})",
       R"({"method":"hello")",
@@ -56,6 +54,44 @@ TEST(RpcServerTest, HostileLinesAreAnsweredWithParseError) {
     ASSERT_TRUE(response);
     EXPECT_EQ(Json::parse(*response)["error"]["message"], "Parse error");
   }
+}
+
+// The id goes back as its text was sent: numbers no double holds, exponents, escapes, a name
+// written with escapes, the last of two ids (as the parser keeps it).
+TEST(RpcServerTest, IdIsEchoedAsItsText) {
+  fake::FakeDesktop desktop;
+  HelperRouter router(desktop.platform());
+  RpcServer server(router);
+  struct Case {
+    std::string request;
+    std::string idText;
+  };
+  const Case cases[] = {
+      {R"({"method":"hello","id":123456789012345678901234567890})", "123456789012345678901234567890"},
+      {R"({"method":"hello","id":1e400})", "1e400"},
+      {R"({"method":"hello","id":-0.10E+02})", "-0.10E+02"},
+      {R"({"method":"hello","id":1)" + std::string(400, '9') + "}", "1" + std::string(400, '9')},
+      {R"({"method":"hello", "id" :  "a\u00e9\"}" , "params":{}})", R"("a\u00e9\"}")"},
+      {R"({"params":{"id":5},"\u0069d":7,"method":"hello"})", "7"},
+      {R"({"id":1,"method":"hello","id":"second"})", R"("second")"},
+      {R"({"method":"hello","id":null})", "null"},
+      {R"({"method":"nope","id":18446744073709551616})", "18446744073709551616"},
+      {R"({"method":"mouse.move","params":{"x":1e400,"y":1},"id":42})", "42"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 60));
+    auto response = server.handleLine(c.request);
+    ASSERT_TRUE(response);
+    const std::string tail = ",\"id\":" + c.idText + "}";
+    ASSERT_GE(response->size(), tail.size());
+    EXPECT_EQ(response->substr(response->size() - tail.size()), tail) << *response;
+    EXPECT_EQ(response->rfind(R"({"jsonrpc":"2.0",)", 0), 0u) << *response;
+  }
+  Json tooLarge = Json::parse(*server.handleLine(R"({"method":"mouse.move","params":{"x":1e400,"y":1},"id":42})"));
+  EXPECT_EQ(tooLarge["error"]["code"], -32602) << tooLarge.dump();
+  Json withoutId = Json::parse(*server.handleLine(R"({"method":"mouse.move","params":{"x":1e400,"y":1}})"));
+  EXPECT_EQ(withoutId["error"]["code"], -32602);
+  EXPECT_FALSE(withoutId.contains("id"));
 }
 
 // A server on the fake desktop serving a pipe: `send` writes the one request and ends the input,

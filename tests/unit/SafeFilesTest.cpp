@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "ScopedTempDir.h"
+#include "support/SmallDisk.h"
 
 namespace mirvane {
 namespace {
@@ -132,6 +133,61 @@ TEST_F(SafeFilesTest, OutputPathsAreCheckedAndOpenedWithoutFollowingLinksOrBlock
   EXPECT_EQ(contents(temp.file("old.png")), "");
   EXPECT_TRUE(openOutputFile(temp.file("new.png")));
   EXPECT_EQ(modeOf(temp.file("new.png")), 0600u);
+}
+
+// A write is whole or not at all: on a full disk the file it was to replace keeps its bytes and
+// nothing partial is left beside it; a complete one takes the place (and the mode) of the old.
+TEST(SafeFilesReplaceTest, ReplacementIsWholeOrNothingOnAFullDisk) {
+  testing::SmallDisk disk(256 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  const std::string old = disk.file("old.png"), fresh = disk.file("new.png");
+  std::ofstream(old) << "old picture";
+  chmod(old.c_str(), 0640);
+  const std::vector<uint8_t> small(1000, 's'), large(512 * 1024, 'l');
+
+  EXPECT_EQ(replaceFileWith(old, large.data(), large.size()), FileWrite::cannotWrite);
+  EXPECT_EQ(replaceFileWith(fresh, large.data(), large.size()), FileWrite::cannotWrite);
+  EXPECT_EQ(contents(old), "old picture");
+  EXPECT_EQ(disk.names(), std::vector<std::string>{"old.png"}) << "nothing partial is left";
+
+  EXPECT_EQ(replaceFileWith(old, small.data(), small.size()), FileWrite::written);
+  EXPECT_EQ(contents(old), std::string(1000, 's'));
+  EXPECT_EQ(modeOf(old), 0640u) << "the replaced file's mode is kept";
+  EXPECT_EQ(replaceFileWith(fresh, small.data(), small.size()), FileWrite::written);
+  EXPECT_EQ(modeOf(fresh), 0600u);
+
+  disk.fill();
+  EXPECT_EQ(replaceFileWith(old, small.data(), small.size()), FileWrite::cannotWrite);
+  EXPECT_EQ(contents(old), std::string(1000, 's'));
+  EXPECT_EQ(disk.names(), (std::vector<std::string>{"new.png", "old.png"}));
+}
+
+TEST_F(SafeFilesTest, ReplacementRefusesWhatIsNotARegularFile) {
+  const std::string target = temp.file("target"), link = temp.file("link");
+  std::ofstream(target) << "keep me";
+  fs::create_symlink(target, link);
+  const uint8_t byte = 'x';
+  for (const std::string& refused : {link, temp.path(), std::string("/dev/null"), std::string("a\0b", 3)}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(replaceFileWith(refused, &byte, 1), FileWrite::cannotCreate);
+  }
+  EXPECT_EQ(contents(target), "keep me");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(replaceFileWith(temp.file("no/such/folder/x.png"), &byte, 1), FileWrite::cannotCreate);
+}
+
+// Folders made on a caller's behalf are private whatever the umask; folders already there stay.
+TEST_F(SafeFilesTest, FoldersMadeArePrivateWhateverTheUmask) {
+  const std::string shared = temp.file("shared");
+  mkdir(shared.c_str(), 0755);
+  const mode_t old = umask(0);
+  EXPECT_TRUE(createPrivateFolders(shared + "/a/b/c"));
+  umask(old);
+  EXPECT_EQ(modeOf(shared), 0755u);
+  for (const char* made : {"/a", "/a/b", "/a/b/c"}) EXPECT_EQ(modeOf(shared + made), 0700u) << made;
+  EXPECT_TRUE(createPrivateFolders(shared + "/a/b/c"));
+  std::ofstream(temp.file("file")) << "x";
+  EXPECT_FALSE(createPrivateFolders(temp.file("file") + "/below"));
 }
 
 TEST_F(SafeFilesTest, InputFilesAreRegularAndNotTooLarge) {

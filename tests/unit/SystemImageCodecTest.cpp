@@ -67,8 +67,10 @@ std::vector<uint8_t> testPixels(int width, int height, int channels) {
       noise = noise * 1103515245u + 12345u;
       uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * channels];
       p[0] = static_cast<uint8_t>(x * 7 + y);
-      p[1] = x < width / 2 ? 200 : static_cast<uint8_t>(noise >> 24);
-      p[2] = static_cast<uint8_t>(y * 13);
+      if (channels >= 3) {  // a grey pixel is its one byte
+        p[1] = x < width / 2 ? 200 : static_cast<uint8_t>(noise >> 24);
+        p[2] = static_cast<uint8_t>(y * 13);
+      }
       if (channels == 4) p[3] = static_cast<uint8_t>((x * 255) / (width - 1));
     }
   return pixels;

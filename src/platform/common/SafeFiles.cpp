@@ -14,6 +14,8 @@ namespace {
 
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
+// The new file a replacement is written to, beside its target: hidden, and unique per write.
+constexpr char kReplacementPattern[] = ".mirvane-write-XXXXXX";
 
 std::string temporaryDirectory() {
   std::error_code ec;
@@ -113,6 +115,48 @@ FileHandle openOutputFile(const std::string& path, bool empty) {
   fcntl(file.get(), F_SETFL, 0);
   if (empty && ftruncate(file.get(), 0) != 0) return {};
   return file;
+}
+
+bool createPrivateFolders(const std::string& folder) {
+  if (folder.empty() || folder.find('\0') != std::string::npos) return false;
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const size_t slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) createPrivateFolders(folder.substr(0, slash));
+  // The umask can only take bits away from 0700.
+  return mkdir(folder.c_str(), kPrivateFolderMode) == 0 || (errno == EEXIST && stat(folder.c_str(), &st) == 0 &&
+                                                             S_ISDIR(st.st_mode));
+}
+
+FileWrite replaceFileWith(const std::string& path, const uint8_t* bytes, size_t size) {
+  if (path.empty() || path.find('\0') != std::string::npos) return FileWrite::cannotCreate;
+  mode_t mode = kPrivateFileMode;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return FileWrite::cannotCreate;
+    mode = st.st_mode & 0777;
+  }
+  const size_t slash = path.find_last_of('/');
+  std::string temporary =
+      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kReplacementPattern;
+  FileHandle file(mkostemp(temporary.data(), O_CLOEXEC));
+  if (!file) return FileWrite::cannotCreate;
+  bool complete = mode == kPrivateFileMode || fchmod(file.get(), mode) == 0;
+  while (complete && size > 0) {
+    const ssize_t n = write(file.get(), bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      complete = false;
+      break;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  // Some file systems report a full disk only when the file is closed.
+  complete = close(file.release()) == 0 && complete;
+  complete = complete && rename(temporary.c_str(), path.c_str()) == 0;
+  if (!complete) unlink(temporary.c_str());
+  return complete ? FileWrite::written : FileWrite::cannotWrite;
 }
 
 InputFile openInputFile(const std::string& path) {

@@ -21,6 +21,12 @@ class FileHandle {
   ~FileHandle();
 
   int get() const { return fd_; }
+  // Hands the descriptor over to the caller, who closes it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   explicit operator bool() const { return fd_ >= 0; }
 
  private:
@@ -49,6 +55,18 @@ OutputPathProblem checkOutputPath(const std::string& path);
 // open never blocking on a FIFO, and (when `empty`) emptied only once it is known to be a regular
 // file. Nothing (errno set) when it cannot be opened or is not a regular file.
 FileHandle openOutputFile(const std::string& path, bool empty = true);
+
+// Creates the folder `folder` and its missing parents, each made private (0700) whatever the umask;
+// folders already there are left as they are. False when it is not there afterwards.
+bool createPrivateFolders(const std::string& folder);
+
+enum class FileWrite { written, cannotCreate, cannotWrite };
+// Writes `bytes` to `path` whole or not at all: into a new private file beside it, renamed over
+// `path` once complete, so that a failed write (a full disk) leaves the file that was there as it
+// was and nothing partial behind. The new file keeps the permission bits of the regular file it
+// replaces (0600 when there was none). A path naming anything but a regular file is refused
+// (cannotCreate), as is one holding NUL.
+FileWrite replaceFileWith(const std::string& path, const uint8_t* bytes, size_t size);
 
 // Files read on a caller's behalf are refused above this size before any byte is read.
 constexpr int64_t kMaxReadFileBytes = int64_t{128} << 20;

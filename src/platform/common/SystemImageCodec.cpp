@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cerrno>
 #include <cstring>
 
@@ -21,9 +20,6 @@ namespace {
 constexpr uint32_t kMaxSide = 1u << 15;
 constexpr size_t kMaxPixels = size_t{1} << 27;
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 struct SpngFree {
   void operator()(spng_ctx* c) const { spng_ctx_free(c); }
 };
@@ -139,18 +135,17 @@ bool SystemImageCodec::decodeJpeg(Image& into) {
 
 PngWrite SystemImageCodec::writePng(const Image& image, const std::string& path) {
   if (image.width < 1 || image.height < 1) return PngWrite::cannotWrite;
-  FileHandle file = openOutputFile(path);
-  if (!file) return PngWrite::cannotCreate;
-  std::unique_ptr<FILE, FileCloser> f(fdopen(dup(file.get()), "wb"));
-  if (!f) return PngWrite::cannotCreate;
   // Screenshots are large and mostly flat: every row takes the "up" filter, about as small as
   // common tools' files on text and on photos alike, without trying three filters per row.
   if (!png_.encode(image, encoded_)) return PngWrite::cannotWrite;
-  if (std::fwrite(encoded_.data(), 1, encoded_.size(), f.get()) != encoded_.size()) return PngWrite::cannotWrite;
+  const FileWrite written = replaceFileWith(path, encoded_.data(), encoded_.size());
   releaseIfLarge(encoded_);
-  if (std::fflush(f.get()) != 0 || std::ferror(f.get())) return PngWrite::cannotWrite;
-  if (std::fclose(f.release()) != 0) return PngWrite::cannotWrite;
-  return PngWrite::written;
+  switch (written) {
+    case FileWrite::written: return PngWrite::written;
+    case FileWrite::cannotCreate: return PngWrite::cannotCreate;
+    case FileWrite::cannotWrite: break;
+  }
+  return PngWrite::cannotWrite;
 }
 
 std::optional<std::vector<uint8_t>> SystemImageCodec::encodeJpeg(const Image& image, double quality) {

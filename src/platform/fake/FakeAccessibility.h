@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Accessibility.h"
+#include "platform/PlatformFault.h"
 #include "platform/fake/FakeClock.h"
 
 namespace mirvane::fake {
@@ -67,6 +68,7 @@ class FakeAccessibility final : public Accessibility {
   explicit FakeAccessibility(FakeClock& clock) : clock_(clock) {}
 
   bool trusted = true;
+  bool reachable = true;  // false: the accessibility bus does not answer
   int trustPrompts = 0;
   // Applications that do not answer (a stopped process): a call on one of their elements waits
   // `callTimeoutMicros` of the clock and fails, unless the application already let a call time
@@ -100,7 +102,10 @@ class FakeAccessibility final : public Accessibility {
   // The value of AXValue as a string, or "" when it is absent or no string.
   static std::string stringValue(const FakeElementPtr& element);
 
-  bool isProcessTrusted() override { return trusted; }
+  bool isProcessTrusted() override {
+    if (!reachable) throw PlatformFault(PlatformFault::Kind::accessibilityUnreachable);
+    return trusted;
+  }
   void promptForTrust() override { ++trustPrompts; }
   AxElement applicationElement(int32_t pid) override;
   AxElement systemWideElement() override { return systemWide_; }

@@ -432,7 +432,8 @@ std::string AccessibilityService::windowListHash() {
 
 std::string AccessibilityService::pixelHash(int64_t x, int64_t y) {
   Image image;
-  ScreenArea area{x - kPixelProbeSide / 2, y - kPixelProbeSide / 2, kPixelProbeSide, kPixelProbeSide};
+  ScreenArea area{clampedCoordinate(x) - kPixelProbeSide / 2, clampedCoordinate(y) - kPixelProbeSide / 2,
+                  kPixelProbeSide, kPixelProbeSide};
   if (!platform_.screenImages.grabArea(area, image)) return "";
   static constexpr char kHex[] = "0123456789abcdef";
   std::string sampled;

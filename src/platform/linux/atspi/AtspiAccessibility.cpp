@@ -19,6 +19,10 @@
 #include "platform/linux/atspi/AtspiTreePrefix.h"
 #include "platform/linux/atspi/AtspiWalkReads.h"
 #include "platform/AccessibilitySubroles.h"
+#include "platform/PlatformFault.h"
+
+// libatspi's own connection to the accessibility bus.
+extern "C" DBusConnection* _atspi_bus(void);
 
 namespace mirvane::linux_backend {
 namespace {
@@ -71,6 +75,10 @@ bool AtspiAccessibility::connectWithoutReports() {
       desktop_ = std::make_unique<BusDesktop>();
     }
   });
+  // libatspi cannot connect again within a process once its bus has gone (a restarted bus daemon):
+  // every read would come back blank, so the request is told instead.
+  if (connectedOk_ && !dbus_connection_get_is_connected(_atspi_bus()))
+    throw PlatformFault(PlatformFault::Kind::accessibilityBusRestarted);
   return connectedOk_;
 }
 
@@ -95,7 +103,12 @@ std::optional<bool> statusEnabled() {
 
 bool AtspiAccessibility::isProcessTrusted() {
   auto enabled = statusEnabled();
-  return enabled.value_or(false) && connectWithoutReports();
+  // Switched off is the user's setting to change (permissions.request turns it on); a bus that
+  // does not answer is a fault of the session.
+  if (!enabled) throw PlatformFault(PlatformFault::Kind::accessibilityUnreachable);
+  if (!*enabled) return false;
+  if (!connectWithoutReports()) throw PlatformFault(PlatformFault::Kind::accessibilityUnreachable);
+  return true;
 }
 
 void AtspiAccessibility::promptForTrust() {

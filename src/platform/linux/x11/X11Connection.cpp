@@ -1,6 +1,7 @@
 #include "platform/linux/x11/X11Connection.h"
 
 #include <X11/Xlib-xcb.h>
+#include <poll.h>
 
 #include "platform/PlatformFault.h"
 
@@ -16,6 +17,13 @@ int quietErrorHandler(Display*, XErrorEvent*) { return 0; }
 int survivingIoErrorHandler(Display*) { return 0; }
 
 void markLost(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
+
+// The server closed its end (it went away while the helper waited for a request): nothing has
+// read the connection since, so Xlib has not noticed yet.
+bool serverHungUp(Display* display) {
+  pollfd connection{xcb_get_file_descriptor(XGetXCBConnection(display)), POLLRDHUP, 0};
+  return poll(&connection, 1, 0) > 0 && (connection.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
 
 }  // namespace
 
@@ -46,6 +54,7 @@ bool connectionFailed(Display* display, const std::atomic<bool>& lost) {
 
 X11Connection::~X11Connection() {
   if (display_) XCloseDisplay(display_);
+  for (Display* d : broken_) XCloseDisplay(d);
 }
 
 Display* X11Connection::display() {
@@ -53,10 +62,17 @@ Display* X11Connection::display() {
   const bool usedBefore = used_;
   used_ = true;
   if (display_ && connectionFailed(display_, lost_)) {
-    // Closing a connection whose server is gone only frees it: Xlib sends nothing on it any more.
-    XCloseDisplay(display_);
+    if (usedBefore) {
+      // This request may still hold the connection: it is kept until the next request, and no
+      // new one is opened meanwhile (the broken one still reports its loss into lost_).
+      broken_.push_back(display_);
+      lostInRequest_ = true;
+      mayConnect_ = false;
+    } else {
+      // Closing a connection whose server is gone only frees it: Xlib sends nothing on it any more.
+      XCloseDisplay(display_);
+    }
     display_ = nullptr;
-    if (usedBefore) lostInRequest_ = true;
   }
   if (!display_ && mayConnect_) {
     mayConnect_ = false;
@@ -85,6 +101,10 @@ uint64_t X11Connection::generation() {
 
 void X11Connection::beginRequest() {
   std::lock_guard lock(mutex_);
+  for (Display* d : broken_) XCloseDisplay(d);
+  broken_.clear();
+  // Found now, the request connects to a server that is back instead of failing on the old one.
+  if (display_ && serverHungUp(display_)) lost_ = true;
   used_ = false;
   lostInRequest_ = false;
   mayConnect_ = true;

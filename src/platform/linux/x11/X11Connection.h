@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "platform/DisplayLink.h"
 
@@ -44,6 +45,10 @@ class X11Connection final : public DisplayLink {
  private:
   std::mutex mutex_;
   Display* display_ = nullptr;
+  // Connections found broken after the current request took them. Its code may still hold one (a
+  // facility keeps its Display* across calls that look again), so they are freed only when the
+  // next request begins; Xlib answers calls on a broken connection without touching the server.
+  std::vector<Display*> broken_;
   std::atomic<bool> lost_{false};
   uint64_t generation_ = 0;
   bool mayConnect_ = true;      // a connection may be tried: once per request after a failure

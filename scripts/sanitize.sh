@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Sanitizer runs, each in a build folder of its own; any sanitizer report fails the run.
+#   asan: AddressSanitizer + UndefinedBehaviorSanitizer (leaks included) over the unit and backend
+#         tests, then a hostile load through every method of the helper on a private desktop.
+#   tsan: ThreadSanitizer over the helper's own threads (the clipboard owner, the window and
+#         monitor watches, the PNG strips) under a load that keeps them all busy at once.
+#   scripts/sanitize.sh [asan|tsan|all]   (default all; see docs/sanitizers.md)
+#   scripts/sanitize.sh load [helper]     (the hostile load alone, on a helper already built)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+what=${1:-all}
+export CCACHE_BASEDIR="$PWD"
+logs=$(mktemp -d)
+# Reports go to files of their own (stderr of the helper is also the keeper's and the children's).
+failed=0
+
+configure_and_build() {  # folder, sanitizer flags, targets...
+  local folder=$1 flags=$2
+  shift 2
+  cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache "-DCMAKE_CXX_FLAGS=$flags -fno-omit-frame-pointer" \
+    "-DCMAKE_C_FLAGS=$flags -fno-omit-frame-pointer" "-DCMAKE_EXE_LINKER_FLAGS=$flags" >/dev/null
+  cmake --build "$folder" --target "$@"
+}
+
+# Fails the run when a sanitizer wrote a report into the log files named `prefix`*.
+check_reports() {  # prefix, what ran
+  local found
+  found=$(ls "$1".* 2>/dev/null || true)
+  if [ -n "$found" ]; then
+    echo "sanitizer reports from $2:" >&2
+    cat $found >&2
+    failed=1
+  else
+    echo "$2: no sanitizer report"
+  fi
+}
+
+# Every method the helper has (from its own MCP tool list, plus hello), each called with every
+# hostile value for each of its parameters in turn: extreme and wrong-typed numbers, empty, long,
+# NUL-bearing and special-file strings, wrong types; then raw hostile lines. Every request must be
+# answered and the helper must still answer hello at the end. Paths stay inside a scratch folder.
+hostile_load() {  # helper binary
+  local scratch
+  scratch=$(mktemp -d)
+  mkfifo "$scratch/fifo"
+  /usr/bin/python3 - "$1" "$scratch" <<'PY'
+import json, os, subprocess, sys
+helper, scratch = sys.argv[1], sys.argv[2]
+def tools():
+    p = subprocess.run([helper, "mcp"], capture_output=True, text=True, input="\n".join(json.dumps(m) for m in [
+        {"jsonrpc": "2.0", "id": 1, "method": "initialize",
+         "params": {"protocolVersion": "2025-03-26", "capabilities": {}, "clientInfo": {"name": "load", "version": "1"}}},
+        {"jsonrpc": "2.0", "method": "notifications/initialized"},
+        {"jsonrpc": "2.0", "id": 2, "method": "tools/list"}]) + "\n", timeout=60)
+    return json.loads(p.stdout.strip().splitlines()[-1])["result"]["tools"]
+def method_of(tool):  # mouse_get_position -> mouse.getPosition
+    first, second, *rest = tool.split("_")
+    return first + "." + second + "".join(w.capitalize() for w in rest)
+paths = [scratch + "/out.png", scratch + "/made/for/it/x.mov", scratch + "/fifo", "/dev/zero", "/dev/null",
+         scratch + "/../" + os.path.basename(scratch) + "/rel.png", "", "a\u0000b", scratch + "/" + "é" * 200]
+strings = ["", "x", "a\u0000b", "\ud7ff" * 10, "é" * 3000, "x" * 200000, "javascript:alert(1)", "file:///etc/shadow",
+           "../../../../etc/passwd", "%s%n%x", "\u202e\u0301"]
+def values(name, schema):
+    kind = schema.get("type")
+    timed = any(w in name.lower() for w in ("ms", "duration", "attempts", "wait", "timeout", "delay"))
+    if "enum" in schema:
+        return schema["enum"] + ["bogus", 7]
+    if kind == "integer":
+        big = [] if timed else [2**31, -2**31 - 1, 2**63 - 1, -2**63]
+        return [0, -1, 1.5, "12", None, 10**30] + big
+    if kind == "number":
+        return [0, -1e308, 1e308, "1", None]
+    if kind == "boolean":
+        return [True, False, "yes", 0]
+    if kind == "string":
+        return paths if "path" in name.lower() else strings
+    return [[], {}, [[[[]]]], "x"]
+methods = [(method_of(t["name"]), t["inputSchema"].get("properties", {})) for t in tools()] + [("hello", {})]
+assert len(methods) == 59, f"{len(methods)} methods"
+p = subprocess.Popen([helper, "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                     env=dict(os.environ, TMPDIR=scratch))  # default captures and movies stay in the scratch folder
+sent = 0
+def ask(line):
+    global sent
+    sent += 1
+    p.stdin.write(line.encode("utf-8", "surrogatepass") + b"\n"); p.stdin.flush()
+    answer = p.stdout.readline()
+    if not answer: sys.exit(f"the helper ended after {line[:200]!r}")
+    return answer
+for method, properties in methods:
+    if method in ("app.launch", "record.start"):
+        properties = {k: v for k, v in properties.items() if k != "query"}  # launches nothing at random
+    ask(json.dumps({"jsonrpc": "2.0", "id": sent, "method": method, "params": {}}))
+    for name, schema in properties.items():
+        for value in values(name, schema):
+            if method == "app.launch" and isinstance(value, str): continue
+            ask(json.dumps({"jsonrpc": "2.0", "id": sent, "method": method, "params": {name: value}}))
+    ask(json.dumps({"jsonrpc": "2.0", "id": sent, "method": method, "params": "not an object"}))
+ask(json.dumps({"jsonrpc": "2.0", "id": sent, "method": "record.stop"}))
+for line in ["[" * 100000 + "]" * 100000, '{"method":"hello","id":1' + "9" * 400 + "}", '{"method":"hello","id":1e400}',
+             '{"method":"mouse.move","id":1,"params":{"x":1e400}}', '{"method":"hello","id":"\\ud800"}', "not json",
+             '{"method":"hello","id":"' + "x" * 5_000_000 + '"}', '{"method":"hello","id":[1,{"a":2}]}']:
+    ask(line)
+assert json.loads(ask('{"jsonrpc":"2.0","id":"last","method":"hello"}'))["result"]["name"] == "MirvaneMacHelper"
+p.stdin.close()
+if p.wait(timeout=60) != 0: sys.exit(f"the helper exited with {p.returncode}")
+print(f"hostile load: {sent} requests over {len(methods)} methods, each answered")
+PY
+  rm -rf "$scratch"
+}
+
+with_private_desktop() {  # command...
+  (
+    source scripts/private-desktop.sh
+    unset DISPLAY DBUS_SESSION_BUS_ADDRESS
+    start_private_desktop
+    trap stop_private_desktop EXIT
+    "$@"
+  )
+}
+
+if [ "$what" = load ]; then  # the hostile load alone, on a helper already built
+  with_private_desktop hostile_load "$(realpath "${2:-build/MirvaneMacHelper}")"
+fi
+
+if [ "$what" = asan ] || [ "$what" = all ]; then
+  configure_and_build build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined" \
+    unit_tests backend_tests MirvaneMacHelper mirvane-clipboard-keeper
+  export ASAN_OPTIONS="detect_leaks=1:log_path=$logs/asan"
+  export UBSAN_OPTIONS="print_stacktrace=1:log_path=$logs/asan"
+  build-asan/tests/unit_tests --gtest_brief=1
+  build-asan/tests/backend_tests --gtest_brief=1
+  check_reports "$logs/asan" "unit and backend tests"
+  with_private_desktop hostile_load "$PWD/build-asan/MirvaneMacHelper"
+  check_reports "$logs/asan" "hostile load"
+  unset ASAN_OPTIONS UBSAN_OPTIONS
+fi
+
+if [ "$what" = tsan ] || [ "$what" = all ]; then
+  configure_and_build build-tsan "-fsanitize=thread" MirvaneMacHelper mirvane-clipboard-keeper
+  export TSAN_OPTIONS="log_path=$logs/tsan:second_deadlock_stack=1"
+  thread_load() {
+    /usr/bin/python3 - "$PWD/build-tsan/MirvaneMacHelper" <<'PY'
+import json, subprocess, sys
+p = subprocess.Popen([sys.argv[1], "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+def call(method, params=None, i=[0]):
+    i[0] += 1
+    p.stdin.write((json.dumps({"jsonrpc": "2.0", "id": i[0], "method": method, "params": params or {}}) + "\n").encode())
+    p.stdin.flush()
+    answer = p.stdout.readline()
+    if not answer: sys.exit("the helper ended")
+    return json.loads(answer)
+xterms = []
+for i in range(60):
+    call("clipboard.setText", {"text": f"thread load {i} " + "x" * (i * 5000)})  # the clipboard thread serves it
+    subprocess.run(["xclip", "-o", "-selection", "clipboard"], stdout=subprocess.DEVNULL, timeout=20)
+    call("clipboard.getText")
+    call("window.list")                                     # the window watch
+    call("display.list")                                    # the monitor watch
+    if i % 10 == 0:
+        subprocess.run(["xrandr", "--fb", f"{1800 + i}x1000"], stderr=subprocess.DEVNULL)
+        xterms.append(subprocess.Popen(["xmessage", f"window {i}"]))
+    call("capture.screen")                                  # PNG strips
+for x in xterms: x.kill()
+p.stdin.close()
+sys.exit(p.wait(timeout=60))
+PY
+  }
+  with_private_desktop thread_load
+  check_reports "$logs/tsan" "thread load"
+  unset TSAN_OPTIONS
+fi
+
+rm -rf "$logs"
+exit $failed
