@@ -10,7 +10,7 @@
 namespace mirvane::e2e {
 namespace {
 
-TEST(PermissionAdviceTest, AMissingPermissionNamesALinuxRemedy) {
+TEST(PermissionAdviceTest, ASessionWithoutBusOrDisplayIsToldLinuxRemedies) {
   // No display and no session bus: accessibility is off, and so is capture.
   std::string pattern = (std::filesystem::temp_directory_path() / "mirvane-e2e-XXXXXX").string();
   const std::string runtime = mkdtemp(pattern.data());
@@ -20,14 +20,15 @@ TEST(PermissionAdviceTest, AMissingPermissionNamesALinuxRemedy) {
                                    {"AT_SPI_BUS_ADDRESS", ""},
                                    {"XDG_RUNTIME_DIR", runtime}});
 
+  // Without a session bus nothing can be switched on, so no permission is missing: the answer is a
+  // fault that does not stop the agent. The remedies of a real 1001 are held by the unit tests of
+  // the advice table; the status below names them for this session.
   Json error = helper.call("ax.find", {{"name", "Save"}})["error"];
-  EXPECT_EQ(error["code"], 1001) << error;
-  EXPECT_EQ(error["data"]["permission"], "Accessibility");
-  EXPECT_EQ(error["data"]["stop"], true);
-  const std::string howToFix = error["data"]["howToFix"];
-  EXPECT_NE(howToFix.find("permissions.request"), std::string::npos) << howToFix;
-  EXPECT_NE(howToFix.find("DBUS_SESSION_BUS_ADDRESS"), std::string::npos) << howToFix;
-  EXPECT_EQ(howToFix.find("System Settings"), std::string::npos) << howToFix;
+  EXPECT_EQ(error["code"], 1003) << error;
+  EXPECT_FALSE(error.contains("data") && error["data"].contains("stop")) << error;
+  const std::string fault = error["message"];
+  EXPECT_NE(fault.find("not a missing permission"), std::string::npos) << fault;
+  EXPECT_EQ(fault.find("System Settings"), std::string::npos) << fault;
 
   const std::string message = helper.call("permissions.status")["result"]["message"];
   for (const char* remedy : {"Accessibility: call permissions.request", "Screen Recording: run the helper with DISPLAY"})

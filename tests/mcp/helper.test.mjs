@@ -3,7 +3,7 @@
 // Usage: node helper.test.mjs <path of MirvaneMacHelper>
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -343,26 +343,67 @@ test('texts name this server\'s tools: the hover hints', async () => {
   }
 });
 
+// A session bus of its own whose accessibility is switched off, as on a desktop where nobody
+// turned assistive technologies on: a real missing permission, not an unreachable bus.
+async function sessionWithAccessibilityOff() {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  const [address] = await once(createInterface({ input: daemon.stdout }), 'line');
+  const runtime = mkdtempSync(join(tmpdir(), 'mirvane-a11y-off-'));
+  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address, XDG_RUNTIME_DIR: runtime, AT_SPI_BUS_ADDRESS: '' };
+  const launcher = spawn('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately', '--a11y=0'], { env, stdio: 'ignore' });
+  const stop = () => { launcher.kill(); daemon.kill(); rmSync(runtime, { recursive: true, force: true }); };
+  for (let attempt = 0; attempt < 200; ++attempt) {
+    const reply = spawnSync('gdbus', ['call', '--session', '--dest', 'org.a11y.Bus', '--object-path', '/org/a11y/bus',
+      '--method', 'org.freedesktop.DBus.Properties.Get', 'org.a11y.Status', 'IsEnabled'], { env, encoding: 'utf8' });
+    if (reply.status === 0) {
+      assert.match(reply.stdout, /false/, 'accessibility starts switched off');
+      return { env, stop };
+    }
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  stop();
+  throw new Error('the accessibility bus launcher did not answer');
+}
+
 test('a missing permission names the tool that asks for it', async () => {
-  // A session bus nobody listens on: the accessibility bus cannot be reached.
+  const session = await sessionWithAccessibilityOff();
+  const transport = new StdioClientTransport({ command: helperPath, args: ['mcp'], env: session.env, stderr: 'ignore' });
+  const untrusted = new Client({ name: 'mirvane-e2e-untrusted', version: '1.0.0' });
+  await untrusted.connect(transport);
+  try {
+    const denied = await untrusted.callTool({ name: 'ax_list', arguments: {} });
+    assert.equal(denied.isError, true);
+    assert.equal(denied.structuredContent.code, 1001, textOf(denied));
+    assert.equal(denied.structuredContent.data.stop, true);
+    assert.match(textOf(denied), /permissions_request/);
+    assert.match(denied.structuredContent.data.howToFix, /permissions_request/);
+    assert.doesNotMatch(denied.structuredContent.data.howToFix, /uia_|mouse_click_verify|System Settings/);
+    // The tool it names does fix it.
+    const granted = await untrusted.callTool({ name: 'permissions_request', arguments: {} });
+    assert.equal(granted.structuredContent.accessibilityTrusted, true, JSON.stringify(granted.structuredContent));
+  } finally {
+    await untrusted.close();
+    session.stop();
+  }
+});
+
+test('an accessibility bus nobody answers on is a fault to retry, not a missing permission', async () => {
   const transport = new StdioClientTransport({
     command: helperPath,
     args: ['mcp'],
     env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus', AT_SPI_BUS_ADDRESS: '' },
     stderr: 'ignore',
   });
-  const untrusted = new Client({ name: 'mirvane-e2e-untrusted', version: '1.0.0' });
-  await untrusted.connect(transport);
+  const cut = new Client({ name: 'mirvane-e2e-cut-off', version: '1.0.0' });
+  await cut.connect(transport);
   try {
-    const denied = await untrusted.callTool({ name: 'ax_list', arguments: {} });
-    assert.equal(denied.isError, true);
-    assert.equal(denied.structuredContent.code, 1001);
-    assert.equal(denied.structuredContent.data.stop, true);
-    assert.match(textOf(denied), /permissions_request/);
-    assert.match(denied.structuredContent.data.howToFix, /permissions_request/);
-    assert.doesNotMatch(denied.structuredContent.data.howToFix, /uia_|mouse_click_verify/);
+    const failed = await cut.callTool({ name: 'ax_list', arguments: {} });
+    assert.equal(failed.isError, true);
+    assert.equal(failed.structuredContent.code, 1003, textOf(failed));
+    assert.match(textOf(failed), /not a missing permission/);
   } finally {
-    await untrusted.close();
+    await cut.close();
   }
 });
 
