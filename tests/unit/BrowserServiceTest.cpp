@@ -116,6 +116,20 @@ TEST_F(BrowserServiceTest, KeyboardCommandsAfterFocus) {
   EXPECT_FALSE(desktop.workspace.activations.empty());
 }
 
+// A javascript: address would run code in the agent's page; it is neither opened nor typed into
+// the address bar, however it is spelt.
+TEST_F(BrowserServiceTest, ScriptAddressesAreNotOpened) {
+  for (const char* url : {"javascript:document.title=1", " JavaScript:alert(1)", "java\tscript:alert(1)", "\x01javascript:x"}) {
+    SCOPED_TRACE(url);
+    Json result = handle("browser.navigate", {{"url", url}, {"allowFallback", true}});
+    EXPECT_EQ(result["navigated"], false);
+    EXPECT_NE(result["error"].get<std::string>().find("not opened"), std::string::npos);
+  }
+  EXPECT_TRUE(desktop.browser.calls.empty());
+  EXPECT_TRUE(keyboard.log.empty());
+  EXPECT_EQ(handle("browser.navigate", {{"url", "https://javascript.example/"}})["navigated"], true);
+}
+
 TEST_F(BrowserServiceTest, NavigationFallsBackToKeyboardWithoutAutomation) {
   desktop.permissions.automationCode = -1743;
   EXPECT_EQ(failure("browser.navigate", {{"url", "http://x/"}}), "Automation permission for Google Chrome was denied.");

@@ -1,5 +1,6 @@
 #include "services/browser/BrowserService.h"
 
+#include <cctype>
 #include <charconv>
 
 #include "rpc/HelperError.h"
@@ -16,11 +17,27 @@ constexpr char kSeveralChromes[] = "More than one Chrome instance is running. Pa
 constexpr char kNoChromeWithPid[] = "No Chrome process with pid {pid}.";
 constexpr char kClickNeedsTarget[] = "browser_click_page_element requires id or selectorOrText.";
 constexpr char kBlankPage[] = "about:blank";
+constexpr char kScriptAddress[] =
+    "javascript: addresses are not opened: they run code in the page instead of loading one. Pass an http(s) or "
+    "file address.";
 
 // The tab shortcut's number for a tab position from 0, for any index (the largest would overflow
 // a signed sum; the shortcut for a position past 8 is an unknown key all the same).
 std::string oneBased(int64_t index) {
   return index < 0 ? std::to_string(index + 1) : std::to_string(static_cast<uint64_t>(index) + 1);
+}
+
+// Whether the browser would run `url` as a script in the page rather than load it. Browsers
+// drop tabs and line breaks anywhere and blanks and control characters in front before they read
+// the scheme, in any case.
+bool isScriptAddress(const std::string& url) {
+  std::string scheme;
+  for (char c : url) {
+    if (c == '\t' || c == '\n' || c == '\r' || (scheme.empty() && static_cast<unsigned char>(c) <= 0x20)) continue;
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme.size() == 11) break;
+  }
+  return scheme == "javascript:";
 }
 
 // Pauses, in milliseconds.
@@ -223,6 +240,8 @@ Json BrowserService::keyboardCommand(const std::string& chord, KeyTarget target)
 
 Json BrowserService::navigate(std::optional<int64_t> pid, const std::string& url, bool allowFallback,
                               const std::optional<std::string>& targetId) {
+  if (isScriptAddress(url))
+    return Json{{"navigated", false}, {"url", url}, {"newTab", false}, {"method", "applescript"}, {"error", kScriptAddress}};
   resolveChrome(pid);
   ensureChromeFocused();
   try {
