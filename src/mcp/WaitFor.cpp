@@ -16,7 +16,6 @@ constexpr std::string_view kToolName = "wait_for";
 constexpr int64_t kDefaultTimeoutMs = 10'000;
 constexpr int64_t kMaxTimeoutMs = 120'000;
 constexpr int64_t kPollMs = 250;
-constexpr int kNeedsPermission = 1001;
 
 // The conditions, each named by the argument that carries it.
 constexpr std::array<std::string_view, 4> kConditions = {"window", "element", "text", "pageLoaded"};
@@ -112,7 +111,7 @@ Json WaitFor::run(const Json& arguments) {
     } catch (const HelperError& error) {
       // A missing permission will not come by waiting; anything else (no such window yet, a page
       // between documents) is a condition not met yet.
-      if (error.code() == kNeedsPermission) throw;
+      if (error.kind() == HelperError::Kind::needsPermission) throw;
     }
     const int64_t waitedMs = (clock_.nowMicros() - start) / 1000;
     if (met) return tellsWhether(true, condition, waitedMs, checks);

@@ -7,6 +7,7 @@
 
 #include "rpc/HelperError.h"
 #include "base/Text.h"
+#include "services/Box.h"
 #include "services/KeyCodes.h"
 
 namespace mirvane {
@@ -35,13 +36,11 @@ constexpr char kNoInjection[] =
     "The display offers no synthetic input, so nothing was posted. Enable input injection on the display "
     "(the X server's XTest extension), then retry.";
 
-// Limits that keep arithmetic exact and requests bounded: coordinates far off any desktop are
-// clamped to the signed 32-bit range (the pointer stops at the screen's edge anyway), and a
-// move or drag lasts at most a minute, so no request holds the loop for longer than that.
-constexpr int64_t kCoordinateLimit = std::numeric_limits<int32_t>::max();
+// A move or drag lasts at most a minute, so no request holds the loop for longer than that.
+// (Coordinates far off any desktop are clamped as every caller's coordinate is: the pointer
+// stops at the screen's edge anyway.)
 constexpr int64_t kMaxDurationMillis = 60'000;
 
-int64_t coordinate(int64_t value) { return std::clamp(value, -kCoordinateLimit - 1, kCoordinateLimit); }
 int64_t duration(int64_t millis) { return std::min(millis, kMaxDurationMillis); }
 
 // Cocoa-style rounding: halves away from zero.
@@ -105,8 +104,8 @@ PointerPosition InputService::mousePosition() {
 }
 
 void InputService::mouseMove(const PointerMove& move) {
-  int64_t x = coordinate(move.x);
-  int64_t y = coordinate(move.y);
+  int64_t x = clampedCoordinate(move.x);
+  int64_t y = clampedCoordinate(move.y);
   int64_t d = duration(move.durationMs);
   if (d != 0 && d < 1) d = 1;
   if (move.smooth) {
@@ -167,10 +166,10 @@ void InputService::mouseClick(const ButtonClick& click) {
 }
 
 void InputService::mouseDrag(const PointerDrag& drag) {
-  int64_t fx = coordinate(drag.fromX);
-  int64_t fy = coordinate(drag.fromY);
-  int64_t tx = coordinate(drag.toX);
-  int64_t ty = coordinate(drag.toY);
+  int64_t fx = clampedCoordinate(drag.fromX);
+  int64_t fy = clampedCoordinate(drag.fromY);
+  int64_t tx = clampedCoordinate(drag.toX);
+  int64_t ty = clampedCoordinate(drag.toY);
   int64_t d = std::max(duration(drag.durationMs), kMinDragMillis);
 
   postMove(double(fx), double(fy));
@@ -188,7 +187,7 @@ void InputService::mouseDrag(const PointerDrag& drag) {
 }
 
 void InputService::mouseScroll(const WheelScroll& scroll) {
-  if (scroll.x && scroll.y) postMove(double(coordinate(*scroll.x)), double(coordinate(*scroll.y)));
+  if (scroll.x && scroll.y) postMove(double(clampedCoordinate(*scroll.x)), double(clampedCoordinate(*scroll.y)));
   // The wheel takes a signed 32-bit line count: larger deltas are clamped to its range.
   int64_t delta = scroll.delta;
   requirePosted(platform_.events.postScroll(
