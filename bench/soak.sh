@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Soak: 20,000 mixed requests (moves, captures, window lists, element searches on a GTK dialog,
 # clipboard, snapshots, bad input) to one helper on a private desktop. Prints the helper's
-# memory, descriptors, threads and children after a warm-up and at the end: they should stay flat.
+# memory, descriptors, threads and children after a warm-up, half-way and at the end: they should
+# stay flat. Beside the resident size it prints the bytes the helper's allocator holds in use
+# (malloc_stats, called through gdb when it is installed): resident memory that rises while the
+# bytes in use stay flat is the allocator's, not a growing structure of the helper.
 #   bench/soak.sh [requests]   (default 20000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +21,9 @@ out=$(mktemp -d)
 /usr/bin/python3 - "$requests" "$fixture" "$out" <<'PY'
 import json, os, subprocess, sys, time
 requests, fixture, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-p = subprocess.Popen(["build/MirvaneMacHelper", "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+stats = out + ".stderr"  # beside the captures' folder, which is cleared as it fills
+p = subprocess.Popen(["build/MirvaneMacHelper", "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                     stderr=open(stats, "w"))
 next_id = 0
 def ask(line):
     p.stdin.write(line.encode() + b"\n"); p.stdin.flush()
@@ -32,8 +37,16 @@ def call(method, params=None):
 def figures():
     status = dict(l.split(":", 1) for l in open(f"/proc/{p.pid}/status"))
     children = sum(1 for d in os.listdir("/proc") if d.isdigit() and _ppid(d) == p.pid)
-    return {"rss_kb": int(status["VmRSS"].split()[0]), "fds": len(os.listdir(f"/proc/{p.pid}/fd")),
-            "threads": int(status["Threads"]), "children": children}
+    return {"rss_kb": int(status["VmRSS"].split()[0]), "in_use_kb": in_use_kb(),
+            "fds": len(os.listdir(f"/proc/{p.pid}/fd")), "threads": int(status["Threads"]), "children": children}
+def in_use_kb():  # the allocator's own total of bytes in use, all arenas and mmapped blocks
+    try:
+        subprocess.run(["gdb", "-p", str(p.pid), "-batch", "-ex", "call (void)malloc_stats()"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    except (OSError, subprocess.TimeoutExpired):
+        return -1
+    totals = [l for l in open(stats) if l.startswith("in use bytes")]
+    return int(totals[-1].split("=")[1]) // 1024 if totals else -1
 def _ppid(d):
     try: return int(open(f"/proc/{d}/stat").read().rsplit(")", 1)[1].split()[1])
     except Exception: return -1
@@ -67,13 +80,20 @@ def run(count, start):
 warm = 240
 run(warm, 0)
 before = figures(); t0 = time.time()
-run(requests - warm, warm)
+half = (requests - warm) // 2
+run(half, warm)
+middle = figures()
+run(requests - warm - half, warm + half)
 after = figures(); took = time.time() - t0
 for f in os.listdir(out): os.unlink(os.path.join(out, f))
 os.rmdir(out)
+os.unlink(stats)
 print(f"{requests} requests ({requests - warm} measured) in {took:.0f} s")
 for key in before:
-    print(f"{key:>9}: before {before[key]:>8}  after {after[key]:>8}")
+    print(f"{key:>9}: before {before[key]:>8}  half-way {middle[key]:>8}  after {after[key]:>8}")
+for key in ("rss_kb", "in_use_kb"):
+    first, second = (middle[key] - before[key]) * 1024 / half, (after[key] - middle[key]) * 1024 / (requests - warm - half)
+    print(f"{key:>9}: {first:+.1f} bytes per request in the first half, {second:+.1f} in the second")
 print("error answers by message:", json.dumps(errors, ensure_ascii=False, indent=1))
 p.stdin.close(); p.wait()
 PY

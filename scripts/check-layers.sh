@@ -20,8 +20,7 @@ declare -A allowed=(
   [platform/linux]="base/ platform/* platform/common/ platform/linux/"
   [platform/fake]="base/ platform/* platform/common/ platform/fake/"
   [keeper]="base/ platform/"
-  # A portable module services still reach into, until it becomes a facility.
-  [services]="base/ platform/* services/ rpc/HelperError.h rpc/PermissionAdvice.h rpc/Params.h platform/common/SafeFiles.h"
+  [services]="base/ platform/* services/ rpc/HelperError.h rpc/PermissionAdvice.h rpc/Params.h"
   [router]="base/ platform/* services/ rpc/ router/"
   [rpc]="base/ rpc/"
   [mcp]="base/ rpc/ router/ mcp/ platform/Clock.h"

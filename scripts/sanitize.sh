@@ -2,8 +2,9 @@
 # Sanitizer runs, each in a build folder of its own; any sanitizer report fails the run.
 #   asan: AddressSanitizer + UndefinedBehaviorSanitizer (leaks included) over the unit and backend
 #         tests, then a hostile load through every method of the helper on a private desktop.
-#   tsan: ThreadSanitizer over the helper's own threads (the clipboard owner, the window and
-#         monitor watches, the PNG strips) under a load that keeps them all busy at once.
+#   tsan: ThreadSanitizer over the unit tests, then over the helper's own threads (the clipboard
+#         owner, the window and monitor watches, the PNG strips, the stop signal that ends its
+#         input) under a load that keeps them all busy at once.
 #   scripts/sanitize.sh [asan|tsan|all]   (default all; see docs/sanitizers.md)
 #   scripts/sanitize.sh load [helper]     (the hostile load alone, on a helper already built)
 set -euo pipefail
@@ -138,11 +139,13 @@ if [ "$what" = asan ] || [ "$what" = all ]; then
 fi
 
 if [ "$what" = tsan ] || [ "$what" = all ]; then
-  configure_and_build build-tsan "-fsanitize=thread" MirvaneMacHelper mirvane-clipboard-keeper
+  configure_and_build build-tsan "-fsanitize=thread" unit_tests MirvaneMacHelper mirvane-clipboard-keeper
   export TSAN_OPTIONS="log_path=$logs/tsan:second_deadlock_stack=1"
+  build-tsan/tests/unit_tests --gtest_brief=1
+  check_reports "$logs/tsan" "unit tests"
   thread_load() {
     /usr/bin/python3 - "$PWD/build-tsan/MirvaneMacHelper" <<'PY'
-import json, subprocess, sys
+import json, signal, subprocess, sys
 p = subprocess.Popen([sys.argv[1], "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 def call(method, params=None, i=[0]):
     i[0] += 1
@@ -163,7 +166,9 @@ for i in range(60):
         xterms.append(subprocess.Popen(["xmessage", f"window {i}"]))
     call("capture.screen")                                  # PNG strips
 for x in xterms: x.kill()
-p.stdin.close()
+# A stop signal ends the input while the watches and the clipboard thread still run.
+call("clipboard.setText", {"text": "held while stopping"})
+p.send_signal(signal.SIGTERM)
 sys.exit(p.wait(timeout=60))
 PY
   }

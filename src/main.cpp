@@ -14,6 +14,7 @@
 #include "mcp/McpSession.h"
 #include "platform/common/StopSignals.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "rpc/FreshProcessFallback.h"
 #include "router/HelperRouter.h"
 #include "rpc/RequestLog.h"
 #include "rpc/RpcServer.h"
@@ -101,7 +102,10 @@ int main(int argc, char** argv) {
   mirvane::endInputOnStopSignals(STDIN_FILENO);
   try {
     mirvane::linux_backend::LinuxDesktop desktop;
-    mirvane::HelperRouter router(desktop.platform());
+    mirvane::HelperRouter helperRouter(desktop.platform());
+    // Requests that need an accessibility bus this process can no longer join go to a helper
+    // started for them (see FreshProcessFallback).
+    mirvane::FreshProcessFallback router(helperRouter, {"/proc/self/exe", "serve"});
     // With --verbose the helper's methods are traced, and in MCP mode the MCP requests too (a tool
     // call then shows as the method it ran, followed by its "tools/call").
     mirvane::RequestLog tracedRouter(router, STDERR_FILENO);

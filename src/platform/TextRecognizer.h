@@ -1,8 +1,8 @@
 #pragma once
 // Text recognition in an image: one observation per line of text, with the best candidate's
 // string and its box.
-#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/ImageCodec.h"
@@ -25,18 +25,18 @@ struct RecognizedText {
 
 // A recognition that could not run (a language the recognizer lacks, an engine failure); its
 // message is the recognizer's own description.
-class RecognitionError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+struct RecognitionFailure {
+  std::string message;
 };
+// The text found, or why none could be looked for.
+using RecognitionOutcome = std::variant<RecognizedText, RecognitionFailure>;
 
 class TextRecognizer {
  public:
   virtual ~TextRecognizer() = default;
   // Recognises text in `image` at the accurate level with language correction, in the given
   // recognition languages (codes such as "en-US", "ko-KR"), in order of preference.
-  // Throws RecognitionError.
-  virtual RecognizedText recognize(const Image& image, const std::vector<std::string>& languages) = 0;
+  virtual RecognitionOutcome recognize(const Image& image, const std::vector<std::string>& languages) = 0;
 };
 
 }  // namespace mirvane

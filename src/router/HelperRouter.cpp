@@ -147,7 +147,7 @@ std::vector<MethodSpec> buildTable() {
          auto text = a.string("text");
          auto delayMs = a.integer("delayMs");
          auto method = a.stringOr("method");
-         return TextDelivery(r.platform, r.input).typeText(text, delayMs, method, a.boolean("replace"));
+         return TextDelivery(r.platform).typeText(text, delayMs, method, a.boolean("replace"));
        }},
       {"observation.snapshot",
        "Front application, focused element, and change hashes of the accessibility tree, the window list and, around x, y, the pixels.",
@@ -525,7 +525,7 @@ HelperRouter::HelperRouter(Platform platform)
       accessibility(platform),
       apps(platform),
       ocr(platform),
-      clipboard(platform, input),
+      clipboard(platform),
       browserKeyboard(input, clipboard),
       browser(platform, browserKeyboard),
       record(platform),

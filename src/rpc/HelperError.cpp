@@ -23,6 +23,12 @@ HelperError HelperError::needsPermission(const PermissionKind& kind, std::string
 }
 HelperError HelperError::notFound(std::string message) { return HelperError(Kind::notFound, std::move(message)); }
 HelperError HelperError::failed(std::string message) { return HelperError(Kind::failed, std::move(message)); }
+HelperError HelperError::cannotRun(std::string message) { return HelperError(Kind::cannotRun, std::move(message)); }
+HelperError HelperError::failedInThisProcess(std::string message) {
+  HelperError error(Kind::failed, std::move(message));
+  error.freshProcessAnswers_ = true;
+  return error;
+}
 
 int HelperError::code() const {
   switch (kind_) {
@@ -32,6 +38,7 @@ int HelperError::code() const {
     case Kind::needsPermission: return 1001;
     case Kind::notFound: return 1002;
     case Kind::failed: return 1003;
+    case Kind::cannotRun: return -32000;
   }
   return -32000;
 }

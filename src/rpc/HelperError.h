@@ -28,7 +28,7 @@ inline constexpr char kUnknownId[] = "Unknown";
 
 class HelperError : public std::exception {
  public:
-  enum class Kind { methodNotFound, invalidParams, permissionDenied, needsPermission, notFound, failed };
+  enum class Kind { methodNotFound, invalidParams, permissionDenied, needsPermission, notFound, failed, cannotRun };
 
   static HelperError methodNotFound(const std::string& method);
   static HelperError invalidParams(std::string message);
@@ -37,6 +37,12 @@ class HelperError : public std::exception {
   static HelperError needsPermission(const PermissionKind& kind, std::string message);
   static HelperError notFound(std::string message);
   static HelperError failed(std::string message);
+  // A tool or engine the request needs could not run at all (the grab tool did not start, the
+  // recognizer lacks its library or language): the server-error code, with the tool's own words.
+  static HelperError cannotRun(std::string message);
+  // Failed because of what this process is joined to (an accessibility bus that has since
+  // restarted), where a helper process started now would answer: see FreshProcessFallback.
+  static HelperError failedInThisProcess(std::string message);
 
   Kind kind() const { return kind_; }
   int code() const;
@@ -48,6 +54,7 @@ class HelperError : public std::exception {
   const std::string& permission() const { return permission_; }
 
   const char* what() const noexcept override { return message_.c_str(); }
+  bool answeredByFreshProcess() const { return freshProcessAnswers_; }
 
  private:
   HelperError(Kind kind, std::string message, std::string permission = {}, std::string howToFix = {});
@@ -56,6 +63,7 @@ class HelperError : public std::exception {
   std::string message_;
   std::string permission_;
   std::string howToFix_;
+  bool freshProcessAnswers_ = false;
 };
 
 }  // namespace mirvane

@@ -13,6 +13,7 @@
 #include "rpc/LineReader.h"
 #include "rpc/Params.h"
 #include "rpc/RequestId.h"
+#include "base/JsonInPlace.h"
 #include "base/Text.h"
 
 namespace mirvane {
@@ -123,7 +124,15 @@ std::optional<std::string> RpcServer::handleLine(std::string_view line) { return
 
 std::optional<std::string> RpcServer::respond(std::string_view line, std::string* owned) {
   if (!nestingWithinLimit(line)) return encodeError(std::nullopt, kParseError, kParseErrorMessage, nullptr);
-  Json request = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+  Json request;
+  if (owned && owned->size() > kKeptBufferBytes) {
+    // A long line's bulk (a text to type or to put on the clipboard) becomes its value in the
+    // line's own memory; the line keeps the rest of the request.
+    request = readJsonTakingLongString(*owned, kKeptBufferBytes);
+    line = *owned;
+  } else {
+    request = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+  }
   bool hugeNumber = false;  // beyond a double, outside the id (whose text goes back as it came)
   if (request.is_discarded()) {
     if (auto tamed = tameHugeNumbers(line)) {

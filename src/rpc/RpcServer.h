@@ -40,8 +40,8 @@ class RpcServer {
   static bool nestingWithinLimit(std::string_view line);
 
  private:
-  // handleLine's work; when the caller hands over the line it read (`owned`), a long one is freed
-  // as soon as it is parsed.
+  // handleLine's work; when the caller hands over the line it read (`owned`), a long one's
+  // longest string becomes its value in place, and what is left of it is freed once parsed.
   std::optional<std::string> respond(std::string_view line, std::string* owned);
 
   Dispatcher& dispatcher_;

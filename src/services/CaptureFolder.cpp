@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/common/SafeFiles.h"
+#include "base/SafeFiles.h"
 #include "rpc/HelperError.h"
 
 namespace mirvane {

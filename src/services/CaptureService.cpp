@@ -4,7 +4,6 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
-#include <stdexcept>
 
 #include "base/Text.h"
 #include "rpc/HelperError.h"
@@ -105,7 +104,7 @@ Json CaptureService::captureRegion(int64_t left, int64_t top, int64_t width, int
   const GrabToolRun run = platform_.screenImages.grabAreaToFile(area, path);
   if (!run.started || run.exitStatus != 0) {
     if (!named) discardDefaultCapture(path);
-    if (!run.started) throw std::runtime_error(run.launchError);
+    if (!run.started) throw HelperError::cannotRun(run.launchError);
     throw HelperError::failed(kScreenCaptureFailed);
   }
   if (platform_.imageCodec.decodeFile(path, frame_) == ImageLoad::decoded) return answer(path, frame_);

@@ -3,11 +3,6 @@
 #include "services/PlatformFaults.h"
 
 namespace mirvane {
-namespace {
-
-constexpr char kPasteChord[] = "Command+V";
-
-}  // namespace
 
 void ClipboardService::setText(const std::string& text) {
   platform_.pasteboard.clearContents();
@@ -22,7 +17,7 @@ Json ClipboardService::getText() {
 
 void ClipboardService::paste(const std::optional<std::string>& text) {
   if (text) setText(*text);
-  input_.hotkey(kPasteChord);
+  chords_.press(kPasteChord);
 }
 
 }  // namespace mirvane

@@ -6,14 +6,13 @@
 
 #include "platform/Platform.h"
 #include "base/Json.h"
-#include "services/InputService.h"
+#include "services/KeyChords.h"
 
 namespace mirvane {
 
 class ClipboardService {
  public:
-  // `input` presses the paste chord; it is the router's own instance.
-  ClipboardService(Platform platform, InputService& input) : platform_(platform), input_(input) {}
+  explicit ClipboardService(Platform platform) : platform_(platform), chords_(platform) {}
 
   // Replaces the clipboard's content with `text`.
   void setText(const std::string& text);
@@ -24,7 +23,7 @@ class ClipboardService {
 
  private:
   Platform platform_;
-  InputService& input_;
+  KeyChords chords_;  // the paste chord
 };
 
 }  // namespace mirvane

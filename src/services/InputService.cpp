@@ -8,7 +8,7 @@
 #include "rpc/HelperError.h"
 #include "base/Text.h"
 #include "services/Box.h"
-#include "services/KeyCodes.h"
+#include "services/KeyChords.h"
 
 namespace mirvane {
 namespace {
@@ -28,14 +28,6 @@ constexpr int64_t kDoubleClickGapMillis = 40;
 constexpr int64_t kMinDragMillis = 50;
 constexpr int64_t kMinDragSteps = 8;
 
-// Keys.
-constexpr int64_t kKeyHoldMillis = 20;
-
-// Events that did not go out: the answer says so instead of ok.
-constexpr char kNoInjection[] =
-    "The display offers no synthetic input, so nothing was posted. Enable input injection on the display "
-    "(the X server's XTest extension), then retry.";
-
 // A move or drag lasts at most a minute, so no request holds the loop for longer than that.
 // (Coordinates far off any desktop are clamped as every caller's coordinate is: the pointer
 // stops at the screen's edge anyway.)
@@ -48,45 +40,6 @@ int64_t roundAway(double v) { return static_cast<int64_t>(std::round(v)); }
 
 // Quadratic ease-in-out; reaches exactly 1 at t = 1.
 double ease(double t) { return t < 0.5 ? 2 * t * t : t * (4 - 2 * t) - 1; }
-
-struct ModifierWord {
-  std::string_view word;
-  uint64_t flag;
-};
-constexpr ModifierWord kModifierWords[] = {
-    {"cmd", eventflags::kCommand}, {"command", eventflags::kCommand}, {"meta", eventflags::kCommand},
-    {"ctrl", eventflags::kControl}, {"control", eventflags::kControl},
-    {"alt", eventflags::kOption},  {"option", eventflags::kOption},
-    {"shift", eventflags::kShift},
-};
-
-// Chord pieces: split at "+" and ",", each trimmed of spaces and tabs (not line breaks), empties dropped.
-std::vector<std::string> chordPieces(const std::string& keys) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (start <= keys.size()) {
-    size_t end = keys.find_first_of("+,", start);
-    if (end == std::string::npos) end = keys.size();
-    std::string piece = keys.substr(start, end - start);
-    size_t first = piece.find_first_not_of(" \t");
-    if (first != std::string::npos) {
-      size_t last = piece.find_last_not_of(" \t");
-      pieces.push_back(piece.substr(first, last - first + 1));
-    }
-    start = end + 1;
-  }
-  return pieces;
-}
-
-// Raises the error of an event that did not go out; `key` names the key for a missing one.
-void requirePosted(PostOutcome outcome, const std::string& key = "") {
-  switch (outcome) {
-    case PostOutcome::posted: return;
-    case PostOutcome::noInjection: throw HelperError::failed(kNoInjection);
-    case PostOutcome::noKey:
-      throw HelperError::failed("No key of the keyboard types '" + key + "', so it was not pressed.");
-  }
-}
 
 }  // namespace
 
@@ -206,10 +159,7 @@ void InputService::postButton(MouseEventType type, MouseButton button, int64_t c
 
 // ---- keys --------------------------------------------------------------------------------------
 
-uint16_t InputService::keyCode(const std::string& key) {
-  if (auto code = keycodes::find(text::lower(key))) return *code;
-  throw HelperError::invalidParams("Unknown key '" + key + "'");
-}
+uint16_t InputService::keyCode(const std::string& key) { return keyCodeOf(key); }
 
 void InputService::postSingleKey(const std::string& key, uint16_t code, bool down) {
   KeyEvent event{hidSource_, code, down, 0, {}};
@@ -228,29 +178,7 @@ Json InputService::keyPress(const std::string& key) {
   return Json{{"ok", true}, {"posted", true}, {"key", key}};
 }
 
-void InputService::hotkey(const std::string& keys) {
-  std::vector<std::string> pieces = chordPieces(keys);
-  if (pieces.empty()) throw HelperError::invalidParams("keys required");
-  uint64_t flags = 0;
-  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
-    std::string word = text::lower(pieces[i]);
-    for (const auto& modifier : kModifierWords) {
-      if (modifier.word == word) flags |= modifier.flag;
-    }
-  }
-  uint16_t code = keyCode(pieces.back());
-  requirePosted(postChordKey(code, true, flags), pieces.back());
-  platform_.clock.sleepMillis(kKeyHoldMillis);
-  requirePosted(postChordKey(code, false, flags), pieces.back());
-}
-
-PostOutcome InputService::postChordKey(uint16_t code, bool down, uint64_t flags) {
-  // The frontmost application is asked afresh for each event, so a focus change between the two
-  // sends the release to the new one.
-  auto app = platform_.workspace.frontmostApplication();
-  EventTarget target = app && app->pid > 0 ? EventTarget::process(app->pid) : EventTarget::sessionTap();
-  return platform_.events.postKey(KeyEvent{eventSource_, code, down, flags, {}}, target);
-}
+void InputService::hotkey(const std::string& keys) { KeyChords(platform_).press(keys); }
 
 Json InputService::keyboardState() {
   bool capsLock = platform_.events.flagsState(EventSourceState::combinedSession) & eventflags::kCapsLock;

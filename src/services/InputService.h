@@ -72,11 +72,9 @@ class InputService {
   void postButton(MouseEventType type, MouseButton button, int64_t clickState);
   // A single key's event from the HID source, carrying the key's character when it is one.
   void postSingleKey(const std::string& key, uint16_t code, bool down);
-  PostOutcome postChordKey(uint16_t code, bool down, uint64_t flags);
 
   Platform platform_;
-  // The two event sources: combined session state (chords) and HID system state (single keys).
-  EventSourceState eventSource_ = EventSourceState::combinedSession;
+  // Single keys come from the HID system state (chords: see KeyChords).
   EventSourceState hidSource_ = EventSourceState::hidSystem;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <variant>
 
 #include "rpc/HelperError.h"
 #include "base/Text.h"
@@ -57,8 +58,10 @@ Json OcrService::recognize(const OcrRequest& request) {
   const ImageLoad load = platform_.imageCodec.decodeFile(path, image_);
   if (load != ImageLoad::decoded) throw HelperError::failed(imageLoadFailure(kCannotLoadImage, load));
   const auto languages = language.empty() ? kDefaultLanguages : std::vector<std::string>{normalizeLanguage(language)};
-  // A recognition failure is the recognizer's own error, passed on as such.
-  const RecognizedText recognized = platform_.textRecognizer.recognize(image_, languages);
+  // A recognition that could not run is answered in the recognizer's own words.
+  RecognitionOutcome outcome = platform_.textRecognizer.recognize(image_, languages);
+  if (const auto* failure = std::get_if<RecognitionFailure>(&outcome)) throw HelperError::cannotRun(failure->message);
+  const RecognizedText& recognized = std::get<RecognizedText>(outcome);
 
   const double w = image_.width, h = image_.height;
   Json words = Json::array();

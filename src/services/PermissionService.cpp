@@ -75,7 +75,9 @@ Json PermissionService::status() {
   bool trusted = false, screen = false;
   try {
     trusted = platform_.accessibility.isProcessTrusted();
-  } catch (const PlatformFault&) {
+  } catch (const PlatformFault& fault) {
+    // A bus that restarted is joined by a helper process started now, which answers instead.
+    if (fault.kind() == PlatformFault::Kind::accessibilityBusRestarted) throw;
   }
   try {
     screen = platform_.permissions.screenCaptureAllowed();

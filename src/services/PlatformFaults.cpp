@@ -38,7 +38,8 @@ HelperError errorFor(PlatformFault::Kind kind) {
     case PlatformFault::Kind::clipboardOwnerSilent: return HelperError::failed(kClipboardOwnerSilent);
     case PlatformFault::Kind::clipboardFailed: return HelperError::failed(kClipboardFailed);
     case PlatformFault::Kind::accessibilityUnreachable: return HelperError::failed(kAccessibilityUnreachable);
-    case PlatformFault::Kind::accessibilityBusRestarted: return HelperError::failed(kAccessibilityBusRestarted);
+    case PlatformFault::Kind::accessibilityBusRestarted:
+      return HelperError::failedInThisProcess(kAccessibilityBusRestarted);
     case PlatformFault::Kind::browserNotAnswering: return HelperError::failed(kBrowserNotAnswering);
     case PlatformFault::Kind::clipboardTooLarge:
       return HelperError::failed("The clipboard holds more text than the helper reads (" +

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "base/Text.h"
-#include "platform/common/SafeFiles.h"
+#include "base/SafeFiles.h"
 #include "services/CaptureFolder.h"
 
 namespace mirvane {

@@ -8,7 +8,6 @@
 #include "platform/PlatformFault.h"
 #include "rpc/HelperError.h"
 #include "base/Text.h"
-#include "services/InputService.h"
 
 namespace mirvane {
 namespace {
@@ -70,8 +69,8 @@ std::vector<std::string> canonicalGraphemes(const std::string& s) { return text:
 
 }  // namespace
 
-TextDelivery::TextDelivery(Platform platform, InputService& input)
-    : platform_(platform), input_(input), elements_(platform.accessibility) {}
+TextDelivery::TextDelivery(Platform platform)
+    : platform_(platform), chords_(platform), elements_(platform.accessibility) {}
 
 bool TextDelivery::containsHangul(const std::string& text) {
   for (char32_t c : text::toCodePoints(text)) {
@@ -193,7 +192,7 @@ Json TextDelivery::deliverText(const std::string& method, const std::string& tex
                      std::string(kClipboardRefused) + (restored ? "" : kClipboardNotRestored));
     }
     try {
-      input_.hotkey("Command+V");
+      chords_.press(kPasteChord);
     } catch (...) {
       restore();
       throw;

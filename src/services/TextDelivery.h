@@ -2,8 +2,9 @@
 // Typing with proof ("keyboard.type", and "ax.type" when a value cannot be written): puts text
 // into the focused text field by writing its value, by Unicode keystrokes or by pasting, then
 // reads the field back to check that the text landed at the caret (or, when replacing, that the
-// field holds exactly the text). It builds on the input service's keys, never the other way round. "auto" tries the methods in a
-// fixed order and stops at the first that changed the field, so text is never delivered twice.
+// field holds exactly the text). "auto" tries the methods in a fixed order and stops at the first
+// that changed the field, so text is never delivered twice. It needs the accessibility facility
+// (the field), the event poster (keystrokes), the pasteboard and the paste chord, nothing more.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,15 +12,14 @@
 
 #include "platform/Platform.h"
 #include "base/Json.h"
-#include "services/InputService.h"
+#include "services/KeyChords.h"
 #include "services/accessibility/AxElements.h"
 
 namespace mirvane {
 
 class TextDelivery {
  public:
-  // Keystrokes and the paste chord go through `input`, which must outlive this object.
-  TextDelivery(Platform platform, InputService& input);
+  explicit TextDelivery(Platform platform);
 
   // "keyboard.type": a typing result (nine keys) or a refusal (four keys); raises needsPermission
   // without accessibility trust and invalidParams for an unknown method word.
@@ -46,7 +46,7 @@ class TextDelivery {
   bool isTextTarget(const AxElement& element, const std::string& role);
 
   Platform platform_;
-  InputService& input_;
+  KeyChords chords_;  // the paste chord
   AxElements elements_;
 };
 

@@ -372,8 +372,9 @@ void xServerKilledWhileTyping() {
 }
 
 // The accessibility bus daemon ends and a new one starts: the helper that had joined the old bus
-// says so instead of answering blank elements and counting itself trusted; a helper started
-// afterwards sees the applications on the new bus.
+// answers for the applications on the new one (through a helper process it starts for them, since
+// the accessibility library joins one bus per process), and counts itself trusted because it
+// reads them.
 void accessibilityBusRestarted() {
   std::optional<VirtualDesktop> made;
   const pid_t launcher = childStartedBy("at-spi-bus-laun", [&] { made.emplace(); });
@@ -410,21 +411,10 @@ void accessibilityBusRestarted() {
   desktop.run({"xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", address});
   ChildGuard after = desktop.launch({MIRVANE_FIXTURES_BIN_DIR "/ax_fixture", "--title", "After"});
 
-  const std::string restarted =
-      "The accessibility bus the helper joined went away (its daemon ended or was restarted), and the helper cannot "
-      "join a new one while it runs, so elements cannot be read. This is not a missing permission: start the "
-      "helper again to read elements.";
-  Json found = findSave(helper, after.pid());
-  EXPECT_EQ(found["error"]["code"], 1003) << found.dump();
-  EXPECT_EQ(errorMessage(found), restarted);
-  EXPECT_FALSE(found["error"].contains("data")) << "no stop: nothing is to be granted";
-  EXPECT_EQ(helper.call("permissions.status")["result"]["accessibilityTrusted"], false);
+  EXPECT_TRUE(eventually([&] { return !findSave(helper, after.pid())["result"]["elements"].empty(); }))
+      << "the running helper sees the application started on the new bus";
+  EXPECT_EQ(helper.call("permissions.status")["result"]["accessibilityTrusted"], true);
   EXPECT_EQ(helper.call("hello")["result"]["name"], "MirvaneMacHelper");
-
-  HelperProcess fresh({"serve"}, desktop.environment());
-  EXPECT_TRUE(eventually([&] { return !findSave(fresh, after.pid())["result"]["elements"].empty(); }))
-      << "a helper started now sees the new application";
-  EXPECT_EQ(fresh.call("permissions.status")["result"]["accessibilityTrusted"], true);
   killWithChildren(relaunched.pid());
   relaunched.stop();
   fs::remove_all(dir);

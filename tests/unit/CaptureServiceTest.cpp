@@ -208,15 +208,14 @@ TEST_F(CaptureServiceTest, FallbackToolWritesTheFileWhenNoImageComesBack) {
     EXPECT_EQ(e.errorDescription(), "Screen capture failed");
   }
 
-  // A tool that cannot be started passes the platform's own reason on (not a HelperError).
+  // A tool that cannot be started passes the platform's own reason on, with the server-error code.
   screen.toolRun = {false, "no such tool", -1};
   try {
     capture.captureRegion(1, 2, 8, 6, path);
     ADD_FAILURE() << "no error";
-  } catch (const HelperError&) {
-    ADD_FAILURE() << "a HelperError";
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "no such tool");
+  } catch (const HelperError& e) {
+    EXPECT_EQ(e.code(), -32000);
+    EXPECT_EQ(e.errorDescription(), "no such tool");
   }
 }
 

@@ -103,15 +103,14 @@ TEST_F(OcrServiceTest, FailuresAndEmptyResults) {
       EXPECT_EQ(e.errorDescription(), message);
     }
   }
-  // The recognizer's own failure is passed on as it is, not as a HelperError.
+  // The recognizer's own failure is passed on in its words, with the server-error code.
   desktop.textRecognizer.error = "Unsupported recognition language: xx";
   try {
     run({{"language", "xx"}});
     ADD_FAILURE() << "no error";
-  } catch (const HelperError&) {
-    ADD_FAILURE() << "a HelperError";
-  } catch (const RecognitionError& e) {
-    EXPECT_STREQ(e.what(), "Unsupported recognition language: xx");
+  } catch (const HelperError& e) {
+    EXPECT_EQ(e.code(), -32000);
+    EXPECT_EQ(e.errorDescription(), "Unsupported recognition language: xx");
   }
 }
 

@@ -86,5 +86,19 @@ TEST_F(PlatformFaultsTest, EachFaultHasItsOwnMessage) {
             "The clipboard holds more text than the helper reads (16 MB). Copy a smaller part.");
 }
 
+// Only a restarted accessibility bus is left to a helper process started afterwards: the other
+// faults are the desktop's, which a fresh process would meet as well.
+TEST_F(PlatformFaultsTest, OnlyARestartedBusIsAnsweredByAFreshProcess) {
+  const PlatformFault::Kind kinds[] = {
+      PlatformFault::Kind::noDisplay,       PlatformFault::Kind::displayLost,
+      PlatformFault::Kind::clipboardOwnerSilent, PlatformFault::Kind::clipboardTooLarge,
+      PlatformFault::Kind::clipboardFailed, PlatformFault::Kind::accessibilityUnreachable,
+      PlatformFault::Kind::accessibilityBusRestarted, PlatformFault::Kind::browserNotAnswering};
+  for (auto kind : kinds) {
+    EXPECT_EQ(errorFor(kind).answeredByFreshProcess(), kind == PlatformFault::Kind::accessibilityBusRestarted)
+        << errorFor(kind).errorDescription();
+  }
+}
+
 }  // namespace
 }  // namespace mirvane

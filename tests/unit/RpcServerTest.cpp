@@ -187,5 +187,44 @@ TEST(RpcServerTest, NextRequestStaysInThePipeUntilTheCurrentOneIsAnswered) {
   close(out[0]);
 }
 
+// A long line's text reaches the method as the parser reads it (escapes undone), and the id goes
+// back as it was written, though the text was taken out of the line in place.
+TEST(RpcServerTest, LongLineReachesTheMethodWholeAndItsIdAsWritten) {
+  struct Recorder : Dispatcher {
+    Json params;
+    Json dispatch(const std::string&, const Params& p) override {
+      params = p.object();
+      return Json{{"ok", true}};
+    }
+  };
+  std::string text;
+  for (int i = 0; text.size() < (size_t{3} << 20); ++i) text += "line " + std::to_string(i) + R"( \"é\" \u4e2d\n)";
+  const std::string request =
+      R"({"jsonrpc":"2.0","id":"\u00e9-1","method":"clipboard.setText","params":{"text":")" + text + R"("}})";
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  std::thread writer([&] {  // the line is longer than the pipe holds
+    const std::string bytes = request + "\n";
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(in[1], bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    close(in[1]);
+  });
+  Recorder recorder;
+  RpcServer server(recorder);
+  server.runStdio(in[0], out[1]);
+  writer.join();
+  close(out[1]);
+  EXPECT_TRUE(recorder.params == Json::parse(request)["params"]) << "the text arrived changed";
+  std::string answer(4096, '\0');
+  answer.resize(static_cast<size_t>(read(out[0], answer.data(), answer.size())));
+  EXPECT_EQ(answer, R"({"jsonrpc":"2.0","result":{"ok":true},"id":"\u00e9-1"})" "\n");
+  close(in[0]);
+  close(out[0]);
+}
+
 }  // namespace
 }  // namespace mirvane

@@ -7,7 +7,6 @@
 
 #include "platform/fake/FakeDesktop.h"
 #include "rpc/HelperError.h"
-#include "services/InputService.h"
 #include "services/TextDelivery.h"
 
 namespace mirvane {
@@ -34,8 +33,7 @@ struct TypingDesk {
   }
 
   Json type(const std::string& text, const std::string& method = "auto", bool replace = false, int64_t delayMs = 0) {
-    InputService input(desktop.platform());
-    return TextDelivery(desktop.platform(), input).typeText(text, delayMs, method, replace);
+    return TextDelivery(desktop.platform()).typeText(text, delayMs, method, replace);
   }
   std::vector<std::string> typedCharacters() const {
     std::vector<std::string> out;

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "platform/common/SafeFiles.h"
+#include "base/SafeFiles.h"
 
 namespace mirvane {
 namespace {

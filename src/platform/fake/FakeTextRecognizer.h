@@ -14,10 +14,10 @@ class FakeTextRecognizer final : public TextRecognizer {
     std::vector<std::string> languages;
   };
 
-  RecognizedText recognize(const Image& image, const std::vector<std::string>& languages) override {
+  RecognitionOutcome recognize(const Image& image, const std::vector<std::string>& languages) override {
     calls.push_back({image.width, image.height, languages});
-    if (error) throw RecognitionError(*error);
-    return {languages, observations};
+    if (error) return RecognitionFailure{*error};
+    return RecognizedText{languages, observations};
   }
 
   std::vector<TextObservation> observations;

@@ -370,8 +370,7 @@ Json AccessibilityService::type(const ElementQuery& query, std::optional<int64_t
   int64_t x = record.box.centerX(), y = record.box.centerY();
   if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
   pressOrClick(match.element, x, y);
-  InputService input(platform_);
-  Json delivery = TextDelivery(platform_, input).typeText(text, 0, "auto", false);
+  Json delivery = TextDelivery(platform_).typeText(text, 0, "auto", false);
   auto ok = delivery.find("ok");
   auto method = delivery.find("method");
   auto message = delivery.find("message");

@@ -15,7 +15,7 @@
 
 #include "base/Cancellation.h"
 #include "platform/common/ChildProcess.h"
-#include "platform/common/SafeFiles.h"
+#include "base/SafeFiles.h"
 
 namespace mirvane::linux_backend {
 namespace {

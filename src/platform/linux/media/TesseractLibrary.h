@@ -6,7 +6,16 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/capi.h>
 
+#include <stdexcept>
+
 namespace mirvane::linux_backend {
+
+// Why the engine could not recognise: raised inside this backend, answered as a
+// RecognitionFailure at the facility's edge.
+class RecognitionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct TesseractLibrary {
   // The library, opened once for the life of the process. Throws RecognitionError when it cannot

@@ -62,7 +62,15 @@ tesseract::TessBaseAPI* TesseractTextRecognizer::engineFor(const std::vector<std
   return engine;
 }
 
-RecognizedText TesseractTextRecognizer::recognize(const Image& image, const std::vector<std::string>& languages) {
+RecognitionOutcome TesseractTextRecognizer::recognize(const Image& image, const std::vector<std::string>& languages) {
+  try {
+    return recognizeOrRaise(image, languages);
+  } catch (const RecognitionError& e) {
+    return RecognitionFailure{e.what()};
+  }
+}
+
+RecognizedText TesseractTextRecognizer::recognizeOrRaise(const Image& image, const std::vector<std::string>& languages) {
   if (image.width < 1 || image.height < 1) throw RecognitionError("The image has no pixels");
   tesseract::TessBaseAPI* engine = engineFor(languages);
   const auto& tess = TesseractLibrary::get();

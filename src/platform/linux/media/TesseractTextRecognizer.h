@@ -20,9 +20,11 @@ class TesseractTextRecognizer final : public TextRecognizer {
   TesseractTextRecognizer(const TesseractTextRecognizer&) = delete;
   TesseractTextRecognizer& operator=(const TesseractTextRecognizer&) = delete;
 
-  RecognizedText recognize(const Image& image, const std::vector<std::string>& languages) override;
+  RecognitionOutcome recognize(const Image& image, const std::vector<std::string>& languages) override;
 
  private:
+  // Raises RecognitionError.
+  RecognizedText recognizeOrRaise(const Image& image, const std::vector<std::string>& languages);
   tesseract::TessBaseAPI* engineFor(const std::vector<std::string>& languages);
 
   std::map<std::string, tesseract::TessBaseAPI*> engines_;  // by Tesseract language string

@@ -1,4 +1,4 @@
-#include "platform/common/SafeFiles.h"
+#include "base/SafeFiles.h"
 
 #include <errno.h>
 #include <fcntl.h>
