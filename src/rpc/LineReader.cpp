@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace mirvane {
 
@@ -29,6 +32,8 @@ class LineReader::Source {
 namespace {
 
 constexpr size_t kWindowBytes = 64 * 1024;
+// The blocks a long line is kept in (see LongLine).
+constexpr size_t kPieceBytes = size_t{4} << 20;
 // A pipe is grown to this (the most an unprivileged process may ask for), so that a request of
 // many megabytes crosses in a few rounds instead of hundreds of 64 kB ones.
 constexpr int kPipeBytes = 1 << 20;
@@ -167,6 +172,71 @@ std::unique_ptr<LineReader::Source> sourceFor(int fd, size_t& windowBytes) {
   return std::make_unique<TakingSource>(fd, ::isatty(fd) == 1);
 }
 
+// A line as it is read. A long one is kept in blocks of pages of its own and joined once its
+// length is known: a string grown by doubling holds its old and its new copy at each step (up to
+// twice the line at the last), whereas each block goes back to the system as it is copied into
+// the joined line, so that the line is held about once.
+class LongLine {
+ public:
+  LongLine() = default;
+  LongLine(LongLine&&) = default;
+  LongLine& operator=(LongLine&&) = default;
+
+  size_t size() const { return blockBytes_ + tail_.size(); }
+  void append(const char* data, size_t count) {
+    if (!tail_.empty() && tail_.size() + count > kPieceBytes) {
+      blocks_.emplace_back(tail_);
+      blockBytes_ += tail_.size();
+      tail_.clear();  // its memory serves the next block
+    }
+    tail_.append(data, count);
+  }
+  std::string take() {
+    if (blocks_.empty()) return std::move(tail_);
+    std::string line;
+    line.reserve(size());
+    for (auto& block : blocks_) {
+      line.append(block.data(), block.size());
+      block = Block();
+    }
+    line += tail_;
+    *this = LongLine();
+    return line;
+  }
+
+ private:
+  // Bytes in pages mapped for them alone, unmapped with the block.
+  class Block {
+   public:
+    Block() = default;
+    explicit Block(const std::string& bytes) : size_(bytes.size()) {
+      void* pages = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (pages == MAP_FAILED) throw std::bad_alloc();
+      data_ = static_cast<char*>(pages);
+      std::memcpy(data_, bytes.data(), size_);
+    }
+    Block(Block&& other) noexcept : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    Block& operator=(Block&& other) noexcept {
+      std::swap(data_, other.data_);
+      std::swap(size_, other.size_);
+      return *this;
+    }
+    ~Block() {
+      if (data_) ::munmap(data_, size_);
+    }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+   private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+  };
+
+  std::vector<Block> blocks_;
+  size_t blockBytes_ = 0;
+  std::string tail_;
+};
+
 }  // namespace
 
 LineReader::LineReader(int fd, size_t maxLineBytes) : fd_(fd), maxLineBytes_(maxLineBytes) { startSource(); }
@@ -220,12 +290,12 @@ std::optional<std::string> LineReader::next() {
 }
 
 std::optional<std::string> LineReader::nextLine() {
-  std::string line;
+  LongLine line;
   dropped_ = Dropped::no;
   for (;;) {
     if (head_ == tail_ && !fill()) {
-      if (line.empty() && dropped_ == Dropped::no) return std::nullopt;
-      return line;
+      if (line.size() == 0 && dropped_ == Dropped::no) return std::nullopt;
+      return line.take();
     }
     char* begin = window_.get() + head_;
     size_t seen = tail_ - head_;
@@ -243,8 +313,8 @@ std::optional<std::string> LineReader::nextLine() {
       }
     }
     // What was kept of a dropped line goes at once; the rest of it is only taken.
-    if (dropped_ != Dropped::no && line.capacity() > 0) std::string().swap(line);
-    if (feed) return line;
+    if (dropped_ != Dropped::no) line = LongLine();
+    if (feed) return line.take();
   }
 }
 
