@@ -40,8 +40,10 @@ X11Pasteboard::~X11Pasteboard() {
     std::lock_guard lock(mutex_);
     alive = !ended_;
   }
-  const bool handOver = alive && offer_.owned && offer_.text && !offer_.text->empty();
+  // The offer is read once the selection thread has ended: until then it may still change it
+  // (another client taking the clipboard).
   stop();
+  const bool handOver = alive && offer_.owned && offer_.text && !offer_.text->empty();
   if (handOver) handOverToKeeper(*offer_.text);
   if (!connectionFailed(display_, lost_)) XDestroyWindow(display_, window_);
   XCloseDisplay(display_);
