@@ -292,10 +292,21 @@ std::optional<std::string> LineReader::next() {
 std::optional<std::string> LineReader::nextLine() {
   LongLine line;
   dropped_ = Dropped::no;
+  // Joining a long line needs room for it once more (as address space): without it the line is
+  // dropped as any line the memory does not hold.
+  const auto whole = [&]() -> std::string {
+    try {
+      return line.take();
+    } catch (const std::bad_alloc&) {
+      line = LongLine();
+      dropped_ = Dropped::outOfMemory;
+      return {};
+    }
+  };
   for (;;) {
     if (head_ == tail_ && !fill()) {
       if (line.size() == 0 && dropped_ == Dropped::no) return std::nullopt;
-      return line.take();
+      return whole();
     }
     char* begin = window_.get() + head_;
     size_t seen = tail_ - head_;
@@ -314,7 +325,7 @@ std::optional<std::string> LineReader::nextLine() {
     }
     // What was kept of a dropped line goes at once; the rest of it is only taken.
     if (dropped_ != Dropped::no) line = LongLine();
-    if (feed) return line.take();
+    if (feed) return whole();
   }
 }
 
