@@ -186,5 +186,52 @@ TEST(SystemImageCodecTest, WrittenPngReadsBackWithAnotherDecoder) {
   }
 }
 
+TEST(SystemImageCodecTest, AnImageWrittenAfterAnotherIsTheFileAFreshWriterMakes) {
+  // The writer keeps the last image's compressed bands of rows: only changed bands (a band's
+  // first row also reads the row above it) may be compressed again, and the file must not tell.
+  testing::ScopedTempDir folder;
+  auto fileBytes = [](const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+      std::fclose(f);
+    }
+    return bytes;
+  };
+  Image base;
+  base.reshape(300, 200);
+  base.pixels = testPixels(300, 200, 4);
+  for (size_t i = 3; i < base.pixels.size(); i += 4) base.pixels[i] = 255;
+  struct Change {
+    const char* name;
+    int x, y;  // the pixel changed
+  };
+  const Change changes[] = {{"inside a band", 150, 100}, {"the last row of a band", 7, 31},
+                            {"the first row of a band", 299, 32}, {"the image's last row", 0, 199}};
+  SystemImageCodec kept;
+  ASSERT_EQ(kept.writePng(base, folder.file("base.png")), PngWrite::written);
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    Image changed = base;
+    changed.row(c.y)[c.x * 4 + 1] ^= 0x5a;
+    for (const Image* image : {&changed, &base}) {
+      SystemImageCodec fresh;
+      ASSERT_EQ(kept.writePng(*image, folder.file("kept.png")), PngWrite::written);
+      ASSERT_EQ(fresh.writePng(*image, folder.file("fresh.png")), PngWrite::written);
+      EXPECT_EQ(fileBytes(folder.file("kept.png")), fileBytes(folder.file("fresh.png")));
+      Image read;
+      ASSERT_EQ(fresh.decodeFile(folder.file("kept.png"), read), ImageLoad::decoded);
+      EXPECT_EQ(read.pixels, image->pixels);
+    }
+  }
+  // Another shape of the same size (with alpha now) starts afresh.
+  Image translucent = base;
+  translucent.opaque = false;
+  translucent.row(5)[3] = 0;
+  translucent.row(5)[0] = translucent.row(5)[1] = translucent.row(5)[2] = 0;
+  ASSERT_EQ(kept.writePng(translucent, folder.file("kept.png")), PngWrite::written);
+  EXPECT_EQ(readWithSpng(folder.file("kept.png")), translucent.pixels);
+}
+
 }  // namespace
 }  // namespace mirvane
