@@ -4,6 +4,7 @@
 #include <spng.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -183,6 +184,52 @@ TEST(SystemImageCodecTest, WrittenPngReadsBackWithAnotherDecoder) {
       EXPECT_EQ(again.pixels, image.pixels);
       EXPECT_EQ(again.opaque, opaque);
     }
+  }
+}
+
+TEST(SystemImageCodecTest, APictureReadForScalingIsHalvedOnlyWhileItStaysTwiceTheTarget) {
+  testing::ScopedTempDir folder;
+  struct Case {
+    int width, height;     // of the file
+    int targetWidth, targetHeight;
+    bool halved;
+  };
+  const Case cases[] = {{300, 200, 150, 100, true},  {301, 201, 100, 67, true}, {300, 200, 151, 100, false},
+                        {300, 200, 150, 101, false}, {41, 19, 41, 19, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " to " << c.targetWidth << "x" << c.targetHeight);
+    Image image;
+    image.reshape(c.width, c.height);
+    image.pixels = testPixels(c.width, c.height, 4);
+    for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+    SystemImageCodec codec;
+    ASSERT_EQ(codec.writePng(image, folder.file("in.png")), PngWrite::written);
+    std::vector<std::pair<int, int>> asked;
+    Image read;
+    ASSERT_EQ(codec.decodeFileForScaling(folder.file("in.png"),
+                                         [&](int w, int h) {
+                                           asked.emplace_back(w, h);
+                                           return ScaledSize{c.targetWidth, c.targetHeight};
+                                         },
+                                         read),
+              ImageLoad::decoded);
+    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{c.width, c.height}})) << "told the file's own size once";
+    if (!c.halved) {
+      EXPECT_EQ(read.pixels, image.pixels);
+      continue;
+    }
+    ASSERT_EQ(read.width, (c.width + 1) / 2);
+    ASSERT_EQ(read.height, (c.height + 1) / 2);
+    EXPECT_TRUE(read.opaque);
+    for (int y = 0; y < read.height; ++y)
+      for (int x = 0; x < read.width; ++x)
+        for (int k = 0; k < 4; ++k) {
+          // A last odd row or column stands in for its missing neighbour.
+          const int x1 = std::min(2 * x + 1, c.width - 1), y1 = std::min(2 * y + 1, c.height - 1);
+          const int sum = image.row(2 * y)[8 * x + k] + image.row(2 * y)[4 * x1 + k] + image.row(y1)[8 * x + k] +
+                          image.row(y1)[4 * x1 + k];
+          ASSERT_EQ(read.row(y)[4 * x + k], (sum + 2) / 4) << x << "," << y << " channel " << k;
+        }
   }
 }
 

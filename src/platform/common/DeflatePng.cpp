@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 #include <zlib.h>
 
@@ -95,6 +96,12 @@ uint8_t paeth(int a, int b, int c) {
 }
 #endif
 
+// The "up" filter undone: every byte plus the byte above, in AVX2 where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void addRow(uint8_t* __restrict row, const uint8_t* __restrict prior,
+                                                               size_t size) {
+  for (size_t i = 0; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+}
+
 #ifdef __SSE2__
 // The filters that predict from the pixel to the left depend on the row's previous result: they
 // are undone a pixel at a time, all of a pixel's channels at once (SSE2 is in every x86-64).
@@ -113,7 +120,7 @@ void storePixel(uint8_t* p, __m128i v) {
 
 // Paeth's choice among left (a), above (b) and above-left (c), per byte: the one nearest to
 // a + b - c, ties going to a, then b.
-__m128i paethPredictor(__m128i a8, __m128i b8, __m128i c8) {
+inline __attribute__((always_inline)) __m128i paethPredictor(__m128i a8, __m128i b8, __m128i c8) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i a = _mm_unpacklo_epi8(a8, zero), b = _mm_unpacklo_epi8(b8, zero), c = _mm_unpacklo_epi8(c8, zero);
   auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
@@ -156,7 +163,7 @@ bool unfilter(uint8_t type, uint8_t* row, const uint8_t* prior, size_t size) {
 #endif
       return true;
     case 2:
-      for (size_t i = 0; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+      addRow(row, prior, size);
       return true;
     case 3:
 #ifdef __SSE2__
@@ -171,7 +178,7 @@ bool unfilter(uint8_t type, uint8_t* row, const uint8_t* prior, size_t size) {
       return true;
     case 4:
 #ifdef __SSE2__
-      unfilterPixels<Bpp>(row, prior, size, paethPredictor);
+      unfilterPixels<Bpp>(row, prior, size, [](__m128i a, __m128i b, __m128i c) { return paethPredictor(a, b, c); });
 #else
       for (size_t i = 0; i < Bpp; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
       for (size_t i = Bpp; i < size; ++i)
@@ -183,16 +190,86 @@ bool unfilter(uint8_t type, uint8_t* row, const uint8_t* prior, size_t size) {
   }
 }
 
-// An RGB row as opaque RGBA: the reverse of upFilteredOpaqueRow's byte shuffle, in AVX2 where the
-// processor has it.
-__attribute__((target_clones("avx2", "default"))) void opaqueRow(const uint8_t* __restrict rgb, int width,
-                                                                  uint8_t* __restrict out) {
+// An RGB row as opaque RGBA: the reverse of upFilteredOpaqueRow's byte shuffle. The byte shuffle
+// instruction it takes (SSSE3) is not in every x86-64, so it is used when the processor has it.
+#ifdef __SSE2__
+__attribute__((target("ssse3"))) void opaqueRowShuffled(const uint8_t* __restrict rgb, int width,
+                                                        uint8_t* __restrict out) {
+  int x = 0;
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  // Four pixels from sixteen bytes read, of which twelve are used: the last pixels go one by one.
+  for (; x + 6 <= width; x += 4) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(_mm_shuffle_epi8(in, spread), alpha));
+  }
+  for (; x < width; ++x) {
+    out[4 * x] = rgb[3 * x];
+    out[4 * x + 1] = rgb[3 * x + 1];
+    out[4 * x + 2] = rgb[3 * x + 2];
+    out[4 * x + 3] = 255;
+  }
+}
+
+#endif
+
+void opaqueRow(const uint8_t* __restrict rgb, int width, uint8_t* __restrict out) {
+#ifdef __SSE2__
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  if (shuffles) return opaqueRowShuffled(rgb, width, out);
+#endif
   for (int x = 0; x < width; ++x) {
     out[4 * x] = rgb[3 * x];
     out[4 * x + 1] = rgb[3 * x + 1];
     out[4 * x + 2] = rgb[3 * x + 2];
     out[4 * x + 3] = 255;
   }
+}
+
+// One row of 2x2 block averages from two RGBA rows of 2 * width pixels.
+void averageBlocks(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* out) {
+  int x = 0;
+#ifdef __SSE2__
+  // Two blocks at a time: four pixels of each row, summed in 16-bit lanes.
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  for (; x + 2 <= width; x += 2) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 8 * x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 8 * x));
+    const __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero));
+    __m128i sums = _mm_unpacklo_epi64(_mm_add_epi16(left, _mm_srli_si128(left, 8)),
+                                      _mm_add_epi16(right, _mm_srli_si128(right, 8)));
+    sums = _mm_srli_epi16(_mm_add_epi16(sums, two), 2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(sums, sums));
+  }
+#endif
+  for (; x < width; ++x)
+    for (int c = 0; c < 4; ++c)
+      out[4 * x + c] = static_cast<uint8_t>(
+          (top[8 * x + c] + top[8 * x + 4 + c] + bottom[8 * x + c] + bottom[8 * x + 4 + c] + 2) >> 2);
+}
+
+// Unfilters the RGB rows of `rows` (width x height) and writes them into `into` halved: each 2x2
+// block averaged, a last odd row or column counted twice. Two rows at a time go through `pair`.
+bool unfilterHalvedInto(std::vector<uint8_t>& rows, int width, int height, std::vector<uint8_t>& pair, Image& into) {
+  const size_t size = static_cast<size_t>(width) * 3;
+  const int halfWidth = (width + 1) / 2;
+  const size_t pairRow = static_cast<size_t>(halfWidth) * 8;
+  pair.resize(2 * pairRow);
+  into.reshape(halfWidth, (height + 1) / 2);
+  into.opaque = true;
+  std::vector<uint8_t> zeros(size, 0);
+  const uint8_t* prior = zeros.data();
+  for (int y = 0; y < height; ++y) {
+    uint8_t* line = rows.data() + static_cast<size_t>(y) * (size + 1);
+    if (!unfilter<3>(line[0], line + 1, prior, size)) return false;
+    prior = line + 1;
+    uint8_t* rgba = pair.data() + (y & 1) * pairRow;
+    opaqueRow(line + 1, width, rgba);
+    if (width & 1) std::memcpy(rgba + 4 * width, rgba + 4 * (width - 1), 4);
+    if ((y & 1) || y + 1 == height) averageBlocks(pair.data(), rgba, halfWidth, into.row(y / 2));
+  }
+  return true;
 }
 
 // Unfilters every row of `rows` and writes the pixels into `into`, premultiplying alpha.
@@ -374,7 +451,8 @@ void DeflatePng::forgetIfLarge() {
   for (auto& z : compressors_) std::vector<uint8_t>().swap(z->rows);
 }
 
-bool DeflatePng::decode(const std::vector<uint8_t>& file, bool (*sizeAcceptable)(uint32_t, uint32_t), Image& into) {
+bool DeflatePng::decode(const std::vector<uint8_t>& file, bool (*sizeAcceptable)(uint32_t, uint32_t), Image& into,
+                        const std::function<bool(uint32_t, uint32_t)>& halve) {
   if (!decompressor_ || file.size() < sizeof kSignature || std::memcmp(file.data(), kSignature, sizeof kSignature) != 0)
     return false;
   uint32_t width = 0, height = 0;
@@ -411,7 +489,9 @@ bool DeflatePng::decode(const std::vector<uint8_t>& file, bool (*sizeAcceptable)
   rows_.resize(static_cast<size_t>(height) * (size + 1));
   bool decoded = libdeflate_zlib_decompress(decompressor_, idat.data(), idat.size(), rows_.data(), rows_.size(),
                                             nullptr) == LIBDEFLATE_SUCCESS;
-  if (decoded) {
+  if (decoded && bpp == 3 && halve && halve(width, height)) {
+    decoded = unfilterHalvedInto(rows_, static_cast<int>(width), static_cast<int>(height), pair_, into);
+  } else if (decoded) {
     into.reshape(static_cast<int>(width), static_cast<int>(height));
     decoded = bpp == 3 ? unfilterInto<3>(rows_, into) : unfilterInto<4>(rows_, into);
   }

@@ -8,6 +8,7 @@
 // general PNG decoder.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,7 +32,10 @@ class DeflatePng {
   // Decodes a PNG file of 8-bit RGB or RGBA, not interlaced and without a transparency chunk,
   // into premultiplied `into`, if `sizeAcceptable(width, height)`. False for any other file,
   // which the general decoder may still read.
-  bool decode(const std::vector<uint8_t>& file, bool (*sizeAcceptable)(uint32_t, uint32_t), Image& into);
+  // An opaque picture is halved while it is read (each 2x2 block averaged) when `halve(width,
+  // height)` says so; `halve` is asked only then.
+  bool decode(const std::vector<uint8_t>& file, bool (*sizeAcceptable)(uint32_t, uint32_t), Image& into,
+              const std::function<bool(uint32_t, uint32_t)>& halve = {});
 
  private:
   // A band's compressed bytes, as the last image gave them.
@@ -46,6 +50,7 @@ class DeflatePng {
 
   libdeflate_decompressor* decompressor_;
   std::vector<uint8_t> rows_;  // filtered rows as decompressed
+  std::vector<uint8_t> pair_;  // two rows as RGBA, to be averaged into one when halving
   Image last_;                 // the image encoded last, which bands_ holds compressed
   std::vector<Band> bands_;
   std::vector<std::unique_ptr<Compressor>> compressors_;  // a z_stream cannot move: each stays where it is made
