@@ -64,13 +64,17 @@ TEST(WindowListChanges, EveryChangeShowsInTheVeryNextListingOfAKeptList) {
   ASSERT_NE(bare, managers.end());
   VirtualDesktop desktop(DesktopOptions{1280, 800, {}, *bare});
   HelperProcess helper({"serve"}, desktop.environment());
+  // The desktop's own windows (if any) are left out.
   auto titles = [&] {
     std::vector<std::string> list;
-    for (const auto& w : helper.call("window.list")["result"]["windows"]) list.push_back(w["title"]);
+    const Json answer = helper.call("window.list");
+    for (const auto& w : answer["result"]["windows"])
+      if (w["title"] == "One" || w["title"] == "Two" || w["title"] == "Renamed") list.push_back(w["title"]);
     return list;
   };
   auto windowNamed = [&](const std::string& title) -> std::optional<Json> {
-    for (const auto& w : helper.call("window.list")["result"]["windows"])
+    const Json answer = helper.call("window.list");
+    for (const auto& w : answer["result"]["windows"])
       if (w["title"] == title) return w;
     return std::nullopt;
   };
