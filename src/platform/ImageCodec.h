@@ -3,6 +3,7 @@
 // since it touches no desktop.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,13 @@ class ReleaseLargeImages {
   Image* second_;
 };
 
+// The size a picture of width x height is to be scaled to.
+struct ScaledSize {
+  int width = 0;
+  int height = 0;
+};
+using ScaleTarget = std::function<ScaledSize(int width, int height)>;
+
 enum class PngWrite { written, cannotCreate, cannotWrite };
 // How reading an image file went. Only regular files are read, and none above the size limit of
 // files read for callers (kMaxReadFileBytes): a device, a FIFO or the helper's own input would
@@ -69,6 +77,11 @@ class ImageCodec {
   // Reads a PNG or JPEG file into `into`; notAnImage when it is missing, unreadable or not such
   // an image.
   virtual ImageLoad decodeFile(const std::string& path, Image& into) = 0;
+  // As decodeFile, for a picture the caller scales next, to the size `target` gives for the
+  // file's own size (called once, with that size). While both sides of the picture are at least
+  // twice the target's, the codec may halve it as it reads it, averaging each 2x2 block as
+  // resample's first step would: the full-size pixels are then never written out.
+  virtual ImageLoad decodeFileForScaling(const std::string& path, const ScaleTarget& target, Image& into) = 0;
   // Writes `image` as a PNG file at `path`, replacing the regular file there (a link, device or
   // FIFO there is not written; a new file is readable by its owner alone). cannotCreate when the
   // file cannot be opened for writing, cannotWrite when encoding or writing it fails.

@@ -34,6 +34,12 @@ class Workspace {
   // Asks the system to raise this one window and give it the keyboard, leaving every other window
   // (its application's included) where it is; the system may refuse. Returns at once.
   virtual void activateWindow(int64_t windowNumber) = 0;
+  // A mark of the windows as they are now (their stacking, the front window, what they show).
+  virtual uint64_t windowChangeMark() = 0;
+  // Waits until the windows change after `mark` was taken, at most `micros`; true when they did.
+  // It returns when the system tells of the change, so a caller that waits for a state sees it as
+  // soon as it holds.
+  virtual bool awaitWindowChange(uint64_t mark, int64_t micros) = 0;
   // Opens (launches or reopens) the application with this bundle identifier and returns once
   // the request is done; failures are not reported.
   virtual void openApplication(const std::string& bundleIdentifier) = 0;

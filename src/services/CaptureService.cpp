@@ -145,11 +145,16 @@ Json CaptureService::captureWindow(int64_t handle, bool) {
 Json CaptureService::jpeg(const std::string& path, int64_t maxWidth, int64_t quality) {
   Image& source = frame_;
   ReleaseLargeImages release(frame_, &scaled_);
-  const ImageLoad load = platform_.imageCodec.decodeFile(path, source);
+  int width = 1, height = 1;
+  auto target = [&](int fileWidth, int fileHeight) {
+    const double f = std::min(static_cast<double>(std::max<int64_t>(maxWidth, 1)) / std::max(fileWidth, 1), 1.0);
+    width = std::max(1, static_cast<int>(std::round(f * fileWidth)));
+    height = std::max(1, static_cast<int>(std::round(f * fileHeight)));
+    return ScaledSize{width, height};
+  };
+  // A large picture may come halved already: its full size never needs to be in memory.
+  const ImageLoad load = platform_.imageCodec.decodeFileForScaling(path, target, source);
   if (load != ImageLoad::decoded) throw HelperError::failed(imageLoadFailure(kCannotLoadImage, load));
-  const double f = std::min(static_cast<double>(std::max<int64_t>(maxWidth, 1)) / std::max(source.width, 1), 1.0);
-  const int width = std::max(1, static_cast<int>(std::round(f * source.width)));
-  const int height = std::max(1, static_cast<int>(std::round(f * source.height)));
   const Image* output = &source;
   if (width != source.width || height != source.height) {
     if (!platform_.imageCodec.resample(source, width, height, scaled_)) throw HelperError::failed(kCannotScaleImage);

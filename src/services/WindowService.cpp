@@ -16,7 +16,6 @@ constexpr char kBrowserWindowNotFound[] = "Browser window not found";
 constexpr int64_t kPointsPerInch = 72;
 constexpr double kScaleSnap = 0.15;          // a pixel ratio this close to an integer is that integer
 constexpr int64_t kFrontWaitMs = 500;        // how long focus waits for the owner to come forward
-constexpr int64_t kFrontPollMs = 50;         // between two frontmost checks
 constexpr int64_t kFrontSettleMs = 100;      // the last look at the front may wait this long
 constexpr int64_t kBrowserActivationWaitMs = 250;
 constexpr int64_t kUsableWidth = 400;        // smaller windows are popups, not browser windows
@@ -221,13 +220,22 @@ bool WindowService::coveredFromAbove(int64_t handle) {
   });
 }
 
-bool WindowService::waitFront(int64_t handle, int64_t ms) {
-  int64_t checks = ms < 100 ? 1 : ms / kFrontPollMs;
-  for (int64_t i = 0; i < checks; ++i) {
-    if (isFront(handle)) return true;
-    platform_.clock.sleepMillis(kFrontPollMs);
+template <class Holds>
+bool WindowService::waitForWindows(int64_t ms, Holds&& holds) {
+  // Looked at again whenever the window manager changes something, never on a period: the wait
+  // ends the moment the state holds.
+  const int64_t deadline = platform_.clock.nowMicros() + Clock::millisToMicros(ms);
+  for (;;) {
+    const uint64_t mark = platform_.workspace.windowChangeMark();
+    if (holds()) return true;
+    const int64_t left = deadline - platform_.clock.nowMicros();
+    if (left <= 0) return false;
+    platform_.workspace.awaitWindowChange(mark, left);
   }
-  return isFront(handle);
+}
+
+bool WindowService::waitFront(int64_t handle, int64_t ms) {
+  return waitForWindows(ms, [&] { return isFront(handle); });
 }
 
 FocusResult WindowService::focus(std::optional<int64_t> pid, const std::optional<std::string>& title,
@@ -253,8 +261,9 @@ FocusResult WindowService::focus(std::optional<int64_t> pid, const std::optional
   }
   // Read afresh; a window manager may pass the activation through another window first. A window
   // that has the keyboard but lies under another is not in front.
-  bool verified = (isFront(window.handle) || waitFront(window.handle, kFrontSettleMs)) &&
-                  !coveredFromAbove(window.handle);
+  // A manager may restack a moment after it hands over the keyboard.
+  bool verified = waitFront(window.handle, kFrontSettleMs) &&
+                  waitForWindows(kFrontSettleMs, [&] { return !coveredFromAbove(window.handle); });
   return FocusResult{verified, std::move(window)};
 }
 

@@ -77,7 +77,10 @@ class WindowService {
   bool isFront(int64_t handle);
   // Whether any window stacked above `handle`, on any layer, overlaps its bounds.
   bool coveredFromAbove(int64_t handle);
-  // Polls until the window `handle` is the frontmost one, for about `ms`.
+  // Waits up to `ms` until `holds()` is true, looking again at each change of the windows.
+  template <class Holds>
+  bool waitForWindows(int64_t ms, Holds&& holds);
+  // Waits up to `ms` until the window `handle` is the frontmost one.
   bool waitFront(int64_t handle, int64_t ms);
 
   Platform platform_;

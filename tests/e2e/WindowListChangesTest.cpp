@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "e2e/HelperProcess.h"
 #include "e2e/VirtualDesktop.h"
@@ -51,6 +53,75 @@ TEST(WindowListChanges, RenamesMovesClosesAndOpensShowInTheNextListing) {
   ChildGuard next = desktop.launch({"xmessage", "-geometry", "300x120+40+60", "-title", title, "x"});
   ASSERT_TRUE(eventually([&] { return find(title).has_value(); }));
   EXPECT_EQ((*find(title))["pid"], next.pid());
+}
+
+// Without a window manager every change below is the X server's own, made before the command that
+// asks for it returns: the listing right after it must show it, however often the same desktop was
+// listed before (the helper answers a desktop that has not changed from what it kept).
+TEST(WindowListChanges, EveryChangeShowsInTheVeryNextListingOfAKeptList) {
+  const auto& managers = windowManagers();
+  auto bare = std::find_if(managers.begin(), managers.end(), [](const WindowManager& m) { return m.none(); });
+  ASSERT_NE(bare, managers.end());
+  VirtualDesktop desktop(DesktopOptions{1280, 800, {}, *bare});
+  HelperProcess helper({"serve"}, desktop.environment());
+  // The desktop's own windows (if any) are left out.
+  auto titles = [&] {
+    std::vector<std::string> list;
+    const Json answer = helper.call("window.list");
+    for (const auto& w : answer["result"]["windows"])
+      if (w["title"] == "One" || w["title"] == "Two" || w["title"] == "Renamed") list.push_back(w["title"]);
+    return list;
+  };
+  auto windowNamed = [&](const std::string& title) -> std::optional<Json> {
+    const Json answer = helper.call("window.list");
+    for (const auto& w : answer["result"]["windows"])
+      if (w["title"] == title) return w;
+    return std::nullopt;
+  };
+  ChildGuard one = desktop.launch({"xmessage", "-geometry", "300x120+40+60", "-title", "One", "x"});
+  ChildGuard two = desktop.launch({"xmessage", "-geometry", "300x120+140+100", "-title", "Two", "x"});
+  ASSERT_TRUE(eventually([&] { return titles().size() == 2; }));
+  const std::string oneId = std::to_string((*windowNamed("One"))["handle"].get<int64_t>());
+  const std::string twoId = std::to_string((*windowNamed("Two"))["handle"].get<int64_t>());
+  auto listedTwice = [&] {
+    titles();
+    return titles();
+  };
+
+  desktop.run({"xdotool", "windowraise", oneId});
+  listedTwice();
+  desktop.run({"xdotool", "windowraise", twoId});
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Two", "One"})) << "a restack";
+  desktop.run({"xdotool", "windowraise", oneId});
+  EXPECT_EQ(titles(), (std::vector<std::string>{"One", "Two"})) << "a restack back";
+
+  listedTwice();
+  desktop.run({"xdotool", "windowmove", twoId, "700", "500"});
+  auto moved = windowNamed("Two");
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ((*moved)["windowRect"]["left"], 700) << "a move";
+  EXPECT_EQ((*moved)["windowRect"]["top"], 500);
+
+  const int64_t width = (*moved)["windowRect"]["width"];
+  listedTwice();
+  desktop.run({"xdotool", "windowsize", twoId, "333", "144"});
+  auto resized = windowNamed("Two");
+  ASSERT_TRUE(resized.has_value());
+  EXPECT_EQ((*resized)["windowRect"]["width"], width + 33) << "a resize";
+
+  listedTwice();
+  desktop.run({"xdotool", "set_window", "--name", "Renamed", oneId});
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Renamed", "Two"})) << "a rename";
+
+  listedTwice();
+  desktop.run({"xdotool", "windowunmap", twoId});
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Renamed"})) << "a window hidden";
+  desktop.run({"xdotool", "windowmap", twoId});
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Renamed", "Two"})) << "shown again, where it was stacked";
+
+  listedTwice();
+  one.stop();
+  EXPECT_TRUE(eventually([&] { return titles() == std::vector<std::string>{"Two"}; })) << "a window closed";
 }
 
 }  // namespace

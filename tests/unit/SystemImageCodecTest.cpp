@@ -4,6 +4,7 @@
 #include <spng.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -184,6 +185,99 @@ TEST(SystemImageCodecTest, WrittenPngReadsBackWithAnotherDecoder) {
       EXPECT_EQ(again.opaque, opaque);
     }
   }
+}
+
+TEST(SystemImageCodecTest, APictureReadForScalingIsHalvedOnlyWhileItStaysTwiceTheTarget) {
+  testing::ScopedTempDir folder;
+  struct Case {
+    int width, height;     // of the file
+    int targetWidth, targetHeight;
+    bool halved;
+  };
+  const Case cases[] = {{300, 200, 150, 100, true},  {301, 201, 100, 67, true}, {300, 200, 151, 100, false},
+                        {300, 200, 150, 101, false}, {41, 19, 41, 19, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " to " << c.targetWidth << "x" << c.targetHeight);
+    Image image;
+    image.reshape(c.width, c.height);
+    image.pixels = testPixels(c.width, c.height, 4);
+    for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+    SystemImageCodec codec;
+    ASSERT_EQ(codec.writePng(image, folder.file("in.png")), PngWrite::written);
+    std::vector<std::pair<int, int>> asked;
+    Image read;
+    ASSERT_EQ(codec.decodeFileForScaling(folder.file("in.png"),
+                                         [&](int w, int h) {
+                                           asked.emplace_back(w, h);
+                                           return ScaledSize{c.targetWidth, c.targetHeight};
+                                         },
+                                         read),
+              ImageLoad::decoded);
+    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{c.width, c.height}})) << "told the file's own size once";
+    if (!c.halved) {
+      EXPECT_EQ(read.pixels, image.pixels);
+      continue;
+    }
+    ASSERT_EQ(read.width, (c.width + 1) / 2);
+    ASSERT_EQ(read.height, (c.height + 1) / 2);
+    EXPECT_TRUE(read.opaque);
+    for (int y = 0; y < read.height; ++y)
+      for (int x = 0; x < read.width; ++x)
+        for (int k = 0; k < 4; ++k) {
+          // A last odd row or column stands in for its missing neighbour.
+          const int x1 = std::min(2 * x + 1, c.width - 1), y1 = std::min(2 * y + 1, c.height - 1);
+          const int sum = image.row(2 * y)[8 * x + k] + image.row(2 * y)[4 * x1 + k] + image.row(y1)[8 * x + k] +
+                          image.row(y1)[4 * x1 + k];
+          ASSERT_EQ(read.row(y)[4 * x + k], (sum + 2) / 4) << x << "," << y << " channel " << k;
+        }
+  }
+}
+
+TEST(SystemImageCodecTest, AnImageWrittenAfterAnotherIsTheFileAFreshWriterMakes) {
+  // The writer keeps the last image's compressed bands of rows: only changed bands (a band's
+  // first row also reads the row above it) may be compressed again, and the file must not tell.
+  testing::ScopedTempDir folder;
+  auto fileBytes = [](const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+      std::fclose(f);
+    }
+    return bytes;
+  };
+  Image base;
+  base.reshape(300, 200);
+  base.pixels = testPixels(300, 200, 4);
+  for (size_t i = 3; i < base.pixels.size(); i += 4) base.pixels[i] = 255;
+  struct Change {
+    const char* name;
+    int x, y;  // the pixel changed
+  };
+  const Change changes[] = {{"inside a band", 150, 100}, {"the last row of a band", 7, 31},
+                            {"the first row of a band", 299, 32}, {"the image's last row", 0, 199}};
+  SystemImageCodec kept;
+  ASSERT_EQ(kept.writePng(base, folder.file("base.png")), PngWrite::written);
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    Image changed = base;
+    changed.row(c.y)[c.x * 4 + 1] ^= 0x5a;
+    for (const Image* image : {&changed, &base}) {
+      SystemImageCodec fresh;
+      ASSERT_EQ(kept.writePng(*image, folder.file("kept.png")), PngWrite::written);
+      ASSERT_EQ(fresh.writePng(*image, folder.file("fresh.png")), PngWrite::written);
+      EXPECT_EQ(fileBytes(folder.file("kept.png")), fileBytes(folder.file("fresh.png")));
+      Image read;
+      ASSERT_EQ(fresh.decodeFile(folder.file("kept.png"), read), ImageLoad::decoded);
+      EXPECT_EQ(read.pixels, image->pixels);
+    }
+  }
+  // Another shape of the same size (with alpha now) starts afresh.
+  Image translucent = base;
+  translucent.opaque = false;
+  translucent.row(5)[3] = 0;
+  translucent.row(5)[0] = translucent.row(5)[1] = translucent.row(5)[2] = 0;
+  ASSERT_EQ(kept.writePng(translucent, folder.file("kept.png")), PngWrite::written);
+  EXPECT_EQ(readWithSpng(folder.file("kept.png")), translucent.pixels);
 }
 
 }  // namespace

@@ -101,10 +101,11 @@ TEST_F(WindowFocusTest, AWindowAlreadyInFrontIsVerifiedWithoutWaiting) {
   EXPECT_TRUE(desktop.clock.sleeps().empty());
 }
 
-TEST_F(WindowFocusTest, SlowActivationIsPolledEvery50Milliseconds) {
+TEST_F(WindowFocusTest, SlowActivationIsSeenTheMomentItHappens) {
   editor().activationDelayMicros = 120'000;
   EXPECT_TRUE(service.focus(kEditor, std::nullopt, std::nullopt).verified);
-  EXPECT_EQ(sleepsMs(), (std::vector<int64_t>{50, 50, 50}));
+  EXPECT_EQ(sleepsMs(), (std::vector<int64_t>{120}));
+  EXPECT_EQ(desktop.clock.nowMicros(), 120'000);
   EXPECT_TRUE(desktop.workspace.openings.empty());
 }
 
@@ -112,7 +113,7 @@ TEST_F(WindowFocusTest, RefusedActivationFallsBackToOpeningTheBundleAfter500Mill
   editor().refusesActivation = true;
   FocusResult result = service.focus(std::nullopt, std::nullopt, 2);
   EXPECT_TRUE(result.verified);
-  EXPECT_EQ(sleepsMs(), std::vector<int64_t>(10, 50));
+  EXPECT_EQ(sleepsMs(), std::vector<int64_t>{500});
   ASSERT_EQ(desktop.workspace.openings.size(), 1u);
   EXPECT_EQ(desktop.workspace.openings[0].bundleIdentifier, "com.example.editor");
   EXPECT_EQ(desktop.workspace.openings[0].atMicros, 500'000);
@@ -127,7 +128,7 @@ TEST_F(WindowFocusTest, FallbackThatDoesNotHelpWaitsOnceMoreAndReportsTheFinalSt
   FocusResult result = service.focus(kEditor, std::nullopt, std::nullopt);
   EXPECT_FALSE(result.verified);
   // Two waits of half a second, then the last look at the front settles for a tenth.
-  EXPECT_EQ(sleepsMs(), std::vector<int64_t>(22, 50));
+  EXPECT_EQ(sleepsMs(), (std::vector<int64_t>{500, 500, 100}));
   EXPECT_EQ(desktop.workspace.openings.size(), 1u);
 }
 
@@ -137,7 +138,7 @@ TEST_F(WindowFocusTest, OwnerWithoutBundleIdentifierGetsNoFallback) {
     editor().info.bundleIdentifier = bundle;
     editor().refusesActivation = true;
     EXPECT_FALSE(service.focus(kEditor, std::nullopt, std::nullopt).verified);
-    EXPECT_EQ(sleepsMs(), std::vector<int64_t>(12, 50));
+    EXPECT_EQ(sleepsMs(), (std::vector<int64_t>{500, 100}));
     EXPECT_TRUE(desktop.workspace.openings.empty());
   }
 }

@@ -87,13 +87,28 @@ struct SystemImageCodec::TurboHandles {
 SystemImageCodec::SystemImageCodec() : turbo_(std::make_unique<TurboHandles>()) {}
 SystemImageCodec::~SystemImageCodec() = default;
 
-ImageLoad SystemImageCodec::decodeFile(const std::string& path, Image& into) {
+ImageLoad SystemImageCodec::decodeFile(const std::string& path, Image& into) { return decode(path, into, {}); }
+
+ImageLoad SystemImageCodec::decodeFileForScaling(const std::string& path, const ScaleTarget& target, Image& into) {
+  bool asked = false;
+  const ImageLoad load = decode(path, into, [&](uint32_t width, uint32_t height) {
+    asked = true;
+    const ScaledSize size = target(static_cast<int>(width), static_cast<int>(height));
+    return int64_t{width} >= 2 * int64_t{size.width} && int64_t{height} >= 2 * int64_t{size.height};
+  });
+  // Read at its own size: the target is still to be told that size.
+  if (load == ImageLoad::decoded && !asked) target(into.width, into.height);
+  return load;
+}
+
+ImageLoad SystemImageCodec::decode(const std::string& path, Image& into,
+                                   const std::function<bool(uint32_t, uint32_t)>& halve) {
   const ImageLoad read = readWholeFile(path, file_);
   bool decoded = false;
   if (read == ImageLoad::decoded) {
     static constexpr uint8_t kPngMagic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (file_.size() >= sizeof kPngMagic && std::memcmp(file_.data(), kPngMagic, sizeof kPngMagic) == 0)
-      decoded = decodePng(into);
+      decoded = decodePng(into, halve);
     else if (file_.size() >= 3 && file_[0] == 0xff && file_[1] == 0xd8 && file_[2] == 0xff)
       decoded = decodeJpeg(into);
   }
@@ -102,8 +117,8 @@ ImageLoad SystemImageCodec::decodeFile(const std::string& path, Image& into) {
   return decoded ? ImageLoad::decoded : ImageLoad::notAnImage;
 }
 
-bool SystemImageCodec::decodePng(Image& into) {
-  if (png_.decode(file_, sizeAcceptable, into)) return true;
+bool SystemImageCodec::decodePng(Image& into, const std::function<bool(uint32_t, uint32_t)>& halve) {
+  if (png_.decode(file_, sizeAcceptable, into, halve)) return true;
   SpngCtx ctx(spng_ctx_new(0));
   if (!ctx) return false;
   spng_set_png_buffer(ctx.get(), file_.data(), file_.size());

@@ -16,12 +16,15 @@ class SystemImageCodec final : public ImageCodec {
   SystemImageCodec& operator=(const SystemImageCodec&) = delete;
 
   ImageLoad decodeFile(const std::string& path, Image& into) override;
+  ImageLoad decodeFileForScaling(const std::string& path, const ScaleTarget& target, Image& into) override;
   PngWrite writePng(const Image& image, const std::string& path) override;
   std::optional<std::vector<uint8_t>> encodeJpeg(const Image& image, double quality) override;
   bool resample(const Image& source, int width, int height, Image& into) override;
 
  private:
-  bool decodePng(Image& into);
+  // Reads the file and decodes it; `halve` as DeflatePng::decode takes it.
+  ImageLoad decode(const std::string& path, Image& into, const std::function<bool(uint32_t, uint32_t)>& halve);
+  bool decodePng(Image& into, const std::function<bool(uint32_t, uint32_t)>& halve);
   bool decodeJpeg(Image& into);
 
   std::vector<uint8_t> file_;  // the encoded file being decoded

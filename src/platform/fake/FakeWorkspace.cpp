@@ -30,7 +30,20 @@ void FakeWorkspace::settle() {
     frontWindow = pendingWindow_;
     pending_ = false;
     raise(frontWindow);
+    ++changes_;
   }
+}
+
+bool FakeWorkspace::awaitWindowChange(uint64_t mark, int64_t micros) {
+  settle();
+  if (mark != changes_) return true;
+  if (pending_ && pendingAtMicros_ - clock_.nowMicros() <= micros) {
+    clock_.sleepMicros(pendingAtMicros_ - clock_.nowMicros());
+    settle();
+    return true;
+  }
+  clock_.sleepMicros(micros);
+  return false;
 }
 
 void FakeWorkspace::raise(int64_t window) {
@@ -100,6 +113,7 @@ void FakeWorkspace::openApplication(const std::string& bundleIdentifier) {
         frontWindow = frontWindowOf(app.info.pid);
         pending_ = false;
         raise(frontWindow);
+        ++changes_;
       }
       return;
     }

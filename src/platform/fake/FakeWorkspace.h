@@ -40,6 +40,9 @@ class FakeWorkspace final : public Workspace {
   void activate(int32_t pid, ActivationOption option) override;
   std::optional<int64_t> frontmostWindow() override;
   void activateWindow(int64_t windowNumber) override;
+  // A delayed activation is the only change that comes by itself: the wait ends when it comes.
+  uint64_t windowChangeMark() override { return changes_; }
+  bool awaitWindowChange(uint64_t mark, int64_t micros) override;
   void openApplication(const std::string& bundleIdentifier) override;
   bool isAccessory() override { return accessory; }
   void becomeAccessory() override {
@@ -75,6 +78,7 @@ class FakeWorkspace final : public Workspace {
   int32_t pendingPid_ = 0;
   int64_t pendingWindow_ = 0;
   int64_t pendingAtMicros_ = 0;
+  uint64_t changes_ = 0;  // front changes made so far
 };
 
 }  // namespace mirvane::fake

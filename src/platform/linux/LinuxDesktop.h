@@ -40,7 +40,7 @@ class LinuxDesktop {
   RootSpace rootSpace_{ewmh_};
   X11PointerWheel wheel_{x11_};
   AtspiAccessibility accessibility_{ewmh_, rootSpace_, wheel_};
-  X11Screens screens_{ewmh_};
+  X11Screens screens_{ewmh_, rootSpace_};
   X11WindowServer windowServer_{ewmh_, rootSpace_};
   X11Workspace workspace_{ewmh_};
   LinuxPermissions permissions_{ewmh_};

@@ -1,5 +1,7 @@
 #include "platform/linux/X11Workspace.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <set>
 
@@ -69,6 +71,12 @@ std::optional<int64_t> X11Workspace::frontmostWindow() {
 void X11Workspace::activateWindow(int64_t windowNumber) {
   if (windowNumber <= 0 || windowNumber > static_cast<int64_t>(UINT32_MAX)) return;
   ewmh_.requestActivation(static_cast<xcb_window_t>(windowNumber));
+}
+
+uint64_t X11Workspace::windowChangeMark() { return ewmh_.settledChanges(); }
+
+bool X11Workspace::awaitWindowChange(uint64_t mark, int64_t micros) {
+  return ewmh_.awaitChange(mark, std::chrono::microseconds(std::max<int64_t>(micros, 0)));
 }
 
 void X11Workspace::openApplication(const std::string& bundleIdentifier) {

@@ -17,6 +17,8 @@ class X11Workspace final : public Workspace {
   void activate(int32_t pid, ActivationOption option) override;
   std::optional<int64_t> frontmostWindow() override;
   void activateWindow(int64_t windowNumber) override;
+  uint64_t windowChangeMark() override;
+  bool awaitWindowChange(uint64_t mark, int64_t micros) override;
   // A running application of that identifier is activated; otherwise its executable is started.
   void openApplication(const std::string& bundleIdentifier) override;
   bool isAccessory() override { return true; }

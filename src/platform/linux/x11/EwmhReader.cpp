@@ -285,7 +285,7 @@ std::vector<EwmhReader::TopLevel> EwmhReader::shownTopLevels(xcb_connection_t* c
 std::vector<xcb_window_t> EwmhReader::framesOf(xcb_connection_t* c, const std::vector<xcb_window_t>& windows) {
   // Climbed one level per round trip for all windows at once; frames are rarely more than two deep.
   constexpr int kMaxDepth = 16;
-  std::vector<xcb_window_t> frames(windows.size(), 0), current = windows;
+  std::vector<xcb_window_t> frames(windows.size(), 0), current = windows, between;
   std::vector<size_t> open(windows.size());
   for (size_t i = 0; i < open.size(); ++i) open[i] = i;
   const xcb_window_t rootWindow = root();
@@ -302,11 +302,18 @@ std::vector<xcb_window_t> EwmhReader::framesOf(xcb_connection_t* c, const std::v
         frames[i] = current[i];
       } else {
         current[i] = tree->parent;
+        between.push_back(tree->parent);
         next.push_back(i);
       }
     }
     open = std::move(next);
   }
+  // A window between a client and its frame moves the client when it moves inside the frame: it
+  // is followed like the client (the root's children, the frames, are followed with the root).
+  std::set<xcb_window_t> isFrame(frames.begin(), frames.end());
+  between.erase(std::remove_if(between.begin(), between.end(), [&](xcb_window_t w) { return isFrame.count(w) > 0; }),
+                between.end());
+  watch_.follow(between);
   return frames;
 }
 
@@ -327,6 +334,13 @@ std::vector<ManagedWindow> EwmhReader::windowOwners() {
 std::vector<ManagedWindow> EwmhReader::windowsFrontToBack(Listed listed) {
   xcb_connection_t* c = connection();
   if (!c || !internAtoms()) return {};
+  // Nothing notified since the last listing was read: the desktop is as it was, and so is the list.
+  const uint64_t settled = listed == Listed::windows ? watch_.settledCount() : 0;
+  const uint64_t generation = x11_.generation();
+  if (listed == Listed::windows) {
+    std::lock_guard lock(keptMutex_);
+    if (listing_ && listing_->settled == settled && listing_->generation == generation) return listing_->windows;
+  }
   Stack stack = readStack(c);
   // Without a manager, and for everything that can cover a point, the shown top-levels are read.
   std::vector<TopLevel> shown;
@@ -449,6 +463,7 @@ std::vector<ManagedWindow> EwmhReader::windowsFrontToBack(Listed listed) {
   }
   if (listed == Listed::windows) {
     bringActiveForward(list, stack.active);
+    listing_ = KeptListing{settled, generation, list};
     return list;
   }
 

@@ -4,6 +4,7 @@
 // Coordinates here are X root coordinates: pixels, origin at the root's top-left corner, y down.
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -69,6 +70,14 @@ class EwmhReader {
   std::optional<xcb_window_t> activeWindow();
   // Owner pids of `windows`, in the same order.
   std::vector<std::optional<uint32_t>> ownerPids(const std::vector<xcb_window_t>& windows);
+
+  // The window watch's count of changes after a round trip: every change made before the call is
+  // counted (see WindowWatch).
+  uint64_t settledChanges() { return watch_.settledCount(); }
+  // Waits until a change after `count` is notified, at most `timeout`; true when one was.
+  bool awaitChange(uint64_t count, std::chrono::microseconds timeout) {
+    return watch_.awaitChangeAfter(count, timeout);
+  }
 
   // Asks the window manager to activate `window` (raise, focus, switch desktop), as a pager would,
   // with the server's current time, so that no focus-stealing rule takes it for a stale request.
@@ -136,7 +145,8 @@ class EwmhReader {
     int32_t x = 0, y = 0, width = 0, height = 0;
   };
   std::vector<TopLevel> shownTopLevels(xcb_connection_t* c, const std::vector<xcb_window_t>& topLevels);
-  // The root's child that holds each window (0 for a window that is gone).
+  // The root's child that holds each window (0 for a window that is gone); the windows between a
+  // window and its frame are followed from then on.
   std::vector<xcb_window_t> framesOf(xcb_connection_t* c, const std::vector<xcb_window_t>& windows);
 
   bool internAtoms();
@@ -164,6 +174,14 @@ class EwmhReader {
   std::mutex keptMutex_;
   WindowWatch watch_;
   std::map<xcb_window_t, KeptWindow> kept_;  // by window, for the windows listed last
+  // The last list of windows and the watch's count before it was read: answered again while the
+  // count stays (nothing on the desktop changed since).
+  struct KeptListing {
+    uint64_t settled = 0;
+    uint64_t generation = 0;
+    std::vector<ManagedWindow> windows;
+  };
+  std::optional<KeptListing> listing_;
   uint64_t keptGeneration_ = 0;              // the connection they were read on
   xcb_window_t trustedCheck_ = 0;            // the running manager's check window, once checked
 };

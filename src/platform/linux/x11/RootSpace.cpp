@@ -2,17 +2,19 @@
 
 namespace mirvane::linux_backend {
 
-RootOrigin RootSpace::origin() {
+RootOrigin RootSpace::origin() { return originOf(monitors()); }
+
+std::vector<Monitor> RootSpace::monitors() {
   if (!watch_.stale()) {
     std::lock_guard lock(mutex_);
-    return origin_;
+    return monitors_;
   }
   auto monitors = ewmh_.monitors();
   std::lock_guard lock(mutex_);
-  origin_ = originOf(monitors);
+  monitors_ = monitors;
   // Without a display there is nothing to keep.
   if (!monitors.empty()) watch_.read();
-  return origin_;
+  return monitors;
 }
 
 RootOrigin RootSpace::originOf(const std::vector<Monitor>& monitors) {

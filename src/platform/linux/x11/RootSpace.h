@@ -36,6 +36,9 @@ class RootSpace {
   // The conversion as the monitors stand now. It is read again (one RandR round trip) only when
   // the layout may have changed, so that posting a pointer event costs no round trip.
   RootOrigin origin();
+  // The monitors as they stand now, primary first (as EwmhReader lists them), kept like the
+  // conversion: read again only when the layout may have changed.
+  std::vector<Monitor> monitors();
   // From monitors already read, primary first (as EwmhReader lists them).
   static RootOrigin originOf(const std::vector<Monitor>& monitors);
 
@@ -43,7 +46,7 @@ class RootSpace {
   EwmhReader& ewmh_;
   MonitorLayoutWatch watch_;
   std::mutex mutex_;
-  RootOrigin origin_;
+  std::vector<Monitor> monitors_;
 };
 
 }  // namespace mirvane::linux_backend

@@ -18,18 +18,31 @@ bool WindowWatch::connected() {
   followed_.clear();
   changed_.clear();
   lost_ = true;
-  if (xcb_connection_has_error(connection_)) {
+  countChange();
+  const xcb_setup_t* setup = xcb_connection_has_error(connection_) ? nullptr : xcb_get_setup(connection_);
+  xcb_screen_iterator_t screens = setup ? xcb_setup_roots_iterator(setup) : xcb_screen_iterator_t{};
+  if (!setup || !screens.rem) {
     xcb_disconnect(connection_);
     connection_ = nullptr;
     return false;
   }
+  // The root's properties (client lists, active window, work area) and its children (frames).
+  const uint32_t rootMask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(connection_, screens.data->root, XCB_CW_EVENT_MASK, &rootMask);
   drainer_->connectionChanged();
   return true;
 }
 
+void WindowWatch::countChange() {
+  ++count_;
+  counted_.notify_all();
+}
+
 void WindowWatch::drain() {
   if (!connection_) return;
+  bool any = false;
   while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    any = true;
     switch (event->response_type & 0x7f) {
       case XCB_PROPERTY_NOTIFY:
         changed_.insert(reinterpret_cast<xcb_property_notify_event_t*>(event)->window);
@@ -56,7 +69,27 @@ void WindowWatch::drain() {
     }
     std::free(event);
   }
-  if (xcb_connection_has_error(connection_)) lost_ = true;
+  if (xcb_connection_has_error(connection_)) lost_ = any = true;
+  if (any) countChange();
+}
+
+uint64_t WindowWatch::settledCount() {
+  std::lock_guard lock(mutex_);
+  if (!connected()) {
+    countChange();  // nothing can be proved unchanged
+    return count_;
+  }
+  // Events and replies on one connection come in order: with the reply here, every notification
+  // of a change made before it is in too.
+  std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  drain();
+  return count_;
+}
+
+bool WindowWatch::awaitChangeAfter(uint64_t count, std::chrono::microseconds timeout) {
+  std::unique_lock lock(mutex_);
+  // The thread that takes notifications in counts them and wakes this wait.
+  return counted_.wait_for(lock, timeout, [&] { return count_ != count; });
 }
 
 WindowWatch::Changes WindowWatch::takeChanges() {

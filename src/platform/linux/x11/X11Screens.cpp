@@ -25,7 +25,7 @@ Monitor intersect(const Monitor& a, const Monitor& b) {
 
 std::vector<ScreenInfo> X11Screens::screens() {
   ewmh_.requireConnection();
-  std::vector<Monitor> monitors = ewmh_.monitors();
+  std::vector<Monitor> monitors = rootSpace_.monitors();
   if (monitors.empty()) return {};
   std::optional<Monitor> workArea = ewmh_.workArea();
   const RootOrigin origin = RootSpace::originOf(monitors);
@@ -46,14 +46,14 @@ std::vector<ScreenInfo> X11Screens::screens() {
 }
 
 PixelSize X11Screens::displayPixelSize(uint32_t displayNumber) {
-  std::vector<Monitor> monitors = ewmh_.monitors();
+  std::vector<Monitor> monitors = rootSpace_.monitors();
   if (displayNumber >= monitors.size()) return {};
   return PixelSize{monitors[displayNumber].width, monitors[displayNumber].height};
 }
 
 Point X11Screens::mouseLocation() {
   xcb_connection_t* c = ewmh_.requireConnection();
-  std::vector<Monitor> monitors = ewmh_.monitors();
+  std::vector<Monitor> monitors = rootSpace_.monitors();
   if (!c || monitors.empty()) return {};
   XcbPtr<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, ewmh_.root()), nullptr));
   if (!pointer) return {};

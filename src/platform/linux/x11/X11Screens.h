@@ -9,7 +9,7 @@ namespace mirvane::linux_backend {
 
 class X11Screens final : public Screens {
  public:
-  explicit X11Screens(EwmhReader& ewmh) : ewmh_(ewmh) {}
+  X11Screens(EwmhReader& ewmh, RootSpace& rootSpace) : ewmh_(ewmh), rootSpace_(rootSpace) {}
   std::vector<ScreenInfo> screens() override;
   // Display numbers are positions in screens().
   PixelSize displayPixelSize(uint32_t displayNumber) override;
@@ -17,6 +17,7 @@ class X11Screens final : public Screens {
 
  private:
   EwmhReader& ewmh_;
+  RootSpace& rootSpace_;  // keeps the monitors while their layout stays
 };
 
 }  // namespace mirvane::linux_backend
