@@ -54,6 +54,25 @@ function jpegSize(bytes) {
   assert.fail('no start-of-frame segment');
 }
 
+// A Chromium of the test's own, with a profile that goes with it: endpoint() waits for its
+// DevTools endpoint, stop() ends it and removes the profile, which its helper processes may still
+// be writing to for a moment after the browser itself has gone.
+async function startChromium() {
+  const profile = mkdtempSync(join(tmpdir(), 'mcp-chromium-'));
+  const browser = spawn('/usr/bin/chromium', ['--no-sandbox', '--disable-gpu', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+    '--remote-debugging-port=0', '--window-size=1000,700', 'about:blank'], { stdio: 'ignore' });
+  const exited = once(browser, 'exit');
+  return {
+    endpoint: () => waitFor(() => existsSync(join(profile, 'DevToolsActivePort')), 30000, 'the DevTools endpoint'),
+    stop: async () => {
+      browser.kill();
+      await exited;
+      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    },
+  };
+}
+
 before(async () => {
   fixture = spawn('xmessage', ['-title', FIXTURE_TITLE, '-geometry', '420x160+200+200', 'Driven over MCP'], {
     stdio: 'ignore',
@@ -473,15 +492,12 @@ test('wait_for sees a real window come and go', async () => {
 });
 
 test('wait_for on a real page: its text comes, it has loaded, and text that never comes', async () => {
-  const profile = mkdtempSync(join(tmpdir(), 'mcp-chromium-'));
-  const chromium = spawn('/usr/bin/chromium', ['--no-sandbox', '--disable-gpu', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-    '--remote-debugging-port=0', '--window-size=1000,700', 'about:blank'], { stdio: 'ignore' });
+  const chromium = await startChromium();
   try {
     // The browser counts as running once its window is shown.
     const shown = await client.callTool({ name: 'wait_for', arguments: { window: 'Chromium', timeoutMs: 60000 } });
     assert.equal(shown.structuredContent.met, true, 'chromium did not show its window');
-    await waitFor(() => existsSync(join(profile, 'DevToolsActivePort')), 30000, 'the DevTools endpoint');
+    await chromium.endpoint();
     const page = new URL('../fixtures/pages/second.html', import.meta.url).href;
     const navigated = await client.callTool({ name: 'browser_navigate', arguments: { url: page } });
     assert.equal(navigated.isError, false, JSON.stringify(navigated));
@@ -494,9 +510,7 @@ test('wait_for on a real page: its text comes, it has loaded, and text that neve
     const never = await client.callTool({ name: 'wait_for', arguments: { text: 'Third page', timeoutMs: 1000 } });
     assert.equal(never.structuredContent.met, false);
   } finally {
-    chromium.kill();
-    await once(chromium, 'exit');
-    rmSync(profile, { recursive: true, force: true });
+    await chromium.stop();
   }
 });
 
@@ -596,15 +610,12 @@ document.addEventListener('keydown', (e) => tell({ key: e.key, on: document.acti
   });
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');
-  const profile = mkdtempSync(join(tmpdir(), 'mcp-chromium-'));
-  const chromium = spawn('/usr/bin/chromium', ['--no-sandbox', '--disable-gpu', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-    '--remote-debugging-port=0', '--window-size=1000,700', 'about:blank'], { stdio: 'ignore' });
+  const chromium = await startChromium();
   const witnessed = (what) => waitFor(() => seen.find((s) => JSON.stringify(s) === JSON.stringify(what)), 10000,
     JSON.stringify(what));
   try {
     await client.callTool({ name: 'wait_for', arguments: { window: 'Chromium', timeoutMs: 60000 } });
-    await waitFor(() => existsSync(join(profile, 'DevToolsActivePort')), 30000, 'the DevTools endpoint');
+    await chromium.endpoint();
     const page = `http://127.0.0.1:${server.address().port}/form`;
     assert.equal((await client.callTool({ name: 'browser_navigate', arguments: { url: page } })).isError, false);
     await client.callTool({ name: 'wait_for', arguments: { pageLoaded: true, timeoutMs: 30000 } });
@@ -628,9 +639,7 @@ document.addEventListener('keydown', (e) => tell({ key: e.key, on: document.acti
     await witnessed({ key: 'a', on: 'name' });
     await witnessed({ input: 'Zoë Ångströma' });
   } finally {
-    chromium.kill();
-    await once(chromium, 'exit');
-    rmSync(profile, { recursive: true, force: true });
+    await chromium.stop();
     server.close();
   }
 });

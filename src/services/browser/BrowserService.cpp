@@ -321,24 +321,29 @@ Json BrowserService::handleDialog(std::optional<int64_t> pid, const std::optiona
   return pages_.handleDialog(tabId, accept, promptText);
 }
 
-Json BrowserService::typeInPageElement(std::optional<int64_t> pid, std::optional<int64_t> id,
-                                       const std::optional<std::string>& field, const std::string& text,
-                                       const std::optional<std::string>& targetId) {
-  const std::string q = text::trim(field.value_or(""));
+BrowserService::FormTarget BrowserService::formTarget(std::optional<int64_t> pid, std::optional<int64_t> id,
+                                                      const std::optional<std::string>& field,
+                                                      const std::optional<std::string>& targetId) {
+  std::string q = text::trim(field.value_or(""));
   if (!id && q.empty()) throw HelperError::invalidParams(kFormNeedsTarget);
   resolveChrome(pid);
   const int64_t tabId = tabs_.resolveTabId(targetId);
-  return pages_.fill(tabId, q, formMark(id, q), text);
+  const std::optional<int64_t> mark = formMark(id, q);
+  return FormTarget{tabId, std::move(q), mark};
+}
+
+Json BrowserService::typeInPageElement(std::optional<int64_t> pid, std::optional<int64_t> id,
+                                       const std::optional<std::string>& field, const std::string& text,
+                                       const std::optional<std::string>& targetId) {
+  const FormTarget target = formTarget(pid, id, field, targetId);
+  return pages_.fill(target.tabId, target.text, target.mark, text);
 }
 
 Json BrowserService::selectOption(std::optional<int64_t> pid, std::optional<int64_t> id,
                                   const std::optional<std::string>& field, const std::string& option,
                                   const std::optional<std::string>& targetId) {
-  const std::string q = text::trim(field.value_or(""));
-  if (!id && q.empty()) throw HelperError::invalidParams(kFormNeedsTarget);
-  resolveChrome(pid);
-  const int64_t tabId = tabs_.resolveTabId(targetId);
-  return pages_.selectOption(tabId, q, formMark(id, q), option);
+  const FormTarget target = formTarget(pid, id, field, targetId);
+  return pages_.selectOption(target.tabId, target.text, target.mark, option);
 }
 
 Json BrowserService::pressKey(std::optional<int64_t> pid, const std::string& key, std::optional<int64_t> id,
