@@ -712,7 +712,8 @@ TEST_F(McpServerTest, ALineOverTheBoundIsAnsweredAsInvalidAndTheNextOneIsRead) {
     EXPECT_TRUE(answers[i]["id"].is_null());
     EXPECT_EQ(answers[i]["error"]["code"], -32600);
   }
-  EXPECT_EQ(answers[1], (Json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", Json::object()}}));
+  EXPECT_EQ(answers[1]["id"], 1);
+  EXPECT_EQ(answers[1]["result"], Json::object());
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ class WindowArrangerTest : public ::testing::Test {
   Json call(const std::string& method, Json params) { return router.dispatch(method, Params(std::move(params))); }
   std::vector<int64_t> listedHandles() {
     std::vector<int64_t> handles;
-    for (const auto& w : call("window.list", Json::object())["windows"]) handles.push_back(w["handle"]);
+    const Json listed = call("window.list", Json::object());
+    for (const auto& w : listed["windows"]) handles.push_back(w["handle"]);
     return handles;
   }
   Json bounds(int64_t left, int64_t top, int64_t width, int64_t height) {

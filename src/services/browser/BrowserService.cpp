@@ -76,6 +76,14 @@ std::optional<int64_t> formMark(std::optional<int64_t> id, const std::string& fi
   return id ? id : decimal(field);
 }
 
+// The text that names a form operation's element; refused before anything is asked of the
+// browser when neither it nor a number names one.
+std::string formText(std::optional<int64_t> id, const std::optional<std::string>& field) {
+  std::string q = text::trim(field.value_or(""));
+  if (!id && q.empty()) throw HelperError::invalidParams(kFormNeedsTarget);
+  return q;
+}
+
 }  // namespace
 
 BrowserService::BrowserService(Platform platform, BrowserKeyboard& keyboard)
@@ -321,29 +329,20 @@ Json BrowserService::handleDialog(std::optional<int64_t> pid, const std::optiona
   return pages_.handleDialog(tabId, accept, promptText);
 }
 
-BrowserService::FormTarget BrowserService::formTarget(std::optional<int64_t> pid, std::optional<int64_t> id,
-                                                      const std::optional<std::string>& field,
-                                                      const std::optional<std::string>& targetId) {
-  std::string q = text::trim(field.value_or(""));
-  if (!id && q.empty()) throw HelperError::invalidParams(kFormNeedsTarget);
-  resolveChrome(pid);
-  const int64_t tabId = tabs_.resolveTabId(targetId);
-  const std::optional<int64_t> mark = formMark(id, q);
-  return FormTarget{tabId, std::move(q), mark};
-}
-
 Json BrowserService::typeInPageElement(std::optional<int64_t> pid, std::optional<int64_t> id,
                                        const std::optional<std::string>& field, const std::string& text,
                                        const std::optional<std::string>& targetId) {
-  const FormTarget target = formTarget(pid, id, field, targetId);
-  return pages_.fill(target.tabId, target.text, target.mark, text);
+  const std::string q = formText(id, field);
+  resolveChrome(pid);
+  return pages_.fill(tabs_.resolveTabId(targetId), q, formMark(id, q), text);
 }
 
 Json BrowserService::selectOption(std::optional<int64_t> pid, std::optional<int64_t> id,
                                   const std::optional<std::string>& field, const std::string& option,
                                   const std::optional<std::string>& targetId) {
-  const FormTarget target = formTarget(pid, id, field, targetId);
-  return pages_.selectOption(target.tabId, target.text, target.mark, option);
+  const std::string q = formText(id, field);
+  resolveChrome(pid);
+  return pages_.selectOption(tabs_.resolveTabId(targetId), q, formMark(id, q), option);
 }
 
 Json BrowserService::pressKey(std::optional<int64_t> pid, const std::string& key, std::optional<int64_t> id,

@@ -78,15 +78,6 @@ class BrowserService {
   Json navigateByKeyboard(const std::string& url);
   Json pageState(const std::optional<std::string>& targetId);
   WindowRecord findBrowserWindow();
-  // The tab and element a form operation acts on; invalidParams before anything is asked of the
-  // browser when neither a number nor a text names the element.
-  struct FormTarget {
-    int64_t tabId;
-    std::string text;
-    std::optional<int64_t> mark;
-  };
-  FormTarget formTarget(std::optional<int64_t> pid, std::optional<int64_t> id, const std::optional<std::string>& field,
-                        const std::optional<std::string>& targetId);
 
   Platform platform_;
   BrowserKeyboard& keyboard_;
