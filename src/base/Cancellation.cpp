@@ -5,19 +5,23 @@
 namespace mirvane {
 namespace {
 
-thread_local Cancellation* current = nullptr;
+thread_local Cancellation* currentWork = nullptr;
 
 }  // namespace
 
-Cancellation::Cancellation(Progress progress) : progress_(std::move(progress)), outer_(current) { current = this; }
+Cancellation::Cancellation(Progress progress) : progress_(std::move(progress)), outer_(currentWork) {
+  currentWork = this;
+}
 
-Cancellation::~Cancellation() { current = outer_; }
+Cancellation::~Cancellation() { currentWork = outer_; }
+
+const Cancellation* Cancellation::current() { return currentWork; }
 
 void checkpoint(int64_t done, int64_t total) {
-  Cancellation* work = current;
+  Cancellation* work = currentWork;
   if (!work) return;
   if (work->cancelled_) throw WorkCancelled();
-  if (work->progress_ && (done > 0 || total > 0)) work->progress_(done, total);
+  work->report(done, total);
 }
 
 }  // namespace mirvane

@@ -31,6 +31,15 @@ class Cancellation {
   // Asks the work to stop at its next checkpoint; any thread may call it.
   void cancel() { cancelled_ = true; }
   bool cancelled() const { return cancelled_; }
+  // Reports progress without ever throwing, for code that must not be unwound (a library's
+  // callback); the work's thread calls it.
+  void report(int64_t done, int64_t total) const {
+    if (progress_ && (done > 0 || total > 0)) progress_(done, total);
+  }
+
+  // The calling thread's current work, or nullptr: what a library's callback consults in place
+  // of checkpoint(), since it must return to the library rather than throw through it.
+  static const Cancellation* current();
 
  private:
   friend void checkpoint(int64_t done, int64_t total);

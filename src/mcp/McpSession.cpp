@@ -30,6 +30,7 @@ constexpr char kNoRevision[] = "Invalid request: batches wait for a revision tha
 constexpr char kEmptyBatch[] = "Invalid request: an empty batch";
 constexpr char kInitializeAlone[] = "Invalid request: initialize cannot be part of a batch";
 constexpr char kReadFailed[] = "reading standard input failed: ";
+constexpr char kLineTooLong[] = "Invalid request: the line is longer than the most one message may hold; it was skipped";
 
 // How often a reader waiting for input looks whether a stop signal swapped its descriptor: the
 // signal may interrupt another thread, leaving this one asleep on the old descriptor.
@@ -48,11 +49,14 @@ Identity identityOf(int fd) {
   return {info.st_dev, info.st_ino};
 }
 
-// Hands every line of `fd` to `onLine` until end of input; reads ahead as far as input goes.
-template <class OnLine>
-void readLines(int fd, OnLine onLine) {
+// Hands every line of `fd` to `onLine` until end of input; reads ahead as far as input goes. A
+// line longer than `maxLineBytes` is read to its end without being kept, and `onTooLong` is told
+// in its place, so that memory stays near one copy of the longest line taken.
+template <class OnLine, class OnTooLong>
+void readLines(int fd, size_t maxLineBytes, OnLine onLine, OnTooLong onTooLong) {
   const Identity identity = identityOf(fd);
   std::string pending;
+  bool skipping = false;  // the line being read is too long: its bytes are dropped
   char buffer[kReadBytes];
   for (;;) {
     pollfd input{fd, POLLIN, 0};
@@ -69,13 +73,30 @@ void readLines(int fd, OnLine onLine) {
       if (identityOf(fd) != identity) break;
       throw std::runtime_error(kReadFailed + std::string(std::strerror(errno)));
     }
-    pending.append(buffer, static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t feed; (feed = pending.find('\n', start)) != std::string::npos; start = feed + 1)
-      onLine(std::string_view(pending).substr(start, feed - start));
-    pending.erase(0, start);
+    for (std::string_view chunk(buffer, static_cast<size_t>(n)); !chunk.empty();) {
+      const size_t feed = chunk.find('\n');
+      const std::string_view part = chunk.substr(0, feed);
+      if (!skipping && pending.size() + part.size() > maxLineBytes) {
+        skipping = true;
+        std::string().swap(pending);
+      }
+      if (!skipping) pending.append(part);
+      if (feed == std::string_view::npos) break;
+      if (skipping) {
+        onTooLong();
+      } else {
+        onLine(std::string_view(pending));
+      }
+      skipping = false;
+      pending.clear();
+      chunk.remove_prefix(feed + 1);
+    }
   }
-  if (!pending.empty()) onLine(pending);
+  if (skipping) {
+    onTooLong();
+  } else if (!pending.empty()) {
+    onLine(std::string_view(pending));
+  }
 }
 
 // The progress token a request carries in its _meta, or null.
@@ -274,7 +295,7 @@ void McpSession::endInput() {
   queued_.notify_one();
 }
 
-void McpSession::serve(Dispatcher& server, int inFd, int outFd, IdleTask idleTask) {
+void McpSession::serve(Dispatcher& server, int inFd, int outFd, IdleTask idleTask, size_t maxLineBytes) {
   bool clientReads = true;
   McpSession session(server, [outFd, &clientReads](const std::string& line) {
     if (clientReads) clientReads = RpcServer::writeFully(outFd, line + "\n");
@@ -283,7 +304,9 @@ void McpSession::serve(Dispatcher& server, int inFd, int outFd, IdleTask idleTas
   std::exception_ptr readFailure;
   std::thread reader([&] {
     try {
-      readLines(inFd, [&](std::string_view line) { session.receive(line); });
+      readLines(
+          inFd, maxLineBytes, [&](std::string_view line) { session.receive(line); },
+          [&] { session.send(errorMessage(nullptr, kInvalidRequest, kLineTooLong)); });
     } catch (...) {
       readFailure = std::current_exception();
     }

@@ -37,8 +37,10 @@ class McpSession {
 
   // Serves the client on `inFd` (read ahead on a thread of its own) and `outFd` until its input
   // ends or is swapped for an ended one, then finishes the queued work. Returns quietly when the
-  // client has stopped reading.
-  static void serve(Dispatcher& server, int inFd, int outFd, IdleTask idleTask);
+  // client has stopped reading. A line longer than `maxLineBytes` is answered with an error and
+  // skipped, as the helper's own protocol does.
+  static void serve(Dispatcher& server, int inFd, int outFd, IdleTask idleTask,
+                    size_t maxLineBytes = LineReader::kMaxLineBytes);
 
  private:
   struct Job;

@@ -14,6 +14,8 @@ constexpr std::string_view kCapture =
     "logicalWidth:integer logicalHeight:integer pixelScale:number";
 constexpr std::string_view kBrowserWindow = "handle:integer isForeground:boolean";
 constexpr std::string_view kNavigated = "navigated:boolean url:string";
+constexpr std::string_view kArranged =
+    "verified:boolean handle:integer open:boolean minimized:boolean maximized:boolean bounds:object?";
 
 constexpr std::array kFacts = {
     ToolFacts{"capabilities.get", "Capabilities", "supported:array unsupported:array permissions:object", true, false},
@@ -47,6 +49,12 @@ constexpr std::array kFacts = {
     ToolFacts{"window.listChildren", "A window's elements", "children:array", true, false},
     ToolFacts{"window.clientToScreen", "Window point to screen", "screenX:integer screenY:integer", true, false},
     ToolFacts{"window.focus", "Focus a window", "attempted:boolean verified:boolean window:object", true, false},
+    ToolFacts{"window.close", "Close a window", kArranged, false, false},
+    ToolFacts{"window.move", "Move a window", kArranged, true, false},
+    ToolFacts{"window.resize", "Resize a window", kArranged, true, false},
+    ToolFacts{"window.minimize", "Minimise a window", kArranged, true, false},
+    ToolFacts{"window.maximize", "Maximise a window", kArranged, true, false},
+    ToolFacts{"window.restore", "Restore a window", kArranged, true, false},
     ToolFacts{"ax.find", "Find elements", "elements:array", true, false},
     ToolFacts{"ax.list", "List elements", "elements:array count:integer total:integer truncated:boolean", true, false},
     ToolFacts{"ax.click", "Click an element", "success:boolean method:string", false, false},
@@ -70,6 +78,9 @@ constexpr std::array kFacts = {
     ToolFacts{"browser.clickPageElement", "Click a page element", "clicked:boolean", false, true},
     ToolFacts{"browser.handleDialog", "Answer a page dialog", "handled:boolean accepted:boolean dialog:object targetId:string",
               false, true},
+    ToolFacts{"browser.typeInPageElement", "Type into a page field", "typed:boolean found:boolean", true, true},
+    ToolFacts{"browser.selectOption", "Choose a page option", "selected:boolean found:boolean", true, true},
+    ToolFacts{"browser.pressKey", "Press a key in the page", "pressed:boolean seenByPage:boolean key:string", false, true},
     ToolFacts{"browser.listTabs", "Tabs", "count:integer tabs:array", true, true},
     ToolFacts{"browser.switchTab", "Switch tab", "index:integer", true, true},
     ToolFacts{"record.start", "Start recording", "started:boolean outputPath:string", false, false},

@@ -36,6 +36,8 @@ class TextRecognizer {
   virtual ~TextRecognizer() = default;
   // Recognises text in `image` at the accurate level with language correction, in the given
   // recognition languages (codes such as "en-US", "ko-KR"), in order of preference.
+  // A recognition run under a Cancellation stops within a word or so of being cancelled and throws
+  // WorkCancelled, reporting its progress meanwhile.
   virtual RecognitionOutcome recognize(const Image& image, const std::vector<std::string>& languages) = 0;
 };
 

@@ -18,13 +18,21 @@ using T = ParamType;
 // The answer of operations that only post events: they do not verify the effect.
 Json ok() { return Json{{"ok", true}}; }
 
-// The window lookup criteria shared by the window methods.
-std::vector<ParamSpec> windowLookup() {
-  return {
+// The window lookup criteria shared by the window methods, then the method's own members.
+std::vector<ParamSpec> windowLookup(std::vector<ParamSpec> extra = {}) {
+  std::vector<ParamSpec> params = {
       P{"handle", T::integer, "window handle from window_list; looked up first"},
       P{"pid", T::integer, "process id; looked up when no handle is given"},
       P{"title", T::string, "part of the window title, case-insensitive; looked up last"},
   };
+  params.insert(params.end(), extra.begin(), extra.end());
+  return params;
+}
+
+WindowLookup windowLookupOf(const MethodArgs& a) {
+  auto handle = a.optionalInteger("handle");
+  auto pid = a.optionalInteger("pid");
+  return WindowLookup{handle, pid, a.optionalString("title")};
 }
 
 // The element query shared by the accessibility element methods, then the method's own members.
@@ -60,6 +68,9 @@ std::vector<ParamSpec> browserParams(std::vector<ParamSpec> extra = {}) {
   params.insert(params.end(), extra.begin(), extra.end());
   return params;
 }
+// The form element a page operation acts on.
+const ParamSpec kFormId{"id", T::integer, "the element's number from browser_get_page_structure"};
+const ParamSpec kFormField{"field", T::string, "the element's label, placeholder or name, or part of it; id or this is needed"};
 const ParamSpec kTargetId{"targetId", T::string, "tab id from browser_list_tabs or browser_navigate; the agent's tab when left out"};
 
 const std::string_view kKeyNames =
@@ -256,6 +267,35 @@ std::vector<MethodSpec> buildTable() {
          auto title = a.optionalString("title");
          return r.windows.focus(pid, title, a.optionalInteger("handle")).toJson();
        }},
+      {"window.close", "Asks a window's application to close it, as its close button does, and checks that it is gone.",
+       Effect::destroys, windowLookup(),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.arranger.close(windowLookupOf(a)); }},
+      {"window.move", "Moves a window's top-left corner to a screen point, keeping its size, and checks where it went.",
+       Effect::changes,
+       windowLookup({P{"x", T::integer, "screen x of the frame's left edge", nullptr, true},
+                     P{"y", T::integer, "screen y of the frame's top edge", nullptr, true}}),
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto lookup = windowLookupOf(a);
+         auto x = a.integer("x");
+         return r.arranger.move(lookup, x, a.integer("y"));
+       }},
+      {"window.resize", "Sizes a window's frame in points, keeping its top-left corner, and checks the size it took.",
+       Effect::changes,
+       windowLookup({P{"width", T::integer, "frame width in points, decorations included", nullptr, true},
+                     P{"height", T::integer, "frame height in points, decorations included", nullptr, true}}),
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto lookup = windowLookupOf(a);
+         auto width = a.integer("width");
+         return r.arranger.resize(lookup, width, a.integer("height"));
+       }},
+      {"window.minimize", "Minimises a window and checks that it left the screen; its handle still names it.",
+       Effect::changes, windowLookup(),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.arranger.minimize(windowLookupOf(a)); }},
+      {"window.maximize", "Maximises a window and checks that it is maximised.", Effect::changes, windowLookup(),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.arranger.maximize(windowLookupOf(a)); }},
+      {"window.restore", "Brings a minimised or maximised window back to its normal size and place on screen.",
+       Effect::changes, windowLookup(),
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.arranger.restore(windowLookupOf(a)); }},
       {"ax.find", "Accessibility elements matching a name, control type or identifier, with their screen boxes.",
        Effect::reads, elementQuery(),
        [](HelperRouter& r, const MethodArgs& a) -> Json {
@@ -391,6 +431,42 @@ std::vector<MethodSpec> buildTable() {
          auto accept = a.boolean("accept");
          return r.browser.handleDialog(pid, targetId, accept, a.optionalString("promptText"));
        }},
+      {"browser.typeInPageElement",
+       "Replaces the text of a page's text field and reads it back; the page hears input and change events.",
+       Effect::destroys,
+       browserParams({kFormId, kFormField, P{"text", T::string, "the field's new text", nullptr, true}, kTargetId}),
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto pid = a.optionalInteger("pid");
+         auto id = a.optionalInteger("id");
+         auto field = a.optionalString("field");
+         auto text = a.string("text");
+         return r.browser.typeInPageElement(pid, id, field, text, a.optionalString("targetId"));
+       }},
+      {"browser.selectOption", "Chooses an option of a page's select element and reads the choice back.",
+       Effect::destroys,
+       browserParams({kFormId, kFormField,
+                      P{"option", T::string, "the option's value or label (case-insensitive, or part of it)", nullptr, true},
+                      kTargetId}),
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto pid = a.optionalInteger("pid");
+         auto id = a.optionalInteger("id");
+         auto field = a.optionalString("field");
+         auto option = a.string("option");
+         return r.browser.selectOption(pid, id, field, option, a.optionalString("targetId"));
+       }},
+      {"browser.pressKey",
+       "Presses a real key in a tab's page, after focusing the element named if any, and tells whether the page received it.",
+       Effect::destroys,
+       browserParams({P{"key", T::string, kKeyNames, nullptr, true},
+                      P{"id", T::integer, "the element to focus first, by its number from browser_get_page_structure"},
+                      P{"field", T::string, "the element to focus first, by its label, placeholder or name"}, kTargetId}),
+       [](HelperRouter& r, const MethodArgs& a) -> Json {
+         auto pid = a.optionalInteger("pid");
+         auto key = a.string("key");
+         auto id = a.optionalInteger("id");
+         auto field = a.optionalString("field");
+         return r.browser.pressKey(pid, key, id, field, a.optionalString("targetId"));
+       }},
       {"browser.listTabs", "The tabs of the browser's front window with their ids, titles and URLs.", Effect::reads,
        browserParams(), [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.listTabs(a.optionalInteger("pid")); }},
       {"browser.switchTab", "Activates a tab of the front window by its position.", Effect::changes,
@@ -500,6 +576,7 @@ std::string MethodArgs::stringOr(std::string_view name) const {
 int64_t MethodArgs::integer(std::string_view name) const {
   noteRead(name);
   if (auto value = params_.integer(name)) return *value;
+  if (method_.param(name)->required) throw HelperError::invalidParams("Missing integer param '" + std::string(name) + "'");
   return defaultOf(name).get<int64_t>();
 }
 
@@ -521,6 +598,7 @@ HelperRouter::HelperRouter(Platform platform)
       permissions(platform),
       input(platform),
       windows(platform),
+      arranger(platform, windows),
       capture(platform, windows),
       accessibility(platform),
       apps(platform),

@@ -16,6 +16,7 @@
 #include "services/HoverService.h"
 #include "services/accessibility/AccessibilityService.h"
 #include "services/WindowService.h"
+#include "services/WindowArranger.h"
 #include "services/AppService.h"
 #include "services/browser/BrowserService.h"
 
@@ -36,6 +37,7 @@ class HelperRouter final : public Dispatcher {
   InputService input;
   // Declared before the services that hold references to them, so that those are built first.
   WindowService windows;
+  WindowArranger arranger;
   CaptureService capture;
   AccessibilityService accessibility;
   AppService apps;

@@ -73,6 +73,7 @@ class MethodArgs {
   std::optional<int64_t> optionalInteger(std::string_view name) const;
   // The value, or the row's default for `name`.
   std::string stringOr(std::string_view name) const;
+  // A required integer the caller left out: invalidParams "Missing integer param '{name}'".
   int64_t integer(std::string_view name) const;
   bool boolean(std::string_view name) const;
   // Any JSON number (an integer too), or the row's default.

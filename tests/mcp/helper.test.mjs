@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
+import { createServer } from 'node:http';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { LATEST_PROTOCOL_VERSION } from '@modelcontextprotocol/sdk/types.js';
@@ -51,6 +52,25 @@ function jpegSize(bytes) {
     i += 2 + length;
   }
   assert.fail('no start-of-frame segment');
+}
+
+// A Chromium of the test's own, with a profile that goes with it: endpoint() waits for its
+// DevTools endpoint, stop() ends it and removes the profile, which its helper processes may still
+// be writing to for a moment after the browser itself has gone.
+async function startChromium() {
+  const profile = mkdtempSync(join(tmpdir(), 'mcp-chromium-'));
+  const browser = spawn('/usr/bin/chromium', ['--no-sandbox', '--disable-gpu', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+    '--remote-debugging-port=0', '--window-size=1000,700', 'about:blank'], { stdio: 'ignore' });
+  const exited = once(browser, 'exit');
+  return {
+    endpoint: () => waitFor(() => existsSync(join(profile, 'DevToolsActivePort')), 30000, 'the DevTools endpoint'),
+    stop: async () => {
+      browser.kill();
+      await exited;
+      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    },
+  };
 }
 
 before(async () => {
@@ -155,7 +175,7 @@ test('the JSON-RPC rules of each revision', async () => {
       if (revision === '2025-03-26') {
         assert.ok(Array.isArray(batched), revision);
         assert.deepEqual(batched.map((answer) => answer.id), [1, 2]);
-        assert.equal(batched[1].result.tools.length, 60);
+        assert.equal(batched[1].result.tools.length, 69);
       } else {
         assert.ok(invalid(null)(batched), `${revision}: ${JSON.stringify(batched)}`);
       }
@@ -225,12 +245,40 @@ test('a long call reports progress, and a cancelled one stops at its next step',
   console.log(`# sweep cancelled ${before - started} ms after it started; the next call was answered ${stoppedAfter} ms later`);
 });
 
+test('text recognition stops between words when its call is cancelled', async () => {
+  const capture = await client.callTool({ name: 'capture_screen', arguments: {} });
+  const shot = { imagePath: capture.structuredContent.imagePath, pixelScale: capture.structuredContent.pixelScale };
+  // A whole recognition of the screen first, for scale.
+  const wholeStart = Date.now();
+  const whole = await client.callTool({ name: 'ocr_recognize', arguments: shot }, undefined, { timeout: 120000 });
+  assert.equal(whole.isError, false, JSON.stringify(whole));
+  const wholeMs = Date.now() - wholeStart;
+
+  const progress = [];
+  const controller = new AbortController();
+  const started = Date.now();
+  const reading = client.callTool({ name: 'ocr_recognize', arguments: shot }, undefined, {
+    signal: controller.signal,
+    onprogress: (p) => {
+      progress.push(p);
+      if (progress.length === 1) controller.abort('enough');
+    },
+  });
+  await assert.rejects(reading);
+  // The engine said how far it got, in percent, before it was stopped.
+  assert.ok(progress.length >= 1 && progress[0].total === 100 && progress[0].progress < 100, JSON.stringify(progress));
+  const before = Date.now();
+  assert.equal((await client.callTool({ name: 'mouse_get_position' })).isError, false);
+  console.log(`# a whole recognition took ${wholeMs} ms; one cancelled ${before - started} ms after it started ` +
+    `let the next call through ${Date.now() - before} ms later`);
+});
+
 test('tool list: one tool per method, named with underscores, with schemas and hints', async () => {
   const { tools } = await client.listTools();
-  // The 60 methods but hello, and wait_for.
-  assert.equal(tools.length, 60);
+  // The 69 methods but hello, and wait_for.
+  assert.equal(tools.length, 69);
   const byName = new Map(tools.map((tool) => [tool.name, tool]));
-  assert.equal(byName.size, 60);
+  assert.equal(byName.size, 69);
   assert.ok(!byName.has('hello'));
   for (const tool of tools) {
     assert.match(tool.name, /^[a-z]+(_[a-z]+)*$/);
@@ -444,15 +492,12 @@ test('wait_for sees a real window come and go', async () => {
 });
 
 test('wait_for on a real page: its text comes, it has loaded, and text that never comes', async () => {
-  const profile = mkdtempSync(join(tmpdir(), 'mcp-chromium-'));
-  const chromium = spawn('/usr/bin/chromium', ['--no-sandbox', '--disable-gpu', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-    '--remote-debugging-port=0', '--window-size=1000,700', 'about:blank'], { stdio: 'ignore' });
+  const chromium = await startChromium();
   try {
     // The browser counts as running once its window is shown.
     const shown = await client.callTool({ name: 'wait_for', arguments: { window: 'Chromium', timeoutMs: 60000 } });
     assert.equal(shown.structuredContent.met, true, 'chromium did not show its window');
-    await waitFor(() => existsSync(join(profile, 'DevToolsActivePort')), 30000, 'the DevTools endpoint');
+    await chromium.endpoint();
     const page = new URL('../fixtures/pages/second.html', import.meta.url).href;
     const navigated = await client.callTool({ name: 'browser_navigate', arguments: { url: page } });
     assert.equal(navigated.isError, false, JSON.stringify(navigated));
@@ -465,9 +510,137 @@ test('wait_for on a real page: its text comes, it has loaded, and text that neve
     const never = await client.callTool({ name: 'wait_for', arguments: { text: 'Third page', timeoutMs: 1000 } });
     assert.equal(never.structuredContent.met, false);
   } finally {
-    chromium.kill();
-    await once(chromium, 'exit');
-    rmSync(profile, { recursive: true, force: true });
+    await chromium.stop();
+  }
+});
+
+// What the X server itself says of a window: its client area's place and size, whether it is
+// shown, its EWMH state and its frame's extents (left, right, top, bottom).
+function xWindow(handle) {
+  const info = spawnSync('xwininfo', ['-id', String(handle)], { encoding: 'utf8' }).stdout;
+  const number = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+  const props = spawnSync('xprop', ['-id', String(handle), '_NET_WM_STATE', '_NET_FRAME_EXTENTS'], { encoding: 'utf8' }).stdout;
+  const extents = (props.match(/_NET_FRAME_EXTENTS\(CARDINAL\) = ([\d, ]+)/)?.[1] ?? '0, 0, 0, 0').split(', ').map(Number);
+  return {
+    viewable: /Map State: IsViewable/.test(info),
+    x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'),
+    width: number('Width'), height: number('Height'),
+    maximized: /MAXIMIZED_VERT/.test(props) && /MAXIMIZED_HORZ/.test(props),
+    extents,
+  };
+}
+
+test('window tools: move, resize, maximise, minimise, restore and close a real window, each as the X server sees it', async () => {
+  const title = 'MCP window tools';
+  const shown = spawn('xmessage', ['-title', title, '-geometry', '300x120+500+400', 'Arrange me'], { stdio: 'ignore' });
+  const exited = once(shown, 'exit');
+  try {
+    const appeared = await client.callTool({ name: 'wait_for', arguments: { window: title, timeoutMs: 30000 } });
+    assert.equal(appeared.structuredContent.met, true);
+    const { handle } = (await client.callTool({ name: 'window_get', arguments: { title } })).structuredContent;
+    const call = async (name, args = {}) => {
+      const result = await client.callTool({ name, arguments: { handle, ...args } });
+      assert.equal(result.isError, false, JSON.stringify(result));
+      assert.equal(result.structuredContent.verified, true, JSON.stringify(result.structuredContent));
+      return result.structuredContent;
+    };
+
+    const moved = await call('window_move', { x: 150, y: 250 });
+    let x = xWindow(handle);
+    const [left, right, top, bottom] = x.extents;
+    assert.deepEqual([x.x - left, x.y - top], [150, 250], JSON.stringify(x));
+    assert.deepEqual([moved.bounds.left, moved.bounds.top], [150, 250]);
+
+    const resized = await call('window_resize', { width: 520, height: 330 });
+    x = xWindow(handle);
+    assert.deepEqual([x.width + left + right, x.height + top + bottom], [520, 330], JSON.stringify(x));
+    assert.deepEqual([x.x - left, x.y - top], [150, 250], 'the corner stayed');
+    assert.deepEqual([resized.bounds.width, resized.bounds.height], [520, 330]);
+
+    assert.equal((await call('window_maximize')).maximized, true);
+    x = xWindow(handle);
+    assert.equal(x.maximized, true);
+    assert.ok(x.width > 1000, JSON.stringify(x));
+
+    assert.equal((await call('window_minimize')).minimized, true);
+    assert.equal(xWindow(handle).viewable, false);
+    const listed = await client.callTool({ name: 'window_list', arguments: {} });
+    assert.ok(!listed.structuredContent.windows.some((w) => w.handle === handle), 'a minimised window is listed');
+
+    const restored = await call('window_restore');
+    assert.deepEqual([restored.minimized, restored.maximized], [false, false]);
+    x = xWindow(handle);
+    assert.equal(x.viewable, true);
+    assert.equal(x.maximized, false);
+    assert.deepEqual([x.width + left + right, x.height + top + bottom], [520, 330], 'the size before maximising');
+
+    const closed = await call('window_close');
+    assert.equal(closed.open, false);
+    // The application itself was asked, and it ended.
+    await Promise.race([exited, new Promise((_, reject) => setTimeout(() => reject(new Error('xmessage still runs')), 10000))]);
+
+    const gone = await client.callTool({ name: 'window_close', arguments: { handle } });
+    assert.equal(gone.isError, true);
+    assert.equal(gone.structuredContent.code, 1002);
+  } finally {
+    shown.kill();
+  }
+});
+
+test('page forms: typing into a field, choosing an option and a key press, each seen by the page\'s own code', async () => {
+  // The page reports what its own event handlers saw to this test, a witness the helper is not.
+  const seen = [];
+  const server = createServer((request, response) => {
+    if (request.method === 'POST') {
+      let body = '';
+      request.on('data', (chunk) => { body += chunk; });
+      request.on('end', () => { seen.push(JSON.parse(body)); response.end(); });
+      return;
+    }
+    response.setHeader('Content-Type', 'text/html; charset=utf-8');
+    response.end(`<!doctype html><title>MCP form</title>
+<label>Name <input id="name"></label>
+<label>Colour <select id="colour"><option value="r">Red</option><option value="g">Green</option></select></label>
+<script>
+const tell = (what) => fetch('/saw', { method: 'POST', body: JSON.stringify(what) });
+document.getElementById('name').addEventListener('input', (e) => tell({ input: e.target.value }));
+document.getElementById('colour').addEventListener('change', (e) => tell({ change: e.target.value }));
+document.addEventListener('keydown', (e) => tell({ key: e.key, on: document.activeElement.id }));
+</script>`);
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const chromium = await startChromium();
+  const witnessed = (what) => waitFor(() => seen.find((s) => JSON.stringify(s) === JSON.stringify(what)), 10000,
+    JSON.stringify(what));
+  try {
+    await client.callTool({ name: 'wait_for', arguments: { window: 'Chromium', timeoutMs: 60000 } });
+    await chromium.endpoint();
+    const page = `http://127.0.0.1:${server.address().port}/form`;
+    assert.equal((await client.callTool({ name: 'browser_navigate', arguments: { url: page } })).isError, false);
+    await client.callTool({ name: 'wait_for', arguments: { pageLoaded: true, timeoutMs: 30000 } });
+
+    const typed = await client.callTool({ name: 'browser_type_in_page_element', arguments: { field: 'Name', text: 'Zoë Ångström' } });
+    assert.equal(typed.structuredContent.typed, true, JSON.stringify(typed));
+    assert.equal(typed.structuredContent.value, 'Zoë Ångström');
+    await witnessed({ input: 'Zoë Ångström' });
+
+    const chosen = await client.callTool({ name: 'browser_select_option', arguments: { field: 'Colour', option: 'green' } });
+    assert.equal(chosen.structuredContent.selected, true, JSON.stringify(chosen));
+    assert.deepEqual([chosen.structuredContent.value, chosen.structuredContent.label], ['g', 'Green']);
+    await witnessed({ change: 'g' });
+    const missing = await client.callTool({ name: 'browser_select_option', arguments: { field: 'Colour', option: 'Purple' } });
+    assert.equal(missing.structuredContent.selected, false);
+    assert.deepEqual(missing.structuredContent.options, ['Red', 'Green']);
+
+    const pressed = await client.callTool({ name: 'browser_press_key', arguments: { key: 'a', field: 'Name' } });
+    assert.equal(pressed.structuredContent.seenByPage, true, JSON.stringify(pressed));
+    assert.deepEqual(pressed.structuredContent.keysSeen, ['a']);
+    await witnessed({ key: 'a', on: 'name' });
+    await witnessed({ input: 'Zoë Ångströma' });
+  } finally {
+    await chromium.stop();
+    server.close();
   }
 });
 

@@ -85,6 +85,7 @@ class BrowserServiceTest : public ::testing::Test {
   fake::FakeDesktop desktop;
   RecordingKeyboard keyboard;
   BrowserService browser{desktop.platform(), keyboard};
+  int watches = 0;  // key watches the service started
 };
 
 TEST_F(BrowserServiceTest, ResolvesChrome) {
@@ -160,6 +161,61 @@ TEST_F(BrowserServiceTest, ClickNeedsAMarkOrText) {
   desktop.browser.tabs = {{3, "Marks", "http://m/"}};
   desktop.browser.pageAnswers[chrome_scripts::clickJs("7", 7)] = R"({"clicked":true,"text":"Seven","id":"7"})";
   EXPECT_EQ(handle("browser.clickPageElement", {{"selectorOrText", " 7 "}, {"targetId", "3"}})["id"], "7");
+}
+
+// The form operations answer what the page read back; without a mark or a field nothing is asked.
+TEST_F(BrowserServiceTest, FormOperationsAnswerWhatThePageReadBack) {
+  const std::string needsTarget =
+      "Pass id (from browser_get_page_structure) or field (the element's label or placeholder).";
+  EXPECT_EQ(failure("browser.typeInPageElement", {{"text", "x"}, {"field", " "}}), needsTarget);
+  EXPECT_EQ(failure("browser.selectOption", {{"option", "x"}}), needsTarget);
+  EXPECT_TRUE(desktop.browser.calls.empty());
+
+  desktop.browser.tabs = {{3, "Form", "http://f/"}};
+  desktop.browser.pageAnswers[chrome_scripts::fillJs("Name", std::nullopt, "Ada")] =
+      R"({"found":true,"typed":true,"value":"Ada","tag":"input"})";
+  Json typed = handle("browser.typeInPageElement", {{"field", " Name "}, {"text", "Ada"}, {"targetId", "3"}});
+  EXPECT_EQ(typed, Json::parse(R"({"found":true,"typed":true,"value":"Ada","tag":"input","targetId":"3"})"));
+  // A page that gives no answer (gone between documents) was not typed into, and says so.
+  Json lost = handle("browser.selectOption", {{"id", 4}, {"option", "Red"}, {"targetId", "3"}});
+  EXPECT_EQ(lost["selected"], false);
+  EXPECT_NE(lost["note"].get<std::string>().find("browser_get_page_structure"), std::string::npos);
+  EXPECT_EQ(desktop.browser.calls.back().rfind("runPageScript+gesture 3 ", 0), 0u) << desktop.browser.calls.back();
+}
+
+// A key goes to the page only once the page watches for it; the answer is what the page received.
+TEST_F(BrowserServiceTest, AKeyPressedInThePageIsReportedAsThePageReceivedIt) {
+  desktop.browser.tabs = {{3, "Form", "http://f/"}};
+  auto press = [&](std::optional<std::string> field, const std::string& keysAnswer) {
+    const std::string token = std::to_string(desktop.clock.nowMicros()) + "-" + std::to_string(++watches);
+    desktop.browser.pageAnswers[chrome_scripts::watchKeysJs(field.value_or(""), std::nullopt, token)] =
+        R"({"found":true,"watching":true,"focused":"input"})";
+    desktop.browser.pageAnswers[chrome_scripts::keysSeenJs(token)] = keysAnswer;
+    keyboard.log.clear();
+    return browser.pressKey(std::nullopt, "return", std::nullopt, field, std::string("3"));
+  };
+  Json seen = press("Name", R"({"sameDocument":true,"keys":["Enter"]})");
+  EXPECT_EQ(seen["seenByPage"], true) << seen.dump();
+  EXPECT_EQ(seen["keysSeen"], Json::array({"Enter"}));
+  ASSERT_EQ(keyboard.log.size(), 1u);
+  EXPECT_EQ(keyboard.log[0].rfind("press return", 0), 0u);
+
+  // The keyboard focus was elsewhere: the page saw nothing, after a bounded look.
+  const int64_t before = desktop.clock.nowMicros();
+  Json unseen = press(std::nullopt, R"({"sameDocument":true,"keys":[]})");
+  EXPECT_EQ(unseen["seenByPage"], false);
+  EXPECT_NE(unseen["note"].get<std::string>().find("focus"), std::string::npos);
+  EXPECT_LE(desktop.clock.nowMicros() - before, 1'000'000);
+
+  // The key sent a form: the page is another one, and the answer says so.
+  Json replaced = press(std::nullopt, R"({"sameDocument":false,"keys":[]})");
+  EXPECT_EQ(replaced["documentReplaced"], true);
+
+  // No such element to focus: no key is pressed at all.
+  keyboard.log.clear();
+  Json missing = browser.pressKey(std::nullopt, "return", std::nullopt, std::string("Nowhere"), std::string("3"));
+  EXPECT_EQ(missing["pressed"], false);
+  EXPECT_TRUE(keyboard.log.empty());
 }
 
 // History, reload and close act on the agent's page: its tab comes to the front before the keys.

@@ -9,7 +9,10 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "mcp/ToolCatalog.h"
 #include "platform/fake/FakeDesktop.h"
@@ -646,6 +649,71 @@ TEST_F(McpServerTest, ToolCallsReportProgressAndACancelledOneStopsUnanswered) {
   EXPECT_TRUE(sent.empty());
   EXPECT_EQ(moves(), before);
   EXPECT_EQ(request("ping")["result"], Json::object());
+}
+
+TEST_F(McpServerTest, ARecognitionCancelledMidwayStopsBetweenWordsUnanswered) {
+  Image image;
+  image.reshape(40, 20);
+  const std::string path = temp.file("words.png");
+  desktop.imageCodec.writePng(image, path);
+  desktop.textRecognizer.words = 100;
+  desktop.textRecognizer.millisPerWord = 20;
+  desktop.textRecognizer.observations = {{"Save", 0.1, 0.8, 0.2, 0.1}};
+  auto recognize = [&](int id) {
+    return Json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "tools/call"},
+                {"params", {{"name", "ocr_recognize"}, {"arguments", {{"imagePath", path}}}}}}
+        .dump();
+  };
+
+  // The cancellation arrives while the thirtieth word is read: the engine stops before the next.
+  desktop.textRecognizer.beforeWord = [&](int64_t word) {
+    if (word == 30) session.receive(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7}})");
+  };
+  const int64_t started = desktop.clock.nowMicros();
+  EXPECT_TRUE(exchangeLine(recognize(7)).empty());
+  EXPECT_EQ(desktop.textRecognizer.wordsRead, 30);
+  EXPECT_EQ(desktop.clock.nowMicros() - started, 30 * 20'000);
+
+  // The next recognition reads every word and is answered.
+  desktop.textRecognizer.beforeWord = nullptr;
+  auto answered = exchangeLine(recognize(8));
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(answered[0]["result"]["structuredContent"]["count"], 1);
+  EXPECT_EQ(desktop.textRecognizer.wordsRead, 100);
+}
+
+TEST_F(McpServerTest, ALineOverTheBoundIsAnsweredAsInvalidAndTheNextOneIsRead) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  // The bound is the ping's own length: it is taken, one byte more is not.
+  const std::string input = std::string(ping.size() + 1, 'x') + "\n" + ping + "\n" + std::string(70000, 'y');
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  std::thread writer([&] {
+    EXPECT_TRUE(RpcServer::writeFully(in[1], input));
+    ::close(in[1]);
+  });
+  McpSession::serve(mcp, in[0], out[1], IdleTask{}, ping.size());
+  writer.join();
+  ::close(in[0]);
+  ::close(out[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+
+  std::vector<Json> answers;
+  for (size_t start = 0, feed; (feed = output.find('\n', start)) != std::string::npos; start = feed + 1)
+    answers.push_back(Json::parse(output.substr(start, feed - start)));
+  ASSERT_EQ(answers.size(), 3u) << output;
+  for (size_t i : {0u, 2u}) {
+    EXPECT_TRUE(answers[i]["id"].is_null());
+    EXPECT_EQ(answers[i]["error"]["code"], -32600);
+  }
+  EXPECT_EQ(answers[1]["id"], 1);
+  EXPECT_EQ(answers[1]["result"], Json::object());
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(MethodTableTest, EveryRowIsServedAndIsATool_EveryToolIsARow) {
       EXPECT_EQ(mcp::findTool(mcp::toolName(row.name)), &row);
     }
   }
-  EXPECT_EQ(names.size(), 60u);
+  EXPECT_EQ(names.size(), 69u);
   EXPECT_EQ(mcp::findTool("hello"), nullptr);
 
   Json tools = mcp::toolList();
@@ -82,10 +82,10 @@ TEST(MethodTableTest, EveryRowReadsEachDeclaredMemberOnce) {
   HelperRouter router(desktop.platform());
   for (const auto& row : methodTable()) {
     SCOPED_TRACE(std::string(row.name));
-    // Only the required members are given, so that every other one is read as absent.
+    // Only the required members are given, each of its type, so that every other one is read as absent.
     Json given = Json::object();
     for (const auto& p : row.params)
-      if (p.required) given[std::string(p.name)] = "x";
+      if (p.required) given[std::string(p.name)] = p.type == ParamType::integer ? Json(1) : Json("x");
     const Params params(given);
     const MethodArgs args(params, row);
     try {

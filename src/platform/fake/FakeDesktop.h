@@ -44,7 +44,7 @@ class FakeDesktop {
   FakePasteboard pasteboard;
   SystemImageCodec imageCodec;  // the real codec: files are real in tests too
   FakeScreenImages screenImages{imageCodec, clock};
-  FakeTextRecognizer textRecognizer;
+  FakeTextRecognizer textRecognizer{clock};
   FakeScreenRecorder screenRecorder;
   FakeDisplayLink display;
 };

@@ -5,6 +5,7 @@
 
 #include "rpc/HelperError.h"
 #include "base/Text.h"
+#include "services/browser/BrowserErrors.h"
 
 namespace mirvane {
 namespace {
@@ -17,6 +18,13 @@ constexpr char kSeveralChromes[] = "More than one Chrome instance is running. Pa
 constexpr char kNoChromeWithPid[] = "No Chrome process with pid {pid}.";
 constexpr char kClickNeedsTarget[] = "browser_click_page_element requires id or selectorOrText.";
 constexpr char kBlankPage[] = "about:blank";
+constexpr char kFormNeedsTarget[] = "Pass id (from browser_get_page_structure) or field (the element's label or placeholder).";
+constexpr char kKeyElementMissing[] = "No such element on the page: look it up with browser_get_page_structure.";
+constexpr char kKeyNotSeen[] =
+    "The page did not receive the key: the keyboard focus may be outside the page (the address bar, another "
+    "window). Name the element to focus with id or field.";
+constexpr char kDocumentReplaced[] =
+    "The page was replaced after the key (a form was sent or a link followed), so whether it saw the key cannot be read.";
 constexpr char kScriptAddress[] =
     "javascript: addresses are not opened: they run code in the page instead of loading one. Pass an http(s) or "
     "file address.";
@@ -62,6 +70,19 @@ std::optional<int64_t> windowPid(const WindowRecord& window) {
 
 // Text that reads wholly as a decimal integer with an optional sign.
 std::optional<int64_t> decimal(const std::string& text) { return ChromeTabs::parseTargetId(text); }
+
+// The element a form operation names: by number, else by its text, which may be a number too.
+std::optional<int64_t> formMark(std::optional<int64_t> id, const std::string& field) {
+  return id ? id : decimal(field);
+}
+
+// The text that names a form operation's element; refused before anything is asked of the
+// browser when neither it nor a number names one.
+std::string formText(std::optional<int64_t> id, const std::optional<std::string>& field) {
+  std::string q = text::trim(field.value_or(""));
+  if (!id && q.empty()) throw HelperError::invalidParams(kFormNeedsTarget);
+  return q;
+}
 
 }  // namespace
 
@@ -306,6 +327,47 @@ Json BrowserService::handleDialog(std::optional<int64_t> pid, const std::optiona
   resolveChrome(pid);
   const int64_t tabId = tabs_.resolveTabId(targetId);
   return pages_.handleDialog(tabId, accept, promptText);
+}
+
+Json BrowserService::typeInPageElement(std::optional<int64_t> pid, std::optional<int64_t> id,
+                                       const std::optional<std::string>& field, const std::string& text,
+                                       const std::optional<std::string>& targetId) {
+  const std::string q = formText(id, field);
+  resolveChrome(pid);
+  return pages_.fill(tabs_.resolveTabId(targetId), q, formMark(id, q), text);
+}
+
+Json BrowserService::selectOption(std::optional<int64_t> pid, std::optional<int64_t> id,
+                                  const std::optional<std::string>& field, const std::string& option,
+                                  const std::optional<std::string>& targetId) {
+  const std::string q = formText(id, field);
+  resolveChrome(pid);
+  return pages_.selectOption(tabs_.resolveTabId(targetId), q, formMark(id, q), option);
+}
+
+Json BrowserService::pressKey(std::optional<int64_t> pid, const std::string& key, std::optional<int64_t> id,
+                              const std::optional<std::string>& field, const std::optional<std::string>& targetId) {
+  resolveChrome(pid);
+  const std::string q = text::trim(field.value_or(""));
+  const int64_t tabId = tabs_.resolveTabId(targetId);
+  const std::optional<std::string> token = pages_.watchKeys(tabId, q, formMark(id, q));
+  if (!token)
+    return Json{{"pressed", false}, {"seenByPage", false}, {"key", key}, {"note", kKeyElementMissing},
+                {"targetId", std::to_string(tabId)}};
+  // The key goes where the keyboard focus is: the browser's window, with this tab in front.
+  ensureChromeFocused();
+  take(platform_.browser.activateTab({tabId}));
+  keyboard_.keyPress(key);
+  Json seen = pages_.keysSeen(tabId, *token);
+  const bool reached = !seen["keysSeen"].empty();
+  Json answer{{"pressed", true},
+              {"key", key},
+              {"seenByPage", reached},
+              {"keysSeen", seen["keysSeen"]},
+              {"documentReplaced", !seen["sameDocument"].get<bool>()},
+              {"targetId", std::to_string(tabId)}};
+  if (!reached) answer["note"] = seen["sameDocument"].get<bool>() ? kKeyNotSeen : kDocumentReplaced;
+  return answer;
 }
 
 }  // namespace mirvane

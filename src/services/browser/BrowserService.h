@@ -45,6 +45,17 @@ class BrowserService {
   // Accepts (with `promptText` typed into a prompt) or dismisses the dialog open in the tab.
   Json handleDialog(std::optional<int64_t> pid, const std::optional<std::string>& targetId, bool accept,
                     const std::optional<std::string>& promptText);
+  // The page's form element by its number `id`, else by `field` (its label, placeholder or name).
+  // Replaces a text field's content with `text`; "typed" says the field reads back as `text`.
+  Json typeInPageElement(std::optional<int64_t> pid, std::optional<int64_t> id, const std::optional<std::string>& field,
+                         const std::string& text, const std::optional<std::string>& targetId);
+  // Chooses `option` (a value or label) in a select; "selected" says the select reads back as it.
+  Json selectOption(std::optional<int64_t> pid, std::optional<int64_t> id, const std::optional<std::string>& field,
+                    const std::string& option, const std::optional<std::string>& targetId);
+  // Presses a real key in the tab's page, after focusing the element named if any; "seenByPage"
+  // says the page received it.
+  Json pressKey(std::optional<int64_t> pid, const std::string& key, std::optional<int64_t> id,
+                const std::optional<std::string>& field, const std::optional<std::string>& targetId);
   Json listTabs(std::optional<int64_t> pid);
   Json switchTab(std::optional<int64_t> pid, int64_t index);
 

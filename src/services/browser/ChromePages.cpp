@@ -13,6 +13,9 @@ constexpr int kReadyAttempts = 6;
 constexpr int64_t kReadyPauseMillis = 80;
 constexpr char kComplete[] = "complete";
 constexpr char kNotClicked[] = "Page element was not clicked.";
+constexpr char kNotFound[] = "No such element on the page: look it up with browser_get_page_structure.";
+constexpr int kKeyReadAttempts = 6;
+constexpr int64_t kKeyReadPauseMillis = 50;
 // The browser's own page for an address it could not load: the page calls itself this, while the
 // tab (and its address bar) names the address that failed.
 constexpr std::string_view kErrorPageScheme = "chrome-error:";
@@ -131,6 +134,48 @@ Json ChromePages::click(int64_t tabId, const std::string& text, std::optional<in
   auto answer = asObject(take(std::move(outcome)));
   if (!answer) return Json{{"clicked", false}, {"note", kNotClicked}};
   return *answer;
+}
+
+Json ChromePages::formAnswer(int64_t tabId, const std::string& javaScript, const char* notDone) {
+  // A form operation is a person's action: it may take the focus and open what a click opens.
+  auto answer = asObject(take(browser_.runPageScript({tabId, javaScript, true})));
+  if (!answer) return Json{{notDone, false}, {"found", false}, {"note", kNotFound}};
+  if (!answer->value("found", false)) (*answer)["note"] = kNotFound;
+  (*answer)["targetId"] = std::to_string(tabId);
+  return *answer;
+}
+
+Json ChromePages::fill(int64_t tabId, const std::string& text, std::optional<int64_t> markId, const std::string& value) {
+  return formAnswer(tabId, chrome_scripts::fillJs(text, markId, value), "typed");
+}
+
+Json ChromePages::selectOption(int64_t tabId, const std::string& text, std::optional<int64_t> markId,
+                               const std::string& option) {
+  return formAnswer(tabId, chrome_scripts::selectOptionJs(text, markId, option), "selected");
+}
+
+std::optional<std::string> ChromePages::watchKeys(int64_t tabId, const std::string& text,
+                                                  std::optional<int64_t> markId) {
+  const std::string token = std::to_string(clock_.nowMicros()) + "-" + std::to_string(++watches_);
+  auto answer = runForObject(tabId, chrome_scripts::watchKeysJs(text, markId, token));
+  if (!answer || !answer->value("watching", false)) return std::nullopt;
+  return token;
+}
+
+Json ChromePages::keysSeen(int64_t tabId, const std::string& token) {
+  Json seen = Json::array();
+  bool sameDocument = true;
+  for (int attempt = 0; attempt < kKeyReadAttempts; ++attempt) {
+    auto answer = browser_.runPageScript({tabId, chrome_scripts::keysSeenJs(token), false});
+    // A page between documents (the key submitted a form) answers nothing for a moment.
+    if (auto page = answer.ok() ? asObject(answer.value()) : std::nullopt) {
+      sameDocument = page->value("sameDocument", false);
+      if (auto keys = page->find("keys"); keys != page->end() && keys->is_array()) seen = *keys;
+      if (!seen.empty() || !sameDocument) break;
+    }
+    clock_.sleepMillis(kKeyReadPauseMillis);
+  }
+  return Json{{"keysSeen", std::move(seen)}, {"sameDocument", sameDocument}};
 }
 
 Json ChromePages::handleDialog(int64_t tabId, bool accept, const std::optional<std::string>& promptText) {

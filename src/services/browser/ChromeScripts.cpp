@@ -78,7 +78,88 @@ constexpr std::string_view kClickTail =
     " const text = (el.innerText || el.getAttribute('aria-label') || '').trim().slice(0, 160);"
     " return JSON.stringify({clicked:true, text, id: el.getAttribute('data-mirvane-id') || ''}); })()";
 
+// Finds the form element a page operation acts on, after `q` (text) and `id` (a mark number or
+// null) are declared: by its mark, else by the first of `fields` whose label, accessible name,
+// placeholder, name or text contains q. Compared in NFC, as clicks are.
+constexpr std::string_view kFindField =
+    " const name = n => ((n.labels && n.labels.length ? n.labels[0].innerText : '') || n.getAttribute('aria-label')"
+    " || n.getAttribute('placeholder') || n.getAttribute('name') || n.innerText || '').trim().normalize('NFC');"
+    " let el = null;"
+    " if (id !== null) el = deep('[data-mirvane-id=\"' + id + '\"]')[0] || null;"
+    " if (!el && q) el = deep(fields).find(n => name(n).includes(q.normalize('NFC'))) || null;"
+    " const about = () => ({tag: el.tagName.toLowerCase(), name: name(el).slice(0, 160), id: el.getAttribute('data-mirvane-id') || ''});"
+    " const tell = (o) => { el.dispatchEvent(new Event('input', {bubbles:true})); el.dispatchEvent(new Event('change', {bubbles:true})); return o; };";
+
+// A text field: its value is set through the element's own setter (frameworks that watch it see
+// the change), the page hears input and change, and the answer reads the field back.
+constexpr std::string_view kFillTail =
+    " if (!el) return JSON.stringify({found:false, typed:false});"
+    " const editable = el.isContentEditable;"
+    " const textual = el.tagName === 'TEXTAREA' || (el.tagName === 'INPUT' &&"
+    " !/^(checkbox|radio|button|submit|reset|file|image|range|color|hidden)$/i.test(el.type));"
+    " if (!editable && !textual) return JSON.stringify({found:true, typed:false, ...about(), reason:'not a text field'});"
+    " if (el.disabled || el.readOnly) return JSON.stringify({found:true, typed:false, ...about(), reason:'the field is disabled or read-only'});"
+    " el.scrollIntoView({block:'center'}); el.focus();"
+    " if (editable) el.textContent = v;"
+    " else Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, v);"
+    " tell();"
+    " const now = editable ? el.innerText : el.value;"
+    " return JSON.stringify({found:true, typed: now === v, value: now, ...about()}); })()";
+
+// An option of a select, by its value, else its label exactly, else ignoring case, else the
+// first label that contains it; the answer reads the select back.
+constexpr std::string_view kSelectTail =
+    " if (!el) return JSON.stringify({found:false, selected:false});"
+    " if (el.tagName !== 'SELECT') return JSON.stringify({found:true, selected:false, ...about(), reason:'not a select element'});"
+    " const label = o => (o.label || o.text || '').trim().normalize('NFC');"
+    " const want = v.normalize('NFC'), low = want.toLowerCase(), opts = Array.from(el.options);"
+    " const o = opts.find(o => o.value === v) || opts.find(o => label(o) === want)"
+    " || opts.find(o => label(o).toLowerCase() === low) || opts.find(o => label(o).toLowerCase().includes(low));"
+    " if (!o || o.disabled) return JSON.stringify({found:true, selected:false, ...about(),"
+    " reason: o ? 'the option is disabled' : 'no such option', options: opts.slice(0, 50).map(label)});"
+    " if (el.disabled) return JSON.stringify({found:true, selected:false, ...about(), reason:'the select is disabled'});"
+    " el.scrollIntoView({block:'center'}); el.focus(); el.selectedIndex = o.index; tell();"
+    " return JSON.stringify({found:true, selected: el.selectedIndex === o.index, value: el.value,"
+    " label: el.selectedIndex >= 0 ? label(el.options[el.selectedIndex]) : '', ...about()}); })()";
+
+constexpr std::string_view kTextFields =
+    "input,textarea,[contenteditable=\"\"],[contenteditable=\"true\"],[role=\"textbox\"],select";
+
+// Notes every key the page's window receives under a token, so that a key pressed afterwards can
+// be seen arriving; the element named, if any, takes the focus first.
+constexpr std::string_view kWatchKeysTail =
+    " if ((q || id !== null) && !el) return JSON.stringify({found:false, watching:false});"
+    " if (el) { el.scrollIntoView({block:'center'}); el.focus(); }"
+    " const w = {token: v, keys: []}; window.__mirvaneKeys = w;"
+    " window.addEventListener('keydown', e => { if (window.__mirvaneKeys === w) w.keys.push(e.key); }, true);"
+    " const active = document.activeElement;"
+    " return JSON.stringify({found:true, watching:true, focused: active ? active.tagName.toLowerCase() : ''}); })()";
+
 }  // namespace
+
+std::string fillJs(std::string_view text, std::optional<int64_t> markId, std::string_view value) {
+  return join(kDeepHead, " const fields = '", kTextFields, "'; const q = ", jsonStringLiteral(text), "; const id = ",
+              markId ? std::to_string(*markId) : std::string("null"), "; const v = ", jsonStringLiteral(value), ";",
+              kFindField, kFillTail);
+}
+
+std::string selectOptionJs(std::string_view text, std::optional<int64_t> markId, std::string_view option) {
+  return join(kDeepHead, " const fields = 'select'; const q = ", jsonStringLiteral(text), "; const id = ",
+              markId ? std::to_string(*markId) : std::string("null"), "; const v = ", jsonStringLiteral(option), ";",
+              kFindField, kSelectTail);
+}
+
+std::string watchKeysJs(std::string_view text, std::optional<int64_t> markId, std::string_view token) {
+  return join(kDeepHead, " const fields = '", kTextFields, ",a,button'; const q = ", jsonStringLiteral(text),
+              "; const id = ", markId ? std::to_string(*markId) : std::string("null"), "; const v = ",
+              jsonStringLiteral(token), ";", kFindField, kWatchKeysTail);
+}
+
+std::string keysSeenJs(std::string_view token) {
+  return join("(() => { const w = window.__mirvaneKeys;"
+              " return JSON.stringify(w && w.token === ", jsonStringLiteral(token),
+              " ? {sameDocument:true, keys:w.keys} : {sameDocument:false, keys:[]}); })()");
+}
 
 std::string pageTextJs() { return join(kDeepHead, kPageTextTail); }
 

@@ -19,6 +19,16 @@ std::string pageTextJs();
 std::string pageStructureJs(bool contentOnly, int64_t maxResults);
 // `markId` nothing means the JavaScript value null.
 std::string clickJs(std::string_view text, std::optional<int64_t> markId);
+// The form operations find their element by mark number, else by the text of its label,
+// accessible name, placeholder or name; each answers a JSON object that reads the element back.
+// Replaces a text field's content with `value`, as typing it would leave it.
+std::string fillJs(std::string_view text, std::optional<int64_t> markId, std::string_view value);
+// Chooses the option of a select given by its value or label.
+std::string selectOptionJs(std::string_view text, std::optional<int64_t> markId, std::string_view option);
+// Starts noting the keys the page receives, under `token`, focusing the element named if any.
+std::string watchKeysJs(std::string_view text, std::optional<int64_t> markId, std::string_view token);
+// The keys noted under `token`; "sameDocument" false when the page was replaced meanwhile.
+std::string keysSeenJs(std::string_view token);
 
 // ---- AppleScript texts, one per command ----
 

@@ -50,6 +50,11 @@ TesseractLibrary open() {
   lookUp(library, calls.next, "TessResultIteratorNext");
   lookUp(library, calls.deleteIterator, "TessResultIteratorDelete");
   lookUp(library, calls.deleteText, "TessDeleteText");
+  lookUp(library, calls.createMonitor, "TessMonitorCreate");
+  lookUp(library, calls.deleteMonitor, "TessMonitorDelete");
+  lookUp(library, calls.setCancelFunc, "TessMonitorSetCancelFunc");
+  lookUp(library, calls.setCancelThis, "TessMonitorSetCancelThis");
+  lookUp(library, calls.monitorProgress, "TessMonitorGetProgress");
   keepOpenMpOnOneThread(library);
   return calls;  // the library stays open for the life of the process
 }

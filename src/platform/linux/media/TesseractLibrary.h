@@ -38,6 +38,12 @@ struct TesseractLibrary {
   decltype(&TessResultIteratorNext) next;
   decltype(&TessResultIteratorDelete) deleteIterator;
   decltype(&TessDeleteText) deleteText;
+  // The monitor through which a running recognition is told to stop and says how far it got.
+  decltype(&TessMonitorCreate) createMonitor;
+  decltype(&TessMonitorDelete) deleteMonitor;
+  decltype(&TessMonitorSetCancelFunc) setCancelFunc;
+  decltype(&TessMonitorSetCancelThis) setCancelThis;
+  decltype(&TessMonitorGetProgress) monitorProgress;
 };
 
 }  // namespace mirvane::linux_backend

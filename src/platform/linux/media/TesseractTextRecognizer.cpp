@@ -1,7 +1,9 @@
 #include "platform/linux/media/TesseractTextRecognizer.h"
 
+#include <memory>
 #include <string_view>
 
+#include "base/Cancellation.h"
 #include "platform/linux/media/TesseractLibrary.h"
 
 namespace mirvane::linux_backend {
@@ -26,6 +28,22 @@ std::string modelFor(const std::string& language) {
   for (const auto& m : kModels)
     if (m.language == language) return std::string(m.model);
   throw RecognitionError("Unsupported recognition language: " + language);
+}
+
+// What the engine's monitor hands back to us once per word: the work that may be cancelled.
+struct Watch {
+  const TesseractLibrary* tess;
+  ETEXT_DESC* monitor;
+  const Cancellation* work;
+};
+
+// Called by the engine between words on the recognising thread: true stops it. It reports the
+// engine's percentage on the way, since it must return to the engine rather than throw.
+bool stopRecognition(void* watched, int /*words*/) {
+  const auto* watch = static_cast<const Watch*>(watched);
+  if (watch->work->cancelled()) return true;
+  watch->work->report(watch->tess->monitorProgress(watch->monitor), 100);
+  return false;
 }
 
 std::string trimmed(const char* text) {
@@ -76,7 +94,21 @@ RecognizedText TesseractTextRecognizer::recognizeOrRaise(const Image& image, con
   const auto& tess = TesseractLibrary::get();
   tess.setImage(engine, image.pixels.data(), image.width, image.height, 4, static_cast<int>(image.stride()));
   tess.setSourceResolution(engine, kScreenDpi);
-  if (tess.recognize(engine, nullptr) != 0) {
+  // Work that may be cancelled is watched word by word; other work runs to its end.
+  std::unique_ptr<ETEXT_DESC, decltype(tess.deleteMonitor)> monitor(nullptr, tess.deleteMonitor);
+  Watch watch{&tess, nullptr, Cancellation::current()};
+  if (watch.work) {
+    monitor.reset(tess.createMonitor());
+    watch.monitor = monitor.get();
+    tess.setCancelFunc(monitor.get(), stopRecognition);
+    tess.setCancelThis(monitor.get(), &watch);
+  }
+  const int failed = tess.recognize(engine, monitor.get());
+  if (watch.work && watch.work->cancelled()) {
+    tess.clear(engine);
+    checkpoint();  // throws WorkCancelled: what was recognised is incomplete
+  }
+  if (failed != 0) {
     tess.clear(engine);
     throw RecognitionError("Text recognition failed");
   }
