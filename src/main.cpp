@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   mirvane::endInputOnStopSignals(STDIN_FILENO);
   try {
     mirvane::linux_backend::LinuxDesktop desktop;
-    mirvane::HelperRouter helperRouter(desktop.platform());
+    mirvane::HelperRouter helperRouter(desktop.platform(), mcp ? mirvane::Audience::agent : mirvane::Audience::parent);
     // Requests that need an accessibility bus this process can no longer join go to a helper
     // started for them (see FreshProcessFallback).
     mirvane::FreshProcessFallback router(helperRouter, {"/proc/self/exe", "serve"});

@@ -269,7 +269,8 @@ std::vector<MethodSpec> buildTable() {
        }},
       {"window.close", "Asks a window's application to close it, as its close button does, and checks that it is gone.",
        Effect::destroys, windowLookup(),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.arranger.close(windowLookupOf(a)); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.arranger.close(windowLookupOf(a)); },
+       /*capturesScreen=*/false, /*agentsOnly=*/true},
       {"window.move", "Moves a window's top-left corner to a screen point, keeping its size, and checks where it went.",
        Effect::changes,
        windowLookup({P{"x", T::integer, "screen x of the frame's left edge", nullptr, true},
@@ -278,7 +279,8 @@ std::vector<MethodSpec> buildTable() {
          auto lookup = windowLookupOf(a);
          auto x = a.integer("x");
          return r.arranger.move(lookup, x, a.integer("y"));
-       }},
+       },
+       /*capturesScreen=*/false, /*agentsOnly=*/true},
       {"window.resize", "Sizes a window's frame in points, keeping its top-left corner, and checks the size it took.",
        Effect::changes,
        windowLookup({P{"width", T::integer, "frame width in points, decorations included", nullptr, true},
@@ -287,15 +289,19 @@ std::vector<MethodSpec> buildTable() {
          auto lookup = windowLookupOf(a);
          auto width = a.integer("width");
          return r.arranger.resize(lookup, width, a.integer("height"));
-       }},
+       },
+       /*capturesScreen=*/false, /*agentsOnly=*/true},
       {"window.minimize", "Minimises a window and checks that it left the screen; its handle still names it.",
        Effect::changes, windowLookup(),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.arranger.minimize(windowLookupOf(a)); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.arranger.minimize(windowLookupOf(a)); },
+       /*capturesScreen=*/false, /*agentsOnly=*/true},
       {"window.maximize", "Maximises a window and checks that it is maximised.", Effect::changes, windowLookup(),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.arranger.maximize(windowLookupOf(a)); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.arranger.maximize(windowLookupOf(a)); },
+       /*capturesScreen=*/false, /*agentsOnly=*/true},
       {"window.restore", "Brings a minimised or maximised window back to its normal size and place on screen.",
        Effect::changes, windowLookup(),
-       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.arranger.restore(windowLookupOf(a)); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { return r.arranger.restore(windowLookupOf(a)); },
+       /*capturesScreen=*/false, /*agentsOnly=*/true},
       {"ax.find", "Accessibility elements matching a name, control type or identifier, with their screen boxes.",
        Effect::reads, elementQuery(),
        [](HelperRouter& r, const MethodArgs& a) -> Json {
@@ -441,7 +447,8 @@ std::vector<MethodSpec> buildTable() {
          auto field = a.optionalString("field");
          auto text = a.string("text");
          return r.browser.typeInPageElement(pid, id, field, text, a.optionalString("targetId"));
-       }},
+       },
+       /*capturesScreen=*/false, /*agentsOnly=*/true},
       {"browser.selectOption", "Chooses an option of a page's select element and reads the choice back.",
        Effect::destroys,
        browserParams({kFormId, kFormField,
@@ -453,7 +460,8 @@ std::vector<MethodSpec> buildTable() {
          auto field = a.optionalString("field");
          auto option = a.string("option");
          return r.browser.selectOption(pid, id, field, option, a.optionalString("targetId"));
-       }},
+       },
+       /*capturesScreen=*/false, /*agentsOnly=*/true},
       {"browser.pressKey",
        "Presses a real key in a tab's page, after focusing the element named if any, and tells whether the page received it.",
        Effect::destroys,
@@ -466,7 +474,8 @@ std::vector<MethodSpec> buildTable() {
          auto id = a.optionalInteger("id");
          auto field = a.optionalString("field");
          return r.browser.pressKey(pid, key, id, field, a.optionalString("targetId"));
-       }},
+       },
+       /*capturesScreen=*/false, /*agentsOnly=*/true},
       {"browser.listTabs", "The tabs of the browser's front window with their ids, titles and URLs.", Effect::reads,
        browserParams(), [](HelperRouter& r, const MethodArgs& a) -> Json { return r.browser.listTabs(a.optionalInteger("pid")); }},
       {"browser.switchTab", "Activates a tab of the front window by its position.", Effect::changes,
@@ -593,7 +602,7 @@ double MethodArgs::number(std::string_view name) const {
   return defaultOf(name).get<double>();
 }
 
-HelperRouter::HelperRouter(Platform platform)
+HelperRouter::HelperRouter(Platform platform, Audience audience)
     : platform(platform),
       permissions(platform),
       input(platform),
@@ -607,11 +616,12 @@ HelperRouter::HelperRouter(Platform platform)
       browserKeyboard(input, clipboard),
       browser(platform, browserKeyboard),
       record(platform),
-      hover(platform, capture) {}
+      hover(platform, capture),
+      audience_(audience) {}
 
 Json HelperRouter::dispatch(const std::string& method, const Params& params) {
   const MethodSpec* row = findMethod(method);
-  if (!row) throw HelperError::methodNotFound(method);
+  if (!row || (row->agentsOnly && audience_ != Audience::agent)) throw HelperError::methodNotFound(method);
   platform.accessibility.beginRequest();
   return runWatchingDisplay(platform.display, [&] { return row->call(*this, MethodArgs(params, *row)); });
 }

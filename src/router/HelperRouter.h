@@ -22,13 +22,18 @@
 
 namespace mirvane {
 
+// Who the router answers: the parent that starts `serve` speaks a fixed set of methods; an agent
+// talking MCP also gets the tools only the MCP front end offers.
+enum class Audience { parent, agent };
+
 class HelperRouter final : public Dispatcher {
  public:
-  explicit HelperRouter(Platform platform);
+  explicit HelperRouter(Platform platform, Audience audience = Audience::parent);
   HelperRouter(const HelperRouter&) = delete;
   HelperRouter& operator=(const HelperRouter&) = delete;
 
-  // The result object of `method`, or a HelperError (methodNotFound for a name outside the table).
+  // The result object of `method`, or a HelperError (methodNotFound for a name outside the table,
+  // or a row its audience is not offered).
   Json dispatch(const std::string& method, const Params& params) override;
 
   // The services, named after their area; the method table in HelperRouter.cpp calls into them.
@@ -58,6 +63,9 @@ class HelperRouter final : public Dispatcher {
   BrowserService browser;
   RecordService record;
   HoverService hover;
+
+ private:
+  Audience audience_;
 };
 
 }  // namespace mirvane

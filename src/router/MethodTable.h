@@ -50,6 +50,9 @@ struct MethodSpec {
   MethodCall call;
   // The result's "imagePath" names a fresh picture of the screen.
   bool capturesScreen = false;
+  // A tool of the MCP front end only: the parent that starts `serve` speaks a fixed set of methods,
+  // and these do not join it.
+  bool agentsOnly = false;
 
   const ParamSpec* param(std::string_view paramName) const;
 };

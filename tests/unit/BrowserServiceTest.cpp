@@ -71,7 +71,7 @@ class BrowserServiceTest : public ::testing::Test {
       auto selectorOrText = a.optionalString("selectorOrText");
       return browser.clickPageElement(pid, id, selectorOrText, a.optionalString("targetId"));
     }
-    return HelperRouter(desktop.platform()).dispatch(method, params);
+    return HelperRouter(desktop.platform(), Audience::agent).dispatch(method, params);
   }
   std::string failure(const std::string& method, Json params = Json::object()) {
     try {

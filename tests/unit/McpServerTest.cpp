@@ -101,7 +101,7 @@ class McpServerTest : public ::testing::Test {
 
   testing::ScopedTempDir temp;
   FakeDesktop desktop;
-  HelperRouter router{desktop.platform()};
+  HelperRouter router{desktop.platform(), Audience::agent};
   McpServer mcp{router, desktop.clock};
   std::vector<Json> sent;
   std::function<void(const Json&)> onSend;  // sees each message as it is sent

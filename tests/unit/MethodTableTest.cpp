@@ -20,7 +20,7 @@ namespace {
 
 TEST(MethodTableTest, EveryRowIsServedAndIsATool_EveryToolIsARow) {
   fake::FakeDesktop desktop;
-  HelperRouter router(desktop.platform());
+  HelperRouter router(desktop.platform(), Audience::agent);
   std::set<std::string> names;
   for (const auto& row : methodTable()) {
     SCOPED_TRACE(std::string(row.name));
@@ -79,7 +79,7 @@ TEST(MethodTableTest, EveryRowIsServedAndIsATool_EveryToolIsARow) {
 // refusal is a HelperError, never a crash or a mistake of the table.
 TEST(MethodTableTest, EveryRowReadsEachDeclaredMemberOnce) {
   fake::FakeDesktop desktop;
-  HelperRouter router(desktop.platform());
+  HelperRouter router(desktop.platform(), Audience::agent);
   for (const auto& row : methodTable()) {
     SCOPED_TRACE(std::string(row.name));
     // Only the required members are given, each of its type, so that every other one is read as absent.
@@ -105,7 +105,7 @@ TEST(MethodTableTest, EveryRowReadsEachDeclaredMemberOnce) {
 
 TEST(MethodTableTest, DefaultsAndRequiredStringsComeFromTheRow) {
   fake::FakeDesktop desktop;
-  HelperRouter router(desktop.platform());
+  HelperRouter router(desktop.platform(), Audience::agent);
   // A mistyped member counts as absent and gets the row's default, as the helper always did.
   EXPECT_EQ(router.dispatch("keyboard.syncHangul", Params(Json{{"korean", "yes"}}))["korean"], false);
   EXPECT_EQ(router.dispatch("keyboard.syncHangul", Params(Json{{"korean", 1}}))["korean"], true);
@@ -152,6 +152,38 @@ TEST(MethodTableTest, ToolNamesAreTheNamesTheHelpersMessagesUse) {
   }
 }
 
+// The parent that starts `serve` keeps the methods it knows; the tools only agents get are
+// refused there as unknown methods, and served to the MCP front end.
+TEST(MethodTableTest, TheParentIsOfferedItsOwnMethodsAndNotTheAgentsTools) {
+  fake::FakeDesktop desktop;
+  HelperRouter parent(desktop.platform());
+  std::set<std::string> agentsOnly;
+  size_t parentMethods = 0;
+  for (const auto& row : methodTable()) {
+    if (row.agentsOnly) agentsOnly.insert(std::string(row.name));
+    else ++parentMethods;
+  }
+  EXPECT_EQ(parentMethods, 60u);
+  EXPECT_EQ(agentsOnly, (std::set<std::string>{"window.close", "window.move", "window.resize", "window.minimize",
+                                               "window.maximize", "window.restore", "browser.typeInPageElement",
+                                               "browser.selectOption", "browser.pressKey"}));
+  for (const auto& name : agentsOnly) {
+    SCOPED_TRACE(name);
+    try {
+      parent.dispatch(name, Params(Json{{"handle", 1}}));
+      ADD_FAILURE() << "served to the parent";
+    } catch (const HelperError& e) {
+      EXPECT_EQ(e.code(), -32601);
+    }
+  }
+  HelperRouter agent(desktop.platform(), Audience::agent);
+  try {
+    agent.dispatch("window.close", Params(Json{{"handle", 1}}));
+  } catch (const HelperError& e) {
+    EXPECT_NE(e.code(), -32601) << "the agent's router has the row";
+  }
+}
+
 // The README's method table, as printed from the rows.
 std::string markdownTable() {
   auto type = [](const ParamSpec& p) -> std::string {
@@ -177,7 +209,7 @@ std::string markdownTable() {
       if (p.required) params += " (required)";
       else if (!p.defaultValue.is_null()) params += " = " + p.defaultValue.dump();
     }
-    out += "| " + std::string(row.name) + " | " + params + " | " + std::string(row.description) + " |\n";
+    out += "| " + std::string(row.name) + (row.agentsOnly ? " (MCP only)" : "") + " | " + params + " | " + std::string(row.description) + " |\n";
   }
   return out;
 }

@@ -16,7 +16,7 @@ using fake::FakeWindowServer;
 class WindowArrangerTest : public ::testing::Test {
  protected:
   fake::FakeDesktop desktop;
-  HelperRouter router{desktop.platform()};
+  HelperRouter router{desktop.platform(), Audience::agent};
 
   void SetUp() override {
     desktop.windowServer.windows = {FakeWindowServer::window(7, 40, "Editor", "notes.txt - Editor", 100, 80, 640, 480),
