@@ -373,7 +373,7 @@ TEST_F(McpServerTest, WaitForWatchesUntilTheConditionHoldsOrTheTimeIsUp) {
   };
   // The window comes once a second has gone by; the wait sees it at its next check.
   onSend = [&](const Json& message) {
-    if (message["method"] == "notifications/progress" && message["params"]["progress"] >= 1000 &&
+    if (message.value("method", "") == "notifications/progress" && message["params"]["progress"] >= 1000 &&
         desktop.windowServer.windows.empty())
       desktop.windowServer.windows.push_back(FakeWindowServer::window(7, 42, "Editor", "Notes - Editor", 0, 0, 300, 200));
   };
@@ -399,7 +399,7 @@ TEST_F(McpServerTest, WaitForWatchesUntilTheConditionHoldsOrTheTimeIsUp) {
   auto inbox = desktop.accessibility.addChild(desktop.accessibility.addApplication(42, "Mail"), "AXWindow", "Inbox");
   inbox->box(0, 0, 800, 600);
   onSend = [&](const Json& message) {
-    if (message["method"] == "notifications/progress" && message["params"]["progress"] >= 1000 && inbox->children.empty())
+    if (message.value("method", "") == "notifications/progress" && message["params"]["progress"] >= 1000 && inbox->children.empty())
       desktop.accessibility.addChild(inbox, "AXButton", "Send now")->box(10, 10, 80, 20);
   };
   Json element = waitFor({{"element", "send"}, {"timeoutMs", 5000}});
@@ -632,7 +632,7 @@ TEST_F(McpServerTest, ToolCallsReportProgressAndACancelledOneStopsUnanswered) {
 
   // Cancelled when a tenth is done: it stops at its next step and is never answered.
   onSend = [&](const Json& message) {
-    if (message["method"] == "notifications/progress" && message["params"]["progress"] >= 40)
+    if (message.value("method", "") == "notifications/progress" && message["params"]["progress"] >= 40)
       session.receive(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2}})");
   };
   auto cancelled = exchangeLine(sweep(2));
