@@ -43,12 +43,12 @@ bool WindowHits::activate(int pid, const std::string& title) {
   return true;
 }
 
-AxElement deepestElementAt(AtspiAccessible* app, const std::string& title, int x, int y) {
+AxElement deepestElementAt(AppSpaces& spaces, AtspiAccessible* app, const std::string& title, int x, int y) {
   // The application's window under the point, preferring the one the window manager names.
   AxElement window;
   for (auto& candidate : childrenOf(app)) {
     AtspiAccessible* a = accessibleOf(candidate);
-    auto r = extentsOf(a);
+    auto r = spaces.extents(a);
     if (!r || !contains(*r, x, y) || !StateSet(a).has(ATSPI_STATE_SHOWING)) continue;
     bool named = nameOf(a) == title;
     if (!window || named) window = candidate;
@@ -57,6 +57,7 @@ AxElement deepestElementAt(AtspiAccessible* app, const std::string& title, int x
   if (!window) return nullptr;
 
   AxElement current = window;
+  spaces.toOwn(accessibleOf(window), x, y);
   for (int depth = 0; depth < kMaxHitDepth; ++depth) {
     ErrorSlot error;
     GObjectPtr<AtspiAccessible> next(atspi_component_get_accessible_at_point(

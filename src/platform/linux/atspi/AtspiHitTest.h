@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Accessibility.h"
+#include "platform/linux/atspi/AtspiAppSpace.h"
 #include "platform/linux/x11/EwmhReader.h"
 
 namespace mirvane::linux_backend {
@@ -28,8 +29,9 @@ class WindowHits {
 };
 
 // The deepest element of the application `app` under the point, inside its window there (the one
-// titled `title` when several hold the point); null when no window of it holds the point.
-AxElement deepestElementAt(AtspiAccessible* app, const std::string& title, int x, int y);
+// titled `title` when several hold the point); null when no window of it holds the point. The
+// point is in root pixels, asked of the application in its own space.
+AxElement deepestElementAt(AppSpaces& spaces, AtspiAccessible* app, const std::string& title, int x, int y);
 
 // Whether two accessibles stand for one cell of a container that manages its descendants: Qt's
 // tree views answer every ask (a hit, a child) with a new stand-in for the cell, so the cell is
