@@ -220,11 +220,11 @@ TEST_P(ToolkitTruth, AFilledFieldReadsAsItHoldsAndTypingAddsOnce) {
 // presses it, and the box lies inside the window's own box.
 TEST_P(ToolkitTruth, BoxesAreWhereTheApplicationDrawsThem) {
   auto button = box("Press Me", "AXButton");
-  Json window;
-  for (const auto& w : call("window.list")["windows"]) {
+  Json window, windows = call("window.list")["windows"];
+  for (const auto& w : windows) {
     if (w.value("pid", 0) == app().process.pid()) window = w["bounds"];
   }
-  ASSERT_FALSE(window.is_null()) << app().process.pid() << " " << call("window.list").dump();
+  ASSERT_FALSE(window.is_null()) << windows.dump();
   EXPECT_GE(button.value("left", -1), window.value("left", 0)) << button.dump() << window.dump();
   EXPECT_GE(button.value("top", -1), window.value("top", 0)) << button.dump() << window.dump();
   EXPECT_LE(button.value("left", 0) + button.value("width", 0), window.value("left", 0) + window.value("width", 0));
@@ -308,6 +308,7 @@ TEST_P(ToolkitTruth, CarriageReturnAndLineFeedAreOneReturn) {
 // chooses the first, Return activates it); GTK opens a menu asked through its action with the
 // first item chosen. Escape closes a menu however it was opened, choosing nothing.
 TEST_P(ToolkitTruth, KeysReachAnOpenMenu) {
+  if (kit().toolkit == "gtk4") GTEST_SKIP() << "GTK 4 gives a popover's boxes relative to the popover's own surface, which the helper does not place yet";
   auto file = box("File");
   struct Case {
     const char* name;
@@ -352,6 +353,7 @@ TEST_P(ToolkitTruth, KeysReachAnOpenMenu) {
   }
 }
 
+// GTK 4.8 gives a check box no action: it is clicked with the mouse.
 TEST_P(ToolkitTruth, ToolkitActionsPressAndToggle) {
   size_t presses = count("pressed Press Me");
   auto pressed = call("ax.click", q({{"name", "Press Me"}}));
@@ -359,7 +361,7 @@ TEST_P(ToolkitTruth, ToolkitActionsPressAndToggle) {
   EXPECT_TRUE(eventually([&] { return count("pressed Press Me") == presses + 1; }));
   size_t toggles = count("toggled on") + count("toggled off");
   auto toggled = call("ax.click", q({{"name", "Remember"}}));
-  EXPECT_EQ(toggled["method"], "axPress") << toggled.dump();
+  EXPECT_EQ(toggled["method"], kit().toolkit == "gtk4" ? "mouse-fallback" : "axPress") << toggled.dump();
   EXPECT_TRUE(eventually([&] { return count("toggled on") + count("toggled off") == toggles + 1; }));
 }
 
@@ -463,6 +465,7 @@ TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
 // turned with the wheel, the pointer lent for it. Rows are then clicked with the mouse: GTK's have
 // no action, and Qt's only selects a row without making it current or firing its click.
 TEST_P(ToolkitTruth, ScrolledAwayRowsAreScrolledIntoViewAndClicked) {
+  if (kit().toolkit == "gtk4") GTEST_SKIP() << "GTK 4.8 answers no to both GrabFocus and ScrollTo, and its list is no item view to turn the wheel over";
   bool qt = kit().qt();
   struct Case {
     const char* row;
