@@ -353,6 +353,23 @@ TEST_P(ToolkitTruth, KeysReachAnOpenMenu) {
   }
 }
 
+// An open menu is a popup of the application's own (an unmanaged window, kept in the tree under
+// the item that opened it): its items are clicked, not refused as covered by the window beneath.
+// Qt's item action runs the item and leaves the menu open, as Escape then closes it.
+TEST_P(ToolkitTruth, AnOpenMenusItemIsClickedNotCovered) {
+  if (kit().toolkit == "gtk4") GTEST_SKIP() << "GTK 4 gives a popover's boxes relative to the popover's own surface, which the helper does not place yet";
+  auto file = box("File");
+  size_t shown = count("shown File menu"), hidden = count("hidden File menu"), opened = count("menu Open");
+  call("mouse.click", {{"x", file.value("centerX", 0)}, {"y", file.value("centerY", 0)}});
+  ASSERT_TRUE(eventually([&] { return count("shown File menu") == shown + 1; })) << log();
+  ASSERT_TRUE(eventually([&] { return box("Open").value("top", 0) >= file.value("top", 0) + file.value("height", 0) - 2; }));
+  auto clicked = call("ax.click", q({{"name", "Open"}, {"matchMode", "exact"}}));
+  EXPECT_EQ(clicked["success"], true) << clicked.dump();
+  EXPECT_TRUE(eventually([&] { return count("menu Open") == opened + 1; })) << clicked.dump() << log();
+  if (kit().qt()) call("keyboard.press", {{"key", "Escape"}});
+  EXPECT_TRUE(eventually([&] { return count("hidden File menu") > hidden; })) << log();
+}
+
 // GTK 4.8 gives a check box no action: it is clicked with the mouse.
 TEST_P(ToolkitTruth, ToolkitActionsPressAndToggle) {
   size_t presses = count("pressed Press Me");

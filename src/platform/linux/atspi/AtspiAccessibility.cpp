@@ -371,7 +371,7 @@ AxElement AtspiAccessibility::elementAtPosition(const AxElement&, float x, float
   AtspiAccessible* appAccessible = accessibleOf(app);
   if (!appAccessible) return covering;
   Asking asking(appAccessible);
-  AxElement hit = deepestElementAt(spaces_, appAccessible, window->title.value_or(""), px, py);
+  AxElement hit = deepestElementAt(spaces_, appAccessible, window->title.value_or(""), px, py, !window->managed);
   return hit ? hit : covering;
 }
 

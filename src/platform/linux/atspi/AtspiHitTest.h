@@ -30,8 +30,11 @@ class WindowHits {
 
 // The deepest element of the application `app` under the point, inside its window there (the one
 // titled `title` when several hold the point); null when no window of it holds the point. The
-// point is in root pixels, asked of the application in its own space.
-AxElement deepestElementAt(AppSpaces& spaces, AtspiAccessible* app, const std::string& title, int x, int y);
+// point is in root pixels, asked of the application in its own space. Over a `popup` (an
+// unmanaged window of the application: an open menu) the search starts at the open menu there,
+// which toolkits keep under the item that opened it rather than among the windows.
+AxElement deepestElementAt(AppSpaces& spaces, AtspiAccessible* app, const std::string& title, int x, int y,
+                           bool popup = false);
 
 // Whether two accessibles stand for one cell of a container that manages its descendants: Qt's
 // tree views answer every ask (a hit, a child) with a new stand-in for the cell, so the cell is
