@@ -282,6 +282,26 @@ TEST(AccessibilityMatching, ListPagesAndCapsTheTotal) {
   EXPECT_EQ(few.size(), 4u);
 }
 
+// An application that quits in the middle of a walk leaves a partial list, which says so.
+TEST(AccessibilityMatching, AListCutShortByTheApplicationQuittingSaysSo) {
+  AxDesk d;
+  auto& ax = d.desktop.accessibility;
+  for (int i = 0; i < 50; ++i) ax.addChild(d.toolbar, "AXStaticText", "row");
+  auto whole = d.call("ax.list", Json({{"pid", 42}, {"name", "row"}}));
+  EXPECT_EQ(whole["total"], 50);
+  EXPECT_EQ(whole["truncated"], false);
+  EXPECT_FALSE(whole.contains("message"));
+  int reads = 0;
+  ax.afterRead = [&] {
+    if (++reads == 200) ax.remove(d.mail);
+  };
+  auto cut = d.call("ax.list", Json({{"pid", 42}, {"name", "row"}}));
+  ax.afterRead = nullptr;
+  EXPECT_LT(cut["total"].get<int>(), 50) << cut.dump();
+  EXPECT_EQ(cut["truncated"], true);
+  EXPECT_EQ(cut["message"], "The application went away during the walk: the list holds what was read before it quit.");
+}
+
 TEST(AccessibilityMatching, FindFirstElementErrorsSayHowToNarrow) {
   AxDesk d;
   struct Case {

@@ -24,6 +24,8 @@ constexpr char kClickNotFound[] = "Element not found.";
 constexpr char kNameFallback[] = "AXValue unavailable; returned name/description";
 constexpr char kValueNotTaken[] =
     "The value was written, but the element now holds something else (its value is given). The text is not in it.";
+constexpr char kWentAway[] =
+    "The application went away during the walk: the list holds what was read before it quit.";
 constexpr char kSecureValue[] = "The element is a password field: its value cannot be read.";
 constexpr char kValueUnread[] = "The value was written, but the element's value cannot be read back to confirm it.";
 constexpr char kOccluded[] = "occluded";
@@ -146,7 +148,8 @@ bool AccessibilityService::controlMatches(const std::string& controlType, const 
   return have.find(want) != std::string::npos || want.find(have) != std::string::npos;
 }
 
-std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(const ElementQuery& query) {
+std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(const ElementQuery& query,
+                                                                             bool* wentAway) {
   requireTrust();
   AxElement root = rootElement(query);
   // Names compare in one form: composed (NFC) and case-folded on both sides.
@@ -165,10 +168,12 @@ std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(co
     std::string name;
   };
   std::optional<Matched> inside;
+  bool rootRead = false;
   elements_.walk(root, 0, kSearchDepth, [&](const AxElement& element, int depth) {
     if (static_cast<int64_t>(matches.size()) >= maxResults) return false;
     if (inside && depth <= inside->depth) inside.reset();
     ElementRecord record = elements_.info(element);
+    if (depth == 0) rootRead = !record.role.empty();
     if (inside && record.role == kStaticTextRole && depth == inside->depth + 1 && record.name == inside->name) return true;
     std::string lowered = text::foldCase(record.name);
     bool named = name.empty() || (mode == "exact"        ? lowered == name
@@ -187,6 +192,7 @@ std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(co
       std::none_of(matches.begin(), matches.end(), [](const Match& m) { return !m.info.role.empty(); })) {
     throw HelperError::failed(kApplicationDidNotAnswer);
   }
+  if (wentAway) *wentAway = rootRead && !elements_.string(root, ax::kRole);
   return matches;
 }
 
@@ -199,7 +205,8 @@ std::vector<Json> AccessibilityService::find(const ElementQuery& query) {
 Json AccessibilityService::list(const ElementQuery& query) {
   ElementQuery all = query;
   all.maxResults = kListCollectLimit;
-  auto matches = collectMatches(all);
+  bool wentAway = false;
+  auto matches = collectMatches(all, &wentAway);
   int64_t page = std::clamp<int64_t>(query.maxResults, 1, kListMaxPage);
   Json elements = Json::array();
   for (const auto& match : matches) {
@@ -208,10 +215,12 @@ Json AccessibilityService::list(const ElementQuery& query) {
   }
   auto count = static_cast<int64_t>(elements.size());
   auto total = static_cast<int64_t>(matches.size());
-  return Json{{"elements", std::move(elements)},
+  Json answer{{"elements", std::move(elements)},
               {"count", count},
               {"total", total},
-              {"truncated", count < total || total >= kListCollectLimit}};
+              {"truncated", wentAway || count < total || total >= kListCollectLimit}};
+  if (wentAway) answer["message"] = kWentAway;
+  return answer;
 }
 
 AccessibilityService::Match AccessibilityService::findFirstElement(const ElementQuery& query,
