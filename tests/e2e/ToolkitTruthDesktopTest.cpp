@@ -370,6 +370,19 @@ TEST_P(ToolkitTruth, AnOpenMenusItemIsClickedNotCovered) {
   EXPECT_TRUE(eventually([&] { return count("hidden File menu") > hidden; })) << log();
 }
 
+// A Qt tool button that opens its menu at once offers only "ShowMenu", which Qt 6 answers as done
+// without opening anything: the press counts once the menu's window is up, and the button is
+// clicked when none came.
+TEST_P(ToolkitTruth, AToolButtonsMenuOpens) {
+  if (kit().gtk()) GTEST_SKIP() << "the GTK windows have no tool button";
+  size_t shown = count("shown Tools menu"), hidden = count("hidden Tools menu");
+  auto clicked = call("ax.click", q({{"name", "Tools"}, {"matchMode", "exact"}}));
+  EXPECT_EQ(clicked["success"], true) << clicked.dump();
+  EXPECT_TRUE(eventually([&] { return count("shown Tools menu") == shown + 1; })) << clicked.dump() << log();
+  call("keyboard.press", {{"key", "Escape"}});
+  EXPECT_TRUE(eventually([&] { return count("hidden Tools menu") > hidden; })) << log();
+}
+
 // GTK 4.8 gives a check box no action: it is clicked with the mouse.
 TEST_P(ToolkitTruth, ToolkitActionsPressAndToggle) {
   size_t presses = count("pressed Press Me");

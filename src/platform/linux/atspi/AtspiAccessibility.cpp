@@ -348,7 +348,10 @@ int AtspiAccessibility::performAction(const AxElement& element, std::string_view
   Asking asking(a);
   // Scrolling moves the element, a press may rename it: later reads ask the application again.
   if (const auto* e = dynamic_cast<const AtspiElement*>(element.get())) e->forgetReadsAhead();
-  if (action == ax::kPress) return pressElement(a);
+  if (action == ax::kPress) {
+    int pid = pidOf(a);
+    return pressElement(a, [this, pid] { return hits_.popupsOf(pid); });
+  }
   if (action == ax::kScrollToVisible) return scroller_.bring(a);
   if (action == ax::kRaise) {
     if (!isWindowRole(roleOf(a))) return ax::kErrorActionUnsupported;

@@ -60,6 +60,14 @@ std::optional<ManagedWindow> WindowHits::windowAt(int x, int y) {
   return std::nullopt;
 }
 
+size_t WindowHits::popupsOf(int pid) {
+  size_t n = 0;
+  for (const auto& window : ewmh_.windowsFrontToBack(Listed::everyShown)) {
+    if (!window.managed && window.viewable && window.pid && static_cast<int>(*window.pid) == pid) ++n;
+  }
+  return n;
+}
+
 bool WindowHits::activate(int pid, const std::string& title) {
   std::optional<xcb_window_t> chosen;
   for (const auto& window : ewmh_.windowsFrontToBack()) {

@@ -20,6 +20,8 @@ class WindowHits {
   // The topmost shown window whose frame (title bar and borders included) holds the point (root
   // coordinates), managed or not; the desktop background is no window.
   std::optional<ManagedWindow> windowAt(int x, int y);
+  // The shown windows of `pid` that are no managed window (open menus, tooltips).
+  size_t popupsOf(int pid);
   // Asks the window manager to activate (raise and focus) the managed window of `pid` titled
   // `title`, else its frontmost one; false when the process has none.
   bool activate(int pid, const std::string& title);

@@ -1,7 +1,9 @@
 #include "platform/linux/atspi/AtspiPress.h"
 
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "platform/Accessibility.h"
 #include "platform/linux/atspi/AtspiElement.h"
@@ -16,6 +18,10 @@ namespace {
 const char* const kPressActions[] = {"click", "press", "toggle", "jump", "showmenu", "activate"};
 // Qt's press of a row of an item view: it only selects the row (or unselects a selected one).
 constexpr char kToggle[] = "toggle";
+constexpr char kShowMenu[] = "showmenu";
+// How often, and how far apart, the popups are counted until a shown menu's window appears.
+constexpr int kMenuChecks = 20;
+constexpr std::chrono::milliseconds kMenuCheckPause{25};
 
 struct PressAction {
   int index;
@@ -38,7 +44,7 @@ std::optional<PressAction> pressActionOf(AtspiAccessible* a, int count) {
 
 }  // namespace
 
-int pressElement(AtspiAccessible* a) {
+int pressElement(AtspiAccessible* a, const PopupCount& popups) {
   if (!implements<atspi_accessible_get_action_iface>(a)) return ax::kErrorActionUnsupported;
   ErrorSlot error;
   int count = atspi_action_get_n_actions(ATSPI_ACTION(a), error.out());
@@ -53,8 +59,17 @@ int pressElement(AtspiAccessible* a) {
       !states.has(ATSPI_STATE_CHECKABLE)) {
     return ax::kErrorActionUnsupported;
   }
+  bool showsMenu = std::strcmp(action->name, kShowMenu) == 0;
+  size_t before = showsMenu ? popups() : 0;
   gboolean ok = atspi_action_do_action(ATSPI_ACTION(a), action->index, error.out());
-  return ok && !error.failed() ? ax::kErrorSuccess : ax::kErrorCannotComplete;
+  if (!showsMenu) return ok && !error.failed() ? ax::kErrorSuccess : ax::kErrorCannotComplete;
+  // Whatever the answer (a menu run in the application's own loop may hold its reply back), the
+  // press is done when a menu's window came up.
+  for (int i = 0; i < kMenuChecks; ++i) {
+    if (popups() > before) return ax::kErrorSuccess;
+    std::this_thread::sleep_for(kMenuCheckPause);
+  }
+  return ax::kErrorCannotComplete;
 }
 
 }  // namespace mirvane::linux_backend
