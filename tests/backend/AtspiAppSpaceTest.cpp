@@ -24,6 +24,8 @@ TEST(AtspiAppSpaceTest, AWindowsSpaceIsFoundFromItsFrame) {
       {"Qt at scale 1.5", {600, 90, 630, 990}, {400, 60, 420, 660}, {1.5, 0, 0}},
       {"Qt 6 at scale 1", {2001, 60, 420, 660}, {2001, 60, 420, 660}, {1, 0, 0}},
       {"a window in the root's corner", {0, 0, 420, 560}, {0, 0, 420, 560}, {1, 0, 0}},
+      // A maximized GTK 3 window: its frame, title bar included, has its corner at 0,0.
+      {"GTK 3 maximized", {0, 20, 1920, 1040}, {0, 0, 1920, 1060}, {1, 0, 0}},
       {"a frame without a size", {300, 60, 420, 560}, {0, 0, 0, 0}, {1, 0, 0}},
   };
   for (const auto& c : cases) {

@@ -22,6 +22,9 @@ constexpr int kMaxWindowDepth = 64;
 // Scales come in quarters (1.25, 1.5, 2); a frame's reported size may be off by its border.
 constexpr double kScaleStep = 0.25;
 constexpr double kMaxScale = 4;
+// How far (in the application's own pixels) a frame's height may be from its window's and still
+// be the window's own box.
+constexpr double kSizeSlack = 2;
 
 // The client window's box in root pixels, or nothing when it is gone.
 std::optional<AtspiRect> clientBox(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {
@@ -40,7 +43,11 @@ AppSpace spaceOfPlacement(const WindowPlacement& p) {
   if (p.reported.width <= 0 || p.client.width <= 0) return space;
   double ratio = static_cast<double>(p.client.width) / p.reported.width;
   space.scale = std::clamp(std::round(ratio / kScaleStep) * kScaleStep, 1.0, kMaxScale);
-  bool relative = p.reported.x == 0 && p.reported.y == 0 && (p.client.x != 0 || p.client.y != 0);
+  // A frame at 0,0 whose X window lies elsewhere is relative to that window, unless the frame
+  // reports a size other than the window's: GTK 3 counts the manager's title bar into its frame,
+  // whose corner is at 0,0 when the window is maximized.
+  bool sameSize = std::abs(p.reported.height * space.scale - p.client.height) <= kSizeSlack * space.scale;
+  bool relative = p.reported.x == 0 && p.reported.y == 0 && (p.client.x != 0 || p.client.y != 0) && sameSize;
   if (relative) {
     space.originX = p.client.x;
     space.originY = p.client.y;
