@@ -12,6 +12,9 @@ import time
 import pyatspi
 
 helper_path, fixture_pid = sys.argv[1], int(sys.argv[2])
+# The fixture's window title and a button of it, to know when it is on the bus.
+window_title = sys.argv[3] if len(sys.argv) > 3 else "Mirvane Fixture"
+button = sys.argv[4] if len(sys.argv) > 4 else "Save"
 RUNS = 5
 
 helper = subprocess.Popen([helper_path, "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -28,21 +31,24 @@ def call(method, params):
 
 # Wait until the fixture is on the accessibility bus.
 for _ in range(100):
-    if call("ax.find", {"pid": fixture_pid, "name": "Save", "matchMode": "exact"}).get("result", {}).get("elements"):
+    if call("ax.find", {"pid": fixture_pid, "name": button, "matchMode": "exact"}).get("result", {}).get("elements"):
         break
     time.sleep(0.1)
 
 
 def helper_walk():
     start = time.perf_counter()
-    result = call("ax.list", {"pid": fixture_pid, "maxResults": 200})["result"]
+    response = call("ax.list", {"pid": fixture_pid, "maxResults": 200})
+    if "result" not in response:
+        sys.exit(f"ax.list failed: {response}")
+    result = response["result"]
     return time.perf_counter() - start, result["total"]
 
 
 def pyatspi_walk():
     start = time.perf_counter()
     app = next(a for a in pyatspi.Registry.getDesktop(0) if a and a.get_process_id() == fixture_pid)
-    root = next(w for w in app if w.name == "Mirvane Fixture")
+    root = next(w for w in app if w.name == window_title)
     count = 0
 
     def visit(element, depth):

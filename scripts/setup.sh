@@ -33,7 +33,7 @@ TEST_PACKAGES=(
   # compilers and frameworks of the tests, benchmarks and fuzzing
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   # the fixture applications and the tools tests and benchmarks compare with or read from
-  libgtk-3-dev python3-pyatspi python3-pil python3-pyqt5
+  libgtk-3-dev python3-pyatspi python3-pil python3-pyqt5 gir1.2-gtk-4.0 python3-pyqt6
   x11-xserver-utils xclip xdotool scrot maim imagemagick tesseract-ocr
   chromium fonts-dejavu-core fonts-noto-cjk
   # the window managers the desktop tests and the window list benchmark run under, beside openbox

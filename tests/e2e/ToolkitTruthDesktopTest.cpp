@@ -1,6 +1,11 @@
-// Typing and element actions against windows of two toolkits, GTK 3 and Qt 5, shaped alike: each
-// case runs on both and checks the answer and what the application really holds or saw (from its
-// log), since an answer that says success must be true.
+// Typing and element actions against windows of four toolkit generations, GTK 3, GTK 4, Qt 5 and
+// Qt 6, shaped alike, each at scale 1 and at scale 2 (a 3840x2160 screen, GDK_SCALE=2,
+// QT_SCALE_FACTOR=2): each case runs on every one and checks the answer and what the application
+// really holds or saw (from its log), since an answer that says success must be true. A case a
+// toolkit cannot do says why.
+//
+// ctest runs each toolkit and scale as one process (see tests/CMakeLists.txt), so that the cases
+// share one desktop and one fixture application.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,49 +27,79 @@ namespace {
 
 using namespace std::chrono_literals;
 
+const std::string kFilled = "Z\u00fcrich \uc11c\uc6b8";
+
+// A toolkit generation at a scale, as data.
+struct Kit {
+  std::string toolkit;  // "gtk3", "gtk4", "qt5", "qt6"
+  int scale = 1;
+  bool gtk() const { return toolkit.rfind("gtk", 0) == 0; }
+  bool qt() const { return !gtk(); }
+  std::string name() const { return toolkit + "_scale" + std::to_string(scale); }
+};
+void PrintTo(const Kit& kit, std::ostream* os) { *os << kit.name(); }
+
+std::vector<Kit> kits() {
+  std::vector<Kit> all;
+  for (int scale : {1, 2}) {
+    for (const char* toolkit : {"gtk3", "gtk4", "qt5", "qt6"}) all.push_back({toolkit, scale});
+  }
+  return all;
+}
 
 struct App {
   ChildGuard process;
   std::string log;
 };
 
-class ToolkitTruth : public ::testing::TestWithParam<std::string> {
+class ToolkitTruth : public ::testing::TestWithParam<Kit> {
  protected:
-  static void SetUpTestSuite() {
-    desktop_ = std::make_unique<VirtualDesktop>();
-    helper_ = std::make_unique<HelperProcess>(std::vector<std::string>{"serve"}, desktop_->environment());
-    // GTK first: once it answers, the accessibility bus and its registry do, and Qt (which asks
-    // for the bus once, when it starts) finds them.
-    start("gtk", {"/usr/bin/python3", MIRVANE_FIXTURES_DIR "/gtk_form_fixture.py", "--left", "40"});
-    for (int attempt = 0; attempt < 3 && !apps_["qt"].process.running(); ++attempt) {
-      start("qt", {"/usr/bin/python3", MIRVANE_FIXTURES_DIR "/qt_fixture.py", "--left", "600"});
+  // One desktop per scale and one application per toolkit and scale, started when a case first
+  // needs them and kept for the others.
+  void SetUp() override {
+    const Kit& kit = GetParam();
+    auto& desktop = desktops_[kit.scale];
+    if (!desktop) {
+      desktop = std::make_unique<VirtualDesktop>(DesktopOptions{.width = 1920 * kit.scale, .height = 1080 * kit.scale});
+      helpers_[kit.scale] = std::make_unique<HelperProcess>(std::vector<std::string>{"serve"}, desktop->environment());
     }
-    ASSERT_TRUE(apps_["gtk"].process.running());
-    ASSERT_TRUE(apps_["qt"].process.running()) << "Qt did not show its tree on the accessibility bus";
+    App& app = apps_[kit.name()];
+    // Qt misses a fresh accessibility bus now and then: it is started again.
+    for (int attempt = 0; attempt < 3 && !app.process.running(); ++attempt) start(kit, app);
+    ASSERT_TRUE(app.process.running()) << kit.name() << " did not show its tree on the accessibility bus";
   }
   static void TearDownTestSuite() {
-    helper_.reset();
+    helpers_.clear();
     for (auto& [name, app] : apps_) unlink(app.log.c_str());
     apps_.clear();
-    desktop_.reset();
+    desktops_.clear();
   }
 
-  // Starts a fixture and waits until it is on the accessibility bus; stops it when it does not
-  // show up (Qt misses a fresh bus now and then).
-  static void start(const std::string& name, std::vector<std::string> argv) {
-    App& app = apps_[name];
-    app.log = "/tmp/toolkit_" + name + "_" + std::to_string(getpid()) + ".log";
+  // Starts the kit's fixture and waits until it is on the accessibility bus; stops it when it
+  // does not show up. Each toolkit has its own strip of the screen.
+  void start(const Kit& kit, App& app) {
+    static const std::map<std::string, int> order = {{"gtk3", 0}, {"gtk4", 1}, {"qt5", 2}, {"qt6", 3}};
+    int leftPixels = 40 + order.at(kit.toolkit) * 470 * kit.scale;
+    // GTK 3 and Qt place their window in their own (scaled) units; GTK 4 asks xdotool in pixels.
+    std::string left = std::to_string(kit.toolkit == "gtk4" ? leftPixels : leftPixels / kit.scale);
+    std::vector<std::string> argv = {"/usr/bin/python3"};
+    if (kit.toolkit == "gtk3") argv.push_back(MIRVANE_FIXTURES_DIR "/gtk_form_fixture.py");
+    if (kit.toolkit == "gtk4") argv.push_back(MIRVANE_FIXTURES_DIR "/gtk4_form_fixture.py");
+    if (kit.qt()) argv.insert(argv.end(), {MIRVANE_FIXTURES_DIR "/qt_fixture.py", "--qt", kit.toolkit.substr(2)});
+    app.log = "/tmp/toolkit_" + kit.name() + "_" + std::to_string(getpid()) + ".log";
     unlink(app.log.c_str());
-    argv.insert(argv.end(), {"--log", app.log});
-    auto env = desktop_->environment();
+    argv.insert(argv.end(), {"--left", left, "--log", app.log});
+    auto env = desktops_[kit.scale]->environment();
     env["QT_ACCESSIBILITY"] = "1";
     env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    env["GDK_SCALE"] = std::to_string(kit.scale);
+    env["QT_SCALE_FACTOR"] = std::to_string(kit.scale);
     app.process = ChildGuard::start(argv, env);
     int pid = app.process.pid();
-    bool ready = eventually([&] { return readFile(app.log).find("ready") != std::string::npos; }, 30s) &&
+    bool ready = eventually([&] { return readFile(app.log).find("ready") != std::string::npos; }, 40s) &&
                  eventually(
                      [&] {
-                       auto r = helper_->call("ax.find", {{"pid", pid}, {"name", "Press Me"}, {"matchMode", "exact"}});
+                       auto r = helpers_[kit.scale]->call("ax.find", {{"pid", pid}, {"name", "Press Me"}, {"matchMode", "exact"}});
                        return r.contains("result") && r["result"]["elements"].size() == 1;
                      },
                      20s);
@@ -74,12 +109,15 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
   // A menu left open by a failed test holds the pointer and keyboard and would take the next
   // test's clicks and keys.
   void TearDown() override {
-    if (count("shown File menu") > count("hidden File menu")) helper_->call("keyboard.press", {{"key", "Escape"}});
+    if (count("shown File menu") > count("hidden File menu")) helper().call("keyboard.press", {{"key", "Escape"}});
   }
 
-  App& app() { return apps_[GetParam()]; }
+  const Kit& kit() { return GetParam(); }
+  App& app() { return apps_[kit().name()]; }
+  HelperProcess& helper() { return *helpers_[kit().scale]; }
+  VirtualDesktop& desktop() { return *desktops_[kit().scale]; }
   Json call(const std::string& method, Json params = Json::object()) {
-    Json response = helper_->call(method, params);
+    Json response = helper().call(method, params);
     EXPECT_TRUE(response.contains("result")) << method << " " << response.dump();
     return response.value("result", Json::object());
   }
@@ -95,11 +133,9 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
     for (size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) ++n;
     return n;
   }
-  // How often the application saw a row pressed: GTK activates a pressed row, Qt's press toggles
-  // its selection (a row that takes the focus may be selected in GTK, which is no press).
-  size_t rowPresses(const std::string& row) {
-    return count("clicked " + row) + (GetParam() == "qt" ? count("selected " + row) : 0);
-  }
+  // How often the application saw a row clicked (its activation or click signal): a row that is
+  // only selected, as Qt's row action does, was not pressed.
+  size_t rowPresses(const std::string& row) { return count("clicked " + row); }
   // What the field really holds: the last change the application logged.
   std::string content(const std::string& field) {
     std::string text = log(), prefix = "changed " + field + "=", value;
@@ -124,7 +160,7 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
   }
   // The part of the list that shows: GTK's list box lies in a scrolled window, Qt's list view
   // scrolls itself.
-  Json listView() { return GetParam() == "gtk" ? box("Rows view", "AXScrollArea") : box("Rows", "AXList"); }
+  Json listView() { return kit().gtk() ? box("Rows view", "AXScrollArea") : box("Rows", "AXList"); }
   Json box(const std::string& name, const std::string& controlType = "") {
     Json query = {{"name", name}, {"matchMode", "exact"}};
     if (!controlType.empty()) query["controlType"] = controlType;
@@ -138,7 +174,7 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
   // reports goes to `report` when one is named.
   ChildGuard showXev(int left, int top, int width, int height, Json& frame, const std::string& report = "") {
     int reportFd = report.empty() ? -1 : open(report.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-    auto xev = desktop_->launch({"stdbuf", "-oL", "/usr/bin/xev", "-geometry",
+    auto xev = desktop().launch({"stdbuf", "-oL", "/usr/bin/xev", "-geometry",
                                  std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(left) + "+" +
                                      std::to_string(top)},
                                 reportFd);
@@ -157,10 +193,53 @@ class ToolkitTruth : public ::testing::TestWithParam<std::string> {
     return false;
   }
 
-  static inline std::unique_ptr<VirtualDesktop> desktop_;
-  static inline std::unique_ptr<HelperProcess> helper_;
+  static inline std::map<int, std::unique_ptr<VirtualDesktop>> desktops_;
+  static inline std::map<int, std::unique_ptr<HelperProcess>> helpers_;
   static inline std::map<std::string, App> apps_;
 };
+
+// A field holding non-ASCII text reads as it holds (GTK 4 answers a read of the whole text with ""
+// and is read by its length), and text typed into it lands once, after what it held.
+TEST_P(ToolkitTruth, AFilledFieldReadsAsItHoldsAndTypingAddsOnce) {
+  ASSERT_EQ(content("Filled field"), kFilled) << log();
+  auto value = call("ax.getValue", q({{"name", "Filled field"}, {"matchMode", "exact"}}));
+  EXPECT_EQ(value["value"], kFilled) << value.dump();
+  // The click lands right of the text, which puts the caret at its end.
+  focus("Filled field");
+  auto typed = call("keyboard.type", {{"text", "kq7"}});
+  EXPECT_EQ(typed["matched"], true) << typed.dump();
+  EXPECT_TRUE(settlesTo("Filled field", kFilled + "kq7")) << content("Filled field");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(content("Filled field"), kFilled + "kq7");
+  auto snapshot = call("observation.snapshot");
+  EXPECT_EQ(snapshot.dump().find(kFilled + "kq7") != std::string::npos, true) << snapshot.dump();
+}
+
+// Boxes are in the helper's points whatever space the toolkit answers in (GTK 4's window-relative
+// extents, a scaled application's logical pixels): the mouse clicked at a button's answered centre
+// presses it, and the box lies inside the window's own box.
+TEST_P(ToolkitTruth, BoxesAreWhereTheApplicationDrawsThem) {
+  auto button = box("Press Me", "AXButton");
+  Json window, windows = call("window.list")["windows"];
+  for (const auto& w : windows) {
+    if (w.value("pid", 0) == app().process.pid()) window = w["bounds"];
+  }
+  ASSERT_FALSE(window.is_null()) << windows.dump();
+  EXPECT_GE(button.value("left", -1), window.value("left", 0)) << button.dump() << window.dump();
+  EXPECT_GE(button.value("top", -1), window.value("top", 0)) << button.dump() << window.dump();
+  EXPECT_LE(button.value("left", 0) + button.value("width", 0), window.value("left", 0) + window.value("width", 0));
+  EXPECT_LE(button.value("top", 0) + button.value("height", 0), window.value("top", 0) + window.value("height", 0));
+  // A button is drawn wider and taller at scale 2.
+  EXPECT_GE(button.value("height", 0), 20 * kit().scale) << button.dump();
+  size_t presses = count("pressed Press Me");
+  call("mouse.click", {{"x", button.value("centerX", 0)}, {"y", button.value("centerY", 0)}});
+  EXPECT_TRUE(eventually([&] { return count("pressed Press Me") == presses + 1; })) << button.dump() << log();
+  // The hit test at that point finds the button itself, not a cover.
+  auto clicked = call("ax.click", q({{"name", "Press Me"}}));
+  EXPECT_EQ(clicked["method"], "axPress") << clicked.dump();
+  EXPECT_TRUE(eventually([&] { return count("pressed Press Me") == presses + 2; })) << log();
+  std::this_thread::sleep_for(600ms);
+}
 
 TEST_P(ToolkitTruth, PasswordFieldsGetTheTextOnce) {
   clear("Password field");
@@ -185,7 +264,7 @@ TEST_P(ToolkitTruth, PasswordFieldsGetTheTextOnce) {
 TEST_P(ToolkitTruth, AFilteringFieldIsNeverGivenTheTextTwice) {
   clear("Digits field");
   auto typed = call("ax.type", q({{"name", "Digits field"}, {"text", "a1b2"}}));
-  const bool qt = GetParam() == "qt";
+  const bool qt = kit().qt();
   const std::string expected = qt ? "a1b2" : "12";
   EXPECT_EQ(typed["method"], qt ? "axSetValue" : "keys") << typed.dump();
   EXPECT_EQ(typed["success"], qt) << typed.dump();
@@ -229,6 +308,7 @@ TEST_P(ToolkitTruth, CarriageReturnAndLineFeedAreOneReturn) {
 // chooses the first, Return activates it); GTK opens a menu asked through its action with the
 // first item chosen. Escape closes a menu however it was opened, choosing nothing.
 TEST_P(ToolkitTruth, KeysReachAnOpenMenu) {
+  if (kit().toolkit == "gtk4") GTEST_SKIP() << "GTK 4 gives a popover's boxes relative to the popover's own surface, which the helper does not place yet";
   auto file = box("File");
   struct Case {
     const char* name;
@@ -273,6 +353,37 @@ TEST_P(ToolkitTruth, KeysReachAnOpenMenu) {
   }
 }
 
+// An open menu is a popup of the application's own (an unmanaged window, kept in the tree under
+// the item that opened it): its items are clicked, not refused as covered by the window beneath.
+// Qt's item action runs the item and leaves the menu open, as Escape then closes it.
+TEST_P(ToolkitTruth, AnOpenMenusItemIsClickedNotCovered) {
+  if (kit().toolkit == "gtk4") GTEST_SKIP() << "GTK 4 gives a popover's boxes relative to the popover's own surface, which the helper does not place yet";
+  auto file = box("File");
+  size_t shown = count("shown File menu"), hidden = count("hidden File menu"), opened = count("menu Open");
+  call("mouse.click", {{"x", file.value("centerX", 0)}, {"y", file.value("centerY", 0)}});
+  ASSERT_TRUE(eventually([&] { return count("shown File menu") == shown + 1; })) << log();
+  ASSERT_TRUE(eventually([&] { return box("Open").value("top", 0) >= file.value("top", 0) + file.value("height", 0) - 2; }));
+  auto clicked = call("ax.click", q({{"name", "Open"}, {"matchMode", "exact"}}));
+  EXPECT_EQ(clicked["success"], true) << clicked.dump();
+  EXPECT_TRUE(eventually([&] { return count("menu Open") == opened + 1; })) << clicked.dump() << log();
+  if (kit().qt()) call("keyboard.press", {{"key", "Escape"}});
+  EXPECT_TRUE(eventually([&] { return count("hidden File menu") > hidden; })) << log();
+}
+
+// A Qt tool button that opens its menu at once offers only "ShowMenu", which Qt 6 answers as done
+// without opening anything: the press counts once the menu's window is up, and the button is
+// clicked when none came.
+TEST_P(ToolkitTruth, AToolButtonsMenuOpens) {
+  if (kit().gtk()) GTEST_SKIP() << "the GTK windows have no tool button";
+  size_t shown = count("shown Tools menu"), hidden = count("hidden Tools menu");
+  auto clicked = call("ax.click", q({{"name", "Tools"}, {"matchMode", "exact"}}));
+  EXPECT_EQ(clicked["success"], true) << clicked.dump();
+  EXPECT_TRUE(eventually([&] { return count("shown Tools menu") == shown + 1; })) << clicked.dump() << log();
+  call("keyboard.press", {{"key", "Escape"}});
+  EXPECT_TRUE(eventually([&] { return count("hidden Tools menu") > hidden; })) << log();
+}
+
+// GTK 4.8 gives a check box no action: it is clicked with the mouse.
 TEST_P(ToolkitTruth, ToolkitActionsPressAndToggle) {
   size_t presses = count("pressed Press Me");
   auto pressed = call("ax.click", q({{"name", "Press Me"}}));
@@ -280,7 +391,7 @@ TEST_P(ToolkitTruth, ToolkitActionsPressAndToggle) {
   EXPECT_TRUE(eventually([&] { return count("pressed Press Me") == presses + 1; }));
   size_t toggles = count("toggled on") + count("toggled off");
   auto toggled = call("ax.click", q({{"name", "Remember"}}));
-  EXPECT_EQ(toggled["method"], "axPress") << toggled.dump();
+  EXPECT_EQ(toggled["method"], kit().toolkit == "gtk4" ? "mouse-fallback" : "axPress") << toggled.dump();
   EXPECT_TRUE(eventually([&] { return count("toggled on") + count("toggled off") == toggles + 1; }));
 }
 
@@ -327,7 +438,7 @@ TEST_P(ToolkitTruth, TheKeptTreeShowsTheRowAsTheApplicationHasIt) {
     return names;
   };
   // Read once before the first change: later readings are the kept tree's.
-  ASSERT_EQ(row(*helper_).size(), 4u);
+  ASSERT_EQ(row(helper()).size(), 4u);
   for (int press = 1; press <= 4; ++press) {
     SCOPED_TRACE(press);
     std::string before = log();
@@ -335,8 +446,8 @@ TEST_P(ToolkitTruth, TheKeptTreeShowsTheRowAsTheApplicationHasIt) {
     ASSERT_TRUE(eventually([&] { return log().find("order ", before.size()) != std::string::npos; }));
     auto expected = logged();
     // A reordering shows once the application has laid the row out again, a frame later.
-    EXPECT_TRUE(eventually([&] { return row(*helper_) == expected; }, 2s)) << ::testing::PrintToString(row(*helper_));
-    HelperProcess fresh({"serve"}, desktop_->environment());
+    EXPECT_TRUE(eventually([&] { return row(helper()) == expected; }, 2s)) << ::testing::PrintToString(row(helper()));
+    HelperProcess fresh({"serve"}, desktop().environment());
     EXPECT_EQ(row(fresh), expected);
   }
 }
@@ -381,14 +492,11 @@ TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
 // Rows of scrolled item views, mostly or wholly out of the view, below it and above it: each is
 // scrolled into view and clicked for real. GTK scrolls a list to the row that takes the focus; Qt 5
 // item views (a list, and in the Qt window a tree too) scroll on neither request nor focus and are
-// turned with the wheel, the pointer lent for it and put back. Qt's rows are then pressed through
-// their action, so the pointer ends where it was; GTK's rows have no action and are clicked with
-// the mouse.
+// turned with the wheel, the pointer lent for it. Rows are then clicked with the mouse: GTK's have
+// no action, and Qt's only selects a row without making it current or firing its click.
 TEST_P(ToolkitTruth, ScrolledAwayRowsAreScrolledIntoViewAndClicked) {
-  bool qt = GetParam() == "qt";
-  Json parked = {{"x", 5}, {"y", 5}};
-  call("mouse.move", {{"x", 5}, {"y", 5}, {"smooth", false}});
-  ASSERT_EQ(call("mouse.getPosition"), parked);
+  if (kit().toolkit == "gtk4") GTEST_SKIP() << "GTK 4.8 answers no to both GrabFocus and ScrollTo, and its list is no item view to turn the wheel over";
+  bool qt = kit().qt();
   struct Case {
     const char* row;
     const char* where;
@@ -404,21 +512,18 @@ TEST_P(ToolkitTruth, ScrolledAwayRowsAreScrolledIntoViewAndClicked) {
     int viewTop = view.value("top", 0), viewBottom = viewTop + view.value("height", 0);
     auto clicked = call("ax.click", q({{"name", c.row}, {"matchMode", "exact"}, {"controlType", "AXCell"}}));
     EXPECT_EQ(clicked["success"], true) << clicked.dump();
-    EXPECT_EQ(clicked["method"], qt ? "axPress" : "mouse-fallback") << clicked.dump();
+    EXPECT_EQ(clicked["method"], "mouse-fallback") << clicked.dump();
     // The row now lies wholly in the view.
     auto row = box(c.row, "AXCell");
     EXPECT_GE(row.value("top", -1), viewTop) << row.dump() << view.dump();
     EXPECT_LE(row.value("top", 0) + row.value("height", 0), viewBottom) << row.dump() << view.dump();
-    EXPECT_TRUE(eventually([&] { return rowPresses(c.row) == 1; })) << log();
-    if (qt) {
-      EXPECT_EQ(call("mouse.getPosition"), parked);
-    }
+    // The list's rows say they were clicked; the tree's rows, which log no click, were selected.
+    EXPECT_TRUE(eventually([&] { return c.inTree ? count("selected " + std::string(c.row)) == 1 : rowPresses(c.row) == 1; }))
+        << log();
   }
 }
 
-// A row clicked again is clicked again: Qt's toggle of the one selected row of a list leaves it as
-// it is and still reports the action done, so that press does not count and the row is clicked
-// with the mouse instead.
+// A row clicked again is clicked again: a selected row stays selected, and each click is one.
 TEST_P(ToolkitTruth, ARowClickedTwiceIsPressedTwice) {
   const size_t before = rowPresses("Item 5");
   for (size_t press = 1; press <= 2; ++press) {
@@ -435,7 +540,7 @@ TEST_P(ToolkitTruth, ARowClickedTwiceIsPressedTwice) {
 // for a number counted from the tree's top and selects another row, so a click that answers true
 // must have selected this row and no other, whether nested (first or later in its group) or not.
 TEST_P(ToolkitTruth, NestedTreeRowsAreTheRowsClicked) {
-  if (GetParam() != "qt") GTEST_SKIP() << "the GTK window has no tree";
+  if (kit().gtk()) GTEST_SKIP() << "the GTK windows have no tree";
   for (const char* row : {"Node 4", "Node 9", "Group 2", "Node 13"}) {
     SCOPED_TRACE(row);
     size_t logged = log().size();
@@ -453,7 +558,7 @@ TEST_P(ToolkitTruth, NestedTreeRowsAreTheRowsClicked) {
 // "off_screen", nothing is clicked, the pointer stays. GTK needs no wheel: it scrolls its list by
 // the focus, which also raises its window.
 TEST_P(ToolkitTruth, ACoveredListIsNeverScrolledWithTheWheel) {
-  if (GetParam() != "qt") GTEST_SKIP() << "GTK scrolls by the focus";
+  if (kit().gtk()) GTEST_SKIP() << "GTK scrolls by the focus";
   auto list = listView();
   Json frame;
   std::string report = "/tmp/toolkit_xev_" + std::to_string(getpid()) + ".log";
@@ -478,8 +583,8 @@ TEST_P(ToolkitTruth, ACoveredListIsNeverScrolledWithTheWheel) {
   EXPECT_EQ(rowPresses("Item 39"), 0u) << log();
 }
 
-INSTANTIATE_TEST_SUITE_P(BothToolkits, ToolkitTruth, ::testing::Values("gtk", "qt"),
-                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Toolkits, ToolkitTruth, ::testing::ValuesIn(kits()),
+                         [](const auto& info) { return info.param.name(); });
 
 }  // namespace
 }  // namespace mirvane::e2e

@@ -233,6 +233,27 @@ TEST(AccessibilityMatching, ModesControlTypesAndIdentifiers) {
   EXPECT_FALSE(AccessibilityService::controlMatches("", "button"));
 }
 
+// GTK 4 gives each button (and check box, and row) a label child of its name: the label is the
+// control's own text, so a search by name finds the control once. A label elsewhere, or one asked
+// for by its role, is found as itself.
+TEST(AccessibilityMatching, AControlsOwnLabelIsNotASecondMatch) {
+  AxDesk d;
+  auto& ax = d.desktop.accessibility;
+  ax.addChild(d.save, "AXStaticText", "Save")->box(10, 10, 80, 20);
+  auto send = ax.addChild(d.toolbar, "AXButton", "Send");
+  send->box(300, 10, 80, 20).pressable();
+  ax.addChild(send, "AXImage", "icon");
+  ax.addChild(send, "AXStaticText", "Send")->box(300, 10, 80, 20);
+  auto heading = ax.addChild(d.inbox, "AXStaticText", "Save");
+  heading->box(10, 200, 80, 20);
+  EXPECT_EQ(names(d.find({{"name", "Save"}, {"matchMode", "exact"}})), (std::vector<std::string>{"Save", "Save"}));
+  EXPECT_EQ(d.find({{"name", "Save"}, {"matchMode", "exact"}})[1]["bboxScreen"]["top"], 200);
+  EXPECT_EQ(d.find({{"name", "Send"}, {"matchMode", "exact"}}).size(), 1u);
+  EXPECT_EQ(d.find({{"name", "Save"}, {"matchMode", "exact"}, {"controlType", "AXStaticText"}}).size(), 2u);
+  auto clicked = d.call("ax.click", {{"name", "Save"}, {"matchMode", "exact"}, {"controlType", "AXButton"}});
+  EXPECT_EQ(clicked["success"], true) << clicked.dump();
+}
+
 TEST(AccessibilityMatching, SearchStopsTwentyFiveLevelsBelowTheRoot) {
   AxDesk d;
   auto& ax = d.desktop.accessibility;
@@ -259,6 +280,26 @@ TEST(AccessibilityMatching, ListPagesAndCapsTheTotal) {
   EXPECT_EQ(few["total"], 3);
   EXPECT_EQ(few["truncated"], false);
   EXPECT_EQ(few.size(), 4u);
+}
+
+// An application that quits in the middle of a walk leaves a partial list, which says so.
+TEST(AccessibilityMatching, AListCutShortByTheApplicationQuittingSaysSo) {
+  AxDesk d;
+  auto& ax = d.desktop.accessibility;
+  for (int i = 0; i < 50; ++i) ax.addChild(d.toolbar, "AXStaticText", "row");
+  auto whole = d.call("ax.list", Json({{"pid", 42}, {"name", "row"}}));
+  EXPECT_EQ(whole["total"], 50);
+  EXPECT_EQ(whole["truncated"], false);
+  EXPECT_FALSE(whole.contains("message"));
+  int reads = 0;
+  ax.afterRead = [&] {
+    if (++reads == 200) ax.remove(d.mail);
+  };
+  auto cut = d.call("ax.list", Json({{"pid", 42}, {"name", "row"}}));
+  ax.afterRead = nullptr;
+  EXPECT_LT(cut["total"].get<int>(), 50) << cut.dump();
+  EXPECT_EQ(cut["truncated"], true);
+  EXPECT_EQ(cut["message"], "The application went away during the walk: the list holds what was read before it quit.");
 }
 
 TEST(AccessibilityMatching, FindFirstElementErrorsSayHowToNarrow) {
@@ -305,6 +346,14 @@ TEST(AccessibilityValues, NumbersNamesAndEmptyStrings) {
   auto empty = d.call("ax.getValue", Json({{"name", "Subject"}}));
   EXPECT_EQ(empty["method"], "axValue");
   EXPECT_EQ(empty["value"], "");
+  // A password field reads as "" or bullets whatever it holds: it says its value cannot be read.
+  d.field->set("AXValue", std::string("\u2022\u2022\u2022"));
+  d.field->set("AXSubrole", std::string("AXSecureTextField"));
+  auto secret = d.call("ax.getValue", Json({{"name", "Subject"}}));
+  EXPECT_EQ(secret["success"], false) << secret.dump();
+  EXPECT_EQ(secret["method"], "secure_text");
+  EXPECT_FALSE(secret.contains("value")) << secret.dump();
+  EXPECT_EQ(secret["message"], "The element is a password field: its value cannot be read.");
 }
 
 TEST(AccessibilityClick, PressesOrRefusesWithTheReason) {

@@ -115,6 +115,7 @@ bool FakeAccessibility::answered(const AxElement& element) {
 
 AxValue FakeAccessibility::copyAttributeValue(const AxElement& element, std::string_view attribute) {
   ++attributeReads;
+  if (afterRead) afterRead();
   if (!trusted) return {};
   if (element == systemWide_) {
     if (attribute == ax::kFocusedUIElement && focused) return AxElement(focused);

@@ -84,6 +84,9 @@ class FakeAccessibility final : public Accessibility {
   // Replaces the built-in hit test (the deepest element whose box holds the point, searching the
   // applications front first) when set.
   std::function<FakeElementPtr(float x, float y)> hitTest;
+  // Called after every attribute read: a test's way to change the desktop in the middle of a walk
+  // (an application that quits).
+  std::function<void()> afterRead;
 
   std::vector<ActionCall> actions;  // every performAction, in order
   std::vector<WriteCall> writes;    // every setAttributeValue, in order

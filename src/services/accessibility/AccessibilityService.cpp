@@ -24,6 +24,9 @@ constexpr char kClickNotFound[] = "Element not found.";
 constexpr char kNameFallback[] = "AXValue unavailable; returned name/description";
 constexpr char kValueNotTaken[] =
     "The value was written, but the element now holds something else (its value is given). The text is not in it.";
+constexpr char kWentAway[] =
+    "The application went away during the walk: the list holds what was read before it quit.";
+constexpr char kSecureValue[] = "The element is a password field: its value cannot be read.";
 constexpr char kValueUnread[] = "The value was written, but the element's value cannot be read back to confirm it.";
 constexpr char kOccluded[] = "occluded";
 // An element clicked although covered: only its own action reaches it, a mouse click would reach
@@ -39,6 +42,7 @@ constexpr size_t kChildRecordLimit = 200;  // window.listChildren stops descendi
 constexpr int kAncestorSteps = 40;         // the element and 39 ancestors
 // Containers that scroll their children: only the part of an element inside them can be clicked.
 constexpr std::string_view kScrollingRoles[] = {"AXScrollArea", "AXList", "AXTable", "AXOutline"};
+constexpr std::string_view kStaticTextRole = "AXStaticText";
 // The tree hash covers the first 200 elements of the walk, at most 8 levels below the application.
 constexpr int kTreeHashDepth = 8;
 constexpr size_t kTreeHashElements = 200;
@@ -144,7 +148,8 @@ bool AccessibilityService::controlMatches(const std::string& controlType, const 
   return have.find(want) != std::string::npos || want.find(have) != std::string::npos;
 }
 
-std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(const ElementQuery& query) {
+std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(const ElementQuery& query,
+                                                                             bool* wentAway) {
   requireTrust();
   AxElement root = rootElement(query);
   // Names compare in one form: composed (NFC) and case-folded on both sides.
@@ -155,15 +160,28 @@ std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(co
   int64_t maxResults = query.maxResults;
 
   std::vector<Match> matches;
-  elements_.walk(root, 0, kSearchDepth, [&](const AxElement& element, int) {
+  // The last element that matched, while the walk is inside it: GTK 4 gives a button, a check box
+  // or a row a label child of the same name, which is the control's own text, not a second
+  // element to choose from.
+  struct Matched {
+    int depth;
+    std::string name;
+  };
+  std::optional<Matched> inside;
+  bool rootRead = false;
+  elements_.walk(root, 0, kSearchDepth, [&](const AxElement& element, int depth) {
     if (static_cast<int64_t>(matches.size()) >= maxResults) return false;
+    if (inside && depth <= inside->depth) inside.reset();
     ElementRecord record = elements_.info(element);
+    if (depth == 0) rootRead = !record.role.empty();
+    if (inside && record.role == kStaticTextRole && depth == inside->depth + 1 && record.name == inside->name) return true;
     std::string lowered = text::foldCase(record.name);
     bool named = name.empty() || (mode == "exact"        ? lowered == name
                                   : mode == "startswith" ? lowered.rfind(name, 0) == 0
                                                          : lowered.find(name) != std::string::npos);
     if (named && (!controlType || controlMatches(record.role, *controlType)) &&
         (!automationId || record.identifier == *automationId)) {
+      inside = Matched{depth, record.name};
       matches.push_back(Match{element, std::move(record)});
     }
     return true;
@@ -174,6 +192,7 @@ std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(co
       std::none_of(matches.begin(), matches.end(), [](const Match& m) { return !m.info.role.empty(); })) {
     throw HelperError::failed(kApplicationDidNotAnswer);
   }
+  if (wentAway) *wentAway = rootRead && !elements_.string(root, ax::kRole);
   return matches;
 }
 
@@ -186,7 +205,8 @@ std::vector<Json> AccessibilityService::find(const ElementQuery& query) {
 Json AccessibilityService::list(const ElementQuery& query) {
   ElementQuery all = query;
   all.maxResults = kListCollectLimit;
-  auto matches = collectMatches(all);
+  bool wentAway = false;
+  auto matches = collectMatches(all, &wentAway);
   int64_t page = std::clamp<int64_t>(query.maxResults, 1, kListMaxPage);
   Json elements = Json::array();
   for (const auto& match : matches) {
@@ -195,10 +215,12 @@ Json AccessibilityService::list(const ElementQuery& query) {
   }
   auto count = static_cast<int64_t>(elements.size());
   auto total = static_cast<int64_t>(matches.size());
-  return Json{{"elements", std::move(elements)},
+  Json answer{{"elements", std::move(elements)},
               {"count", count},
               {"total", total},
-              {"truncated", count < total || total >= kListCollectLimit}};
+              {"truncated", wentAway || count < total || total >= kListCollectLimit}};
+  if (wentAway) answer["message"] = kWentAway;
+  return answer;
 }
 
 AccessibilityService::Match AccessibilityService::findFirstElement(const ElementQuery& query,
@@ -384,6 +406,10 @@ Json AccessibilityService::type(const ElementQuery& query, std::optional<int64_t
 
 Json AccessibilityService::getValue(const ElementQuery& query, std::optional<int64_t> index) {
   Match match = findFirstElement(query, index);
+  // A password field shows bullets or nothing, whatever it holds: "" would say it is empty.
+  if (hidesItsText(match.element)) {
+    return Json{{"success", false}, {"method", "secure_text"}, {"message", kSecureValue}, {"element", match.info.toJson()}};
+  }
   if (auto value = elements_.valueText(match.element)) {
     return Json{{"success", true}, {"method", "axValue"}, {"value", *value}, {"element", match.info.toJson()}};
   }

@@ -50,7 +50,10 @@ class AccessibilityService {
   // The search root of a query: a window handle, a pid, a title or the frontmost application.
   AxElement rootElement(const ElementQuery& query);
   // Matches of a query in walk order (at most `maxResults`).
-  std::vector<Match> collectMatches(const ElementQuery& query);
+  // The matches of a search, in walk order. `wentAway` (when given) tells whether the search root,
+  // read when the walk began, could no longer be read when it ended: its application quit, and
+  // the walk saw only part of it.
+  std::vector<Match> collectMatches(const ElementQuery& query, bool* wentAway = nullptr);
   // The one element a query names, or notFound / failed errors that say how to narrow it.
   Match findFirstElement(const ElementQuery& query, std::optional<int64_t> index);
   // Whether an element's role satisfies a wanted control type (normalised containment).

@@ -35,7 +35,7 @@ constexpr int kStartupTimeoutMs = 3000;
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility(EwmhReader& ewmh, RootSpace& rootSpace, X11PointerWheel& wheel)
-    : hits_(ewmh), scroller_(hits_, wheel), rootSpace_(rootSpace) {}
+    : hits_(ewmh), spaces_(ewmh), scroller_(hits_, spaces_, wheel), rootSpace_(rootSpace) {}
 AtspiAccessibility::~AtspiAccessibility() = default;
 
 namespace {
@@ -177,10 +177,10 @@ std::vector<AxValue> AtspiAccessibility::valuesInRootSpace(const AxElement& elem
   std::vector<bool> done(attributes.size(), false);
   const AtspiElement* atspi = atspiElement(element);
   readFromTree(*atspi, attributes, values, done, *trees_);
-  readPlainAttributes(*atspi, attributes, values, done);
+  readPlainAttributes(*atspi, attributes, values, done, spaces_);
   std::optional<std::optional<AtspiRect>> extents;  // read once for both position and size
   auto rect = [&]() -> const std::optional<AtspiRect>& {
-    if (!extents) extents = extentsOf(a);
+    if (!extents) extents = spaces_.extents(a);
     return *extents;
   };
   for (size_t i = 0; i < attributes.size(); ++i) {
@@ -204,7 +204,7 @@ std::vector<AxValue> AtspiAccessibility::valuesInRootSpace(const AxElement& elem
       if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT) values[i] = std::string(ax::kSecureTextFieldSubrole);
     } else if (name == ax::kEnabled) {
       StateSet states(a);
-      if (!states.defunct()) values[i] = states.has(ATSPI_STATE_ENABLED);
+      if (!states.defunct()) values[i] = states.enabled();
     } else if (name == ax::kPosition) {
       if (const auto& r = rect()) values[i] = AxPoint{static_cast<double>(r->x), static_cast<double>(r->y)};
     } else if (name == ax::kSize) {
@@ -348,7 +348,10 @@ int AtspiAccessibility::performAction(const AxElement& element, std::string_view
   Asking asking(a);
   // Scrolling moves the element, a press may rename it: later reads ask the application again.
   if (const auto* e = dynamic_cast<const AtspiElement*>(element.get())) e->forgetReadsAhead();
-  if (action == ax::kPress) return pressElement(a);
+  if (action == ax::kPress) {
+    int pid = pidOf(a);
+    return pressElement(a, [this, pid] { return hits_.popupsOf(pid); });
+  }
   if (action == ax::kScrollToVisible) return scroller_.bring(a);
   if (action == ax::kRaise) {
     if (!isWindowRole(roleOf(a))) return ax::kErrorActionUnsupported;
@@ -371,7 +374,7 @@ AxElement AtspiAccessibility::elementAtPosition(const AxElement&, float x, float
   AtspiAccessible* appAccessible = accessibleOf(app);
   if (!appAccessible) return covering;
   Asking asking(appAccessible);
-  AxElement hit = deepestElementAt(appAccessible, window->title.value_or(""), px, py);
+  AxElement hit = deepestElementAt(spaces_, appAccessible, window->title.value_or(""), px, py, !window->managed);
   return hit ? hit : covering;
 }
 
@@ -383,6 +386,7 @@ bool AtspiAccessibility::passwordFieldFocused() {
 
 void AtspiAccessibility::beginRequest() {
   atspi_calls::unanswering::forgetAll();
+  spaces_.beginRequest();
   if (trees_) trees_->beginRequest();
   if (desktop_) desktop_->beginRequest();
 }

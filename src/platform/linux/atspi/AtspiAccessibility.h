@@ -27,7 +27,8 @@ class FocusTracker;
 
 class AtspiAccessibility final : public Accessibility {
  public:
-  // Extents and points are converted between global points and root coordinates with `rootSpace`;
+  // Extents and points are converted between each application's space and root coordinates (see
+  // AtspiAppSpace), and between root coordinates and global points with `rootSpace`;
   // `wheel` scrolls the views that scroll on nothing else.
   AtspiAccessibility(EwmhReader& ewmh, RootSpace& rootSpace, X11PointerWheel& wheel);
   ~AtspiAccessibility() override;
@@ -69,6 +70,7 @@ class AtspiAccessibility final : public Accessibility {
   void listen();
 
   WindowHits hits_;
+  AppSpaces spaces_;
   ScrollIntoView scroller_;
   RootSpace& rootSpace_;
   std::unique_ptr<FocusTracker> focus_;

@@ -51,6 +51,8 @@ class ApplicationTree {
   // The element's item; null when the tree does not hold it or it changed since it was read.
   const Item* find(const std::string& path) const;
   static bool has(const Item& item, AtspiStateType state) { return (item.states >> state) & 1; }
+  // Enabled as StateSet::enabled() tells it.
+  static bool enabled(const Item& item) { return has(item, ATSPI_STATE_ENABLED) || has(item, ATSPI_STATE_SENSITIVE); }
   // The paths of the children in order as the tree was taken; null when the listing is not
   // complete (a parent whose children the application keeps out of its cache).
   const std::vector<std::string>* children(const std::string& path) const;

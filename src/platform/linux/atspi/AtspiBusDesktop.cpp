@@ -209,11 +209,8 @@ std::vector<AxValue> BusDesktop::read(const BusObject& element, const std::vecto
   size_t interfaces = batch.call(kAccessibleInterface, "GetInterfaces");
   // Sent whatever the element is, so that the value costs no second round; an element without
   // text or a value answers an error.
-  size_t text = batch.callWith(kTextInterface, "GetText", [](DBusMessageIter& args) {
-    dbus_int32_t start = 0, end = -1;
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &start);
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &end);
-  });
+  size_t text = batch.textBetween(0, -1);
+  size_t length = batch.property(kTextInterface, "CharacterCount");
   size_t current = batch.property(kValueInterface, "CurrentValue");
 
   auto atspiRole = batch.uint(role);
@@ -240,7 +237,14 @@ std::vector<AxValue> BusDesktop::read(const BusObject& element, const std::vecto
           },
           .holdsEditableText =
               [&] { return offered.count(kTextInterface) && (isTextRole(kind) || has(bits, ATSPI_STATE_EDITABLE)); },
-          .text = [&] { return replyString(batch.reply(text)); },
+          .text = [&]() -> std::optional<std::string> {
+            auto whole = replyString(batch.reply(text));
+            // GTK 4 answers "" for the text up to -1, whatever it holds: it is asked by its length.
+            auto count = batch.integer(length);
+            if (!whole || !whole->empty() || !count || *count <= 0) return whole;
+            CallBatch again(element.busName, element.path);
+            return replyString(again.reply(again.textBetween(0, *count)));
+          },
           .number = [&]() -> std::optional<double> {
             DBusMessageIter iter, variant;
             DBusMessage* reply = offered.count(kValueInterface) ? batch.reply(current) : nullptr;

@@ -198,6 +198,12 @@ size_t CallBatch::callWithString(const char* interface, const char* method, cons
   return send(std::move(m));
 }
 
+size_t CallBatch::textBetween(dbus_int32_t start, dbus_int32_t end) {
+  DBusMessagePtr m = message(kTextInterface, "GetText");
+  if (m) dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID);
+  return send(std::move(m));
+}
+
 size_t CallBatch::callWith(const char* interface, const char* method,
                            const std::function<void(DBusMessageIter&)>& append) {
   DBusMessagePtr m = message(interface, method);

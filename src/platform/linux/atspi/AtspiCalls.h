@@ -109,6 +109,8 @@ class CallBatch {
   size_t callWithUint(const char* interface, const char* method, dbus_uint32_t value);
   size_t callWithInt(const char* interface, const char* method, dbus_int32_t value);
   size_t callWithString(const char* interface, const char* method, const char* value);
+  // The text of a Text object from character `start` up to `end` (GetText).
+  size_t textBetween(dbus_int32_t start, dbus_int32_t end);
   // A method call whose arguments `append` writes.
   size_t callWith(const char* interface, const char* method, const std::function<void(DBusMessageIter&)>& append);
 

@@ -61,7 +61,7 @@ AxValue nonEmpty(GCharPtr owned, bool failed) {
   return std::string(owned.get());
 }
 
-std::optional<AtspiRect> extentsOf(AtspiAccessible* a) {
+std::optional<AtspiRect> extentsInOwnSpace(AtspiAccessible* a) {
   ErrorSlot error;
   GMallocPtr<AtspiRect> rect(atspi_component_get_extents(ATSPI_COMPONENT(a), ATSPI_COORD_TYPE_SCREEN, error.out()));
   if (error.failed() || !rect) return std::nullopt;
@@ -74,7 +74,11 @@ bool contains(const AtspiRect& r, int x, int y) {
 
 std::optional<std::string> textContents(AtspiAccessible* a) {
   ErrorSlot error;
-  GCharPtr text(atspi_text_get_text(ATSPI_TEXT(a), 0, -1, error.out()));
+  // Asked by its length: GTK 4 answers the whole text asked as (0, -1) with "".
+  int length = atspi_text_get_character_count(ATSPI_TEXT(a), error.out());
+  if (error.failed() || length < 0) return std::nullopt;
+  if (length == 0) return std::string();
+  GCharPtr text(atspi_text_get_text(ATSPI_TEXT(a), 0, length, error.out()));
   if (error.failed() || !text) return std::nullopt;
   return std::string(text.get());
 }

@@ -78,6 +78,8 @@ class StateSet {
       : set_(a ? atspi_calls::unanswering::timed(a, [a] { return atspi_accessible_get_state_set(a); }) : nullptr) {}
   bool has(AtspiStateType state) const { return set_ && atspi_state_set_contains(set_.get(), state); }
   bool defunct() const { return !set_ || has(ATSPI_STATE_DEFUNCT); }
+  // GTK 4 marks a control that takes input SENSITIVE and never ENABLED; GTK 3 and Qt set both.
+  bool enabled() const { return has(ATSPI_STATE_ENABLED) || has(ATSPI_STATE_SENSITIVE); }
 
  private:
   GObjectPtr<AtspiStateSet> set_;
@@ -95,7 +97,8 @@ AxValue axRoleOf(AtspiAccessible* a, AtspiRole role);
 AxValue axRole(AtspiAccessible* a);
 // A string attribute that is absent when empty, as an untitled element has no title.
 AxValue nonEmpty(GCharPtr owned, bool failed);
-std::optional<AtspiRect> extentsOf(AtspiAccessible* a);
+// Extents as the application reports them, in its own space (see AtspiAppSpace for root pixels).
+std::optional<AtspiRect> extentsInOwnSpace(AtspiAccessible* a);
 bool contains(const AtspiRect& r, int x, int y);
 std::optional<std::string> textContents(AtspiAccessible* a);
 AxValue axValue(AtspiAccessible* a);

@@ -1,18 +1,54 @@
 #include "platform/linux/atspi/AtspiHitTest.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/linux/atspi/AtspiElement.h"
 #include "platform/linux/atspi/AtspiHandles.h"
+#include "platform/linux/atspi/AtspiRoles.h"
 
 namespace mirvane::linux_backend {
 namespace {
 // Deepest chain followed when descending to the element under a point.
 constexpr int kMaxHitDepth = 64;
+// How far below an application, and among how many elements, an open menu is looked for.
+constexpr int kMenuDepth = 8;
+constexpr size_t kMenuSearchElements = 400;
 
 bool frameHolds(const ManagedWindow& w, int x, int y) {
   return w.hasGeometry && x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height;
 }
+bool isMenuRole(AtspiRole role) { return role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_POPUP_MENU; }
+
+// The showing menu of `app` whose box holds the root point, searched breadth first from the
+// application down to the menus opened from its menu bars; null when none does. GTK 3 lists a
+// menu's items under the item that opened it, with no element for the popup itself: there the
+// item under the point is the one found.
+AxElement openMenuAt(AppSpaces& spaces, AtspiAccessible* app, int x, int y) {
+  std::vector<AxElement> level = childrenOf(app);
+  size_t seen = 0;
+  for (int depth = 0; depth < kMenuDepth && !level.empty() && seen < kMenuSearchElements; ++depth) {
+    std::vector<AxElement> next;
+    for (auto& element : level) {
+      if (++seen > kMenuSearchElements) break;
+      AtspiAccessible* a = accessibleOf(element);
+      if (!a) continue;
+      AtspiRole role = roleOf(a);
+      if ((isMenuRole(role) || role == ATSPI_ROLE_MENU_ITEM) && StateSet(a).has(ATSPI_STATE_SHOWING)) {
+        auto box = spaces.extents(a);
+        if (box && contains(*box, x, y)) return element;
+      }
+      // Menus hang from menu bars and items, inside the windows' panels and fillers.
+      if (isWindowRole(role) || role == ATSPI_ROLE_PANEL || role == ATSPI_ROLE_FILLER || role == ATSPI_ROLE_MENU_BAR ||
+          role == ATSPI_ROLE_MENU_ITEM || isMenuRole(role)) {
+        for (auto& child : childrenOf(a)) next.push_back(std::move(child));
+      }
+    }
+    level = std::move(next);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::optional<ManagedWindow> WindowHits::windowAt(int x, int y) {
@@ -22,6 +58,14 @@ std::optional<ManagedWindow> WindowHits::windowAt(int x, int y) {
     if (window.viewable && !window.desktop && frameHolds(window, x, y)) return std::move(window);
   }
   return std::nullopt;
+}
+
+size_t WindowHits::popupsOf(int pid) {
+  size_t n = 0;
+  for (const auto& window : ewmh_.windowsFrontToBack(Listed::everyShown)) {
+    if (!window.managed && window.viewable && window.pid && static_cast<int>(*window.pid) == pid) ++n;
+  }
+  return n;
 }
 
 bool WindowHits::activate(int pid, const std::string& title) {
@@ -43,12 +87,13 @@ bool WindowHits::activate(int pid, const std::string& title) {
   return true;
 }
 
-AxElement deepestElementAt(AtspiAccessible* app, const std::string& title, int x, int y) {
+AxElement deepestElementAt(AppSpaces& spaces, AtspiAccessible* app, const std::string& title, int x, int y,
+                           bool popup) {
   // The application's window under the point, preferring the one the window manager names.
-  AxElement window;
-  for (auto& candidate : childrenOf(app)) {
+  AxElement window = popup ? openMenuAt(spaces, app, x, y) : nullptr;
+  for (auto& candidate : window ? std::vector<AxElement>{} : childrenOf(app)) {
     AtspiAccessible* a = accessibleOf(candidate);
-    auto r = extentsOf(a);
+    auto r = spaces.extents(a);
     if (!r || !contains(*r, x, y) || !StateSet(a).has(ATSPI_STATE_SHOWING)) continue;
     bool named = nameOf(a) == title;
     if (!window || named) window = candidate;
@@ -57,6 +102,7 @@ AxElement deepestElementAt(AtspiAccessible* app, const std::string& title, int x
   if (!window) return nullptr;
 
   AxElement current = window;
+  spaces.toOwn(accessibleOf(window), x, y);
   for (int depth = 0; depth < kMaxHitDepth; ++depth) {
     ErrorSlot error;
     GObjectPtr<AtspiAccessible> next(atspi_component_get_accessible_at_point(

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Accessibility.h"
+#include "platform/linux/atspi/AtspiAppSpace.h"
 #include "platform/linux/x11/EwmhReader.h"
 
 namespace mirvane::linux_backend {
@@ -19,6 +20,8 @@ class WindowHits {
   // The topmost shown window whose frame (title bar and borders included) holds the point (root
   // coordinates), managed or not; the desktop background is no window.
   std::optional<ManagedWindow> windowAt(int x, int y);
+  // The shown windows of `pid` that are no managed window (open menus, tooltips).
+  size_t popupsOf(int pid);
   // Asks the window manager to activate (raise and focus) the managed window of `pid` titled
   // `title`, else its frontmost one; false when the process has none.
   bool activate(int pid, const std::string& title);
@@ -28,8 +31,12 @@ class WindowHits {
 };
 
 // The deepest element of the application `app` under the point, inside its window there (the one
-// titled `title` when several hold the point); null when no window of it holds the point.
-AxElement deepestElementAt(AtspiAccessible* app, const std::string& title, int x, int y);
+// titled `title` when several hold the point); null when no window of it holds the point. The
+// point is in root pixels, asked of the application in its own space. Over a `popup` (an
+// unmanaged window of the application: an open menu) the search starts at the open menu there,
+// which toolkits keep under the item that opened it rather than among the windows.
+AxElement deepestElementAt(AppSpaces& spaces, AtspiAccessible* app, const std::string& title, int x, int y,
+                           bool popup = false);
 
 // Whether two accessibles stand for one cell of a container that manages its descendants: Qt's
 // tree views answer every ask (a hit, a child) with a new stand-in for the cell, so the cell is

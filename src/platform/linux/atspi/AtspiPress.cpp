@@ -16,11 +16,12 @@ namespace {
 // The actions that press an element, in the order they are preferred. Toolkits spell them each
 // their own way (GTK "click", Qt "Press", "Toggle", "ShowMenu"), so names compare without case.
 const char* const kPressActions[] = {"click", "press", "toggle", "jump", "showmenu", "activate"};
-// Qt's press of a row of an item view: it selects the row, or unselects a selected one.
+// Qt's press of a row of an item view: it only selects the row (or unselects a selected one).
 constexpr char kToggle[] = "toggle";
-// How often, and how far apart, a toggled row's state is read until it shows the toggle.
-constexpr int kSelectionChecks = 10;
-constexpr std::chrono::milliseconds kSelectionCheckPause{20};
+constexpr char kShowMenu[] = "showmenu";
+// How often, and how far apart, the popups are counted until a shown menu's window appears.
+constexpr int kMenuChecks = 20;
+constexpr std::chrono::milliseconds kMenuCheckPause{25};
 
 struct PressAction {
   int index;
@@ -41,63 +42,34 @@ std::optional<PressAction> pressActionOf(AtspiAccessible* a, int count) {
   return std::nullopt;
 }
 
-// Toggles the selection of a row of a tree through the tree's own row selection; nothing when the
-// row is not in a tree. Qt's toggle addresses a row by its number under its parent row (the root
-// for a top-level one), which the tree reads as a number counted from its top row: once rows are
-// nested it selects another row. The tree's row selection takes the number counted from the top.
-std::optional<bool> toggleTreeRow(AtspiAccessible* row, bool selected) {
-  ErrorSlot error;
-  GObjectPtr<AtspiAccessible> tree(atspi_accessible_get_parent(row, error.out()));
-  if (error.failed() || !tree) return std::nullopt;
-  AtspiRole role = roleOf(tree.get());
-  if ((role != ATSPI_ROLE_TREE && role != ATSPI_ROLE_TREE_TABLE) || !implements<atspi_accessible_get_table_iface>(tree.get())) {
-    return std::nullopt;
-  }
-  int index = atspi_accessible_get_index_in_parent(row, error.out());
-  if (error.failed() || index < 0) return std::nullopt;
-  AtspiTable* table = ATSPI_TABLE(tree.get());
-  int number = atspi_table_get_row_at_index(table, index, error.out());
-  if (error.failed() || number < 0) return std::nullopt;
-  gboolean ok = selected ? atspi_table_remove_row_selection(table, number, error.out())
-                         : atspi_table_add_row_selection(table, number, error.out());
-  return ok && !error.failed();
-}
-
-// Toggles a row's selection and waits until the row shows it: a toggle that reached another row,
-// or none, is no press of this one.
-int toggleRow(AtspiAccessible* a, int action, bool selected) {
-  std::optional<bool> done = toggleTreeRow(a, selected);
-  if (!done) {
-    ErrorSlot error;
-    done = atspi_action_do_action(ATSPI_ACTION(a), action, error.out()) && !error.failed();
-  }
-  if (!*done) return ax::kErrorCannotComplete;
-  for (int i = 0; i < kSelectionChecks; ++i) {
-    StateSet now(a);
-    if (now.defunct()) break;
-    if (now.has(ATSPI_STATE_SELECTED) != selected) return ax::kErrorSuccess;
-    std::this_thread::sleep_for(kSelectionCheckPause);
-  }
-  return ax::kErrorCannotComplete;
-}
-
 }  // namespace
 
-int pressElement(AtspiAccessible* a) {
+int pressElement(AtspiAccessible* a, const PopupCount& popups) {
   if (!implements<atspi_accessible_get_action_iface>(a)) return ax::kErrorActionUnsupported;
   ErrorSlot error;
   int count = atspi_action_get_n_actions(ATSPI_ACTION(a), error.out());
   if (error.failed()) return ax::kErrorInvalidElement;
   auto action = pressActionOf(a, count);
   if (!action) return ax::kErrorActionUnsupported;
-  // A check box in a row (a cell with a check mark) toggles its mark, not the row's selection.
+  // A row's toggle selects it without making it the current row or firing its click, which is
+  // what a user's click on it does: a row is clicked instead. A check box in a row (a cell with a
+  // check mark) toggles its mark, which is its press.
   StateSet states(a);
   if (std::strcmp(action->name, kToggle) == 0 && states.has(ATSPI_STATE_SELECTABLE) &&
       !states.has(ATSPI_STATE_CHECKABLE)) {
-    return toggleRow(a, action->index, states.has(ATSPI_STATE_SELECTED));
+    return ax::kErrorActionUnsupported;
   }
+  bool showsMenu = std::strcmp(action->name, kShowMenu) == 0;
+  size_t before = showsMenu ? popups() : 0;
   gboolean ok = atspi_action_do_action(ATSPI_ACTION(a), action->index, error.out());
-  return ok && !error.failed() ? ax::kErrorSuccess : ax::kErrorCannotComplete;
+  if (!showsMenu) return ok && !error.failed() ? ax::kErrorSuccess : ax::kErrorCannotComplete;
+  // Whatever the answer (a menu run in the application's own loop may hold its reply back), the
+  // press is done when a menu's window came up.
+  for (int i = 0; i < kMenuChecks; ++i) {
+    if (popups() > before) return ax::kErrorSuccess;
+    std::this_thread::sleep_for(kMenuCheckPause);
+  }
+  return ax::kErrorCannotComplete;
 }
 
 }  // namespace mirvane::linux_backend

@@ -55,14 +55,14 @@ struct Hidden {
   AtspiRect box;
 };
 
-std::optional<Hidden> hiddenBy(AtspiAccessible* a, const AtspiRect& box) {
+std::optional<Hidden> hiddenBy(AppSpaces& spaces, AtspiAccessible* a, const AtspiRect& box) {
   GObjectPtr<AtspiAccessible> current = shareObject(a);
   for (int depth = 0; current && depth < kMaxScrollDepth; ++depth) {
     ErrorSlot error;
     GObjectPtr<AtspiAccessible> parent(atspi_accessible_get_parent(current.get(), error.out()));
     if (error.failed() || !parent) break;
     if (isScrollingRole(roleOf(parent.get()))) {
-      auto view = extentsOf(parent.get());
+      auto view = spaces.extents(parent.get());
       if (view && !inside(box, *view)) return Hidden{std::move(parent), *view, box};
     }
     current = std::move(parent);
@@ -75,10 +75,10 @@ bool hasBox(const std::optional<AtspiRect>& box) { return box && box->width > 0 
 // The element's box once it has left `before` and come to rest (a focus or a wheel is carried out
 // by the application's next turns of its event loop, several wheel clicks perhaps over a few), or
 // nothing when it stays put.
-std::optional<AtspiRect> awaitMove(AtspiAccessible* a, const AtspiRect& before) {
+std::optional<AtspiRect> awaitMove(AppSpaces& spaces, AtspiAccessible* a, const AtspiRect& before) {
   std::optional<AtspiRect> last;
   for (int i = 0; i < kScrollChecks; ++i) {
-    auto box = extentsOf(a);
+    auto box = spaces.extents(a);
     if (!box) return last;
     bool moved = box->x != before.x || box->y != before.y;
     if (moved && last && last->x == box->x && last->y == box->y) return box;
@@ -89,9 +89,9 @@ std::optional<AtspiRect> awaitMove(AtspiAccessible* a, const AtspiRect& before) 
 }
 
 // Whether the element's box lies wholly inside the box of every container that scrolls it.
-bool insideScrolledViews(AtspiAccessible* a) {
-  auto box = extentsOf(a);
-  return hasBox(box) && !hiddenBy(a, *box);
+bool insideScrolledViews(AppSpaces& spaces, AtspiAccessible* a) {
+  auto box = spaces.extents(a);
+  return hasBox(box) && !hiddenBy(spaces, a, *box);
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ int ScrollIntoView::bring(AtspiAccessible* a) {
   ErrorSlot error;
   gboolean ok = atspi_component_scroll_to(ATSPI_COMPONENT(a), ATSPI_SCROLL_ANYWHERE, error.out());
   if (ok && !error.failed()) return ax::kErrorSuccess;
-  if (insideScrolledViews(a)) return ax::kErrorSuccess;
+  if (insideScrolledViews(spaces_, a)) return ax::kErrorSuccess;
   return byFocus(a) || byWheel(a) ? ax::kErrorSuccess : ax::kErrorCannotComplete;
 }
 
@@ -109,17 +109,17 @@ bool ScrollIntoView::byFocus(AtspiAccessible* a) {
   ErrorSlot error;
   // Qt 5 answers false for the rows of its item views, which it cannot focus on request.
   if (!atspi_component_grab_focus(ATSPI_COMPONENT(a), error.out()) || error.failed()) return false;
-  for (int i = 0; i < kScrollChecks && !insideScrolledViews(a); ++i) std::this_thread::sleep_for(kScrollCheckPause);
-  return insideScrolledViews(a);
+  for (int i = 0; i < kScrollChecks && !insideScrolledViews(spaces_, a); ++i) std::this_thread::sleep_for(kScrollCheckPause);
+  return insideScrolledViews(spaces_, a);
 }
 
 bool ScrollIntoView::byWheel(AtspiAccessible* a) {
   std::optional<XPoint> home;
   double pixelsPerNotch = 0;
   for (int round = 0; round < kWheelRounds; ++round) {
-    auto box = extentsOf(a);
+    auto box = spaces_.extents(a);
     if (!hasBox(box)) break;
-    auto hidden = hiddenBy(a, *box);
+    auto hidden = hiddenBy(spaces_, a, *box);
     if (!hidden) break;
     const AtspiRect& view = hidden->viewBox;
     // How far the content must move: > 0 to bring the element's lower edge up into the view,
@@ -137,13 +137,13 @@ bool ScrollIntoView::byWheel(AtspiAccessible* a) {
     if (!home && !(home = wheel_.pointer())) break;
     int notches = pixelsPerNotch > 0 ? static_cast<int>(std::ceil(std::abs(needed) / pixelsPerNotch)) : 1;
     if (!wheel_.turnAt(x, y, needed > 0 ? notches : -notches)) break;
-    auto moved = awaitMove(a, *box);
+    auto moved = awaitMove(spaces_, a, *box);
     // At the end of the view, or a view that does not scroll on the wheel.
     if (!moved) break;
     pixelsPerNotch = std::abs(moved->y - box->y) / static_cast<double>(notches);
   }
   if (home) wheel_.moveTo(home->x, home->y);
-  return insideScrolledViews(a);
+  return insideScrolledViews(spaces_, a);
 }
 
 bool ScrollIntoView::wheelReaches(AtspiAccessible* view, int x, int y) {
@@ -152,7 +152,7 @@ bool ScrollIntoView::wheelReaches(AtspiAccessible* view, int x, int y) {
   ErrorSlot error;
   GObjectPtr<AtspiAccessible> app(atspi_accessible_get_application(view, error.out()));
   if (error.failed() || !app) return false;
-  AxElement hit = deepestElementAt(app.get(), window->title.value_or(""), x, y);
+  AxElement hit = deepestElementAt(spaces_, app.get(), window->title.value_or(""), x, y);
   GObjectPtr<AtspiAccessible> current = shareObject(accessibleOf(hit));
   for (int depth = 0; current && depth <= kRowPartDepth; ++depth) {
     if (sameAccessible(current.get(), view)) return true;

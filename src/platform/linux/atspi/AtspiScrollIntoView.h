@@ -6,6 +6,7 @@
 // turned over the list with the pointer lent for the moment.
 #include <atspi/atspi.h>
 
+#include "platform/linux/atspi/AtspiAppSpace.h"
 #include "platform/linux/atspi/AtspiHitTest.h"
 #include "platform/linux/x11/X11PointerWheel.h"
 
@@ -13,7 +14,8 @@ namespace mirvane::linux_backend {
 
 class ScrollIntoView {
  public:
-  ScrollIntoView(WindowHits& hits, X11PointerWheel& wheel) : hits_(hits), wheel_(wheel) {}
+  ScrollIntoView(WindowHits& hits, AppSpaces& spaces, X11PointerWheel& wheel)
+      : hits_(hits), spaces_(spaces), wheel_(wheel) {}
 
   // The action's error number: success when the element ends wholly inside its scrolled views.
   int bring(AtspiAccessible* a);
@@ -27,6 +29,7 @@ class ScrollIntoView {
   bool wheelReaches(AtspiAccessible* view, int x, int y);
 
   WindowHits& hits_;
+  AppSpaces& spaces_;
   X11PointerWheel& wheel_;
 };
 

@@ -176,7 +176,7 @@ std::optional<AxValue> valueFromItem(const ApplicationTree::Item& item, std::str
   }
   if (attribute == ax::kTitle) return text(item.name);
   if (attribute == ax::kDescription) return text(item.description);
-  if (attribute == ax::kEnabled) return AxValue{ApplicationTree::has(item, ATSPI_STATE_ENABLED)};
+  if (attribute == ax::kEnabled) return AxValue{ApplicationTree::enabled(item)};
   if (attribute == ax::kFocused) return AxValue{ApplicationTree::has(item, ATSPI_STATE_FOCUSED)};
   return std::nullopt;
 }
@@ -233,7 +233,7 @@ void readFromTree(const AtspiElement& element, const std::vector<std::string_vie
 // Reads the element's plain attributes (names, role, identifier, extents) with all calls in
 // flight at once; the slots of other attributes are left for the caller.
 void readPlainAttributes(const AtspiElement& element, const std::vector<std::string_view>& attributes,
-                         std::vector<AxValue>& values, std::vector<bool>& done) {
+                         std::vector<AxValue>& values, std::vector<bool>& done, AppSpaces& spaces) {
   AtspiAccessible* a = element.get();
   CallBatch batch(a);
   if (!batch.usable()) return;
@@ -289,6 +289,7 @@ void readPlainAttributes(const AtspiElement& element, const std::vector<std::str
     if (name == ax::kRole) {
       if (auto role = source.uint(calls[i].index)) values[i] = axRoleOf(a, static_cast<AtspiRole>(*role));
     } else if (name == ax::kPosition || name == ax::kSize) {
+      // Read in the application's own space (see AtspiAppSpace).
       DBusMessage* reply = source.reply(calls[i].index);
       DBusMessageIter iter, rect;
       dbus_int32_t box[4] = {0, 0, 0, 0};
@@ -301,8 +302,9 @@ void readPlainAttributes(const AtspiElement& element, const std::vector<std::str
         dbus_message_iter_get_basic(&rect, &part);
         dbus_message_iter_next(&rect);
       }
-      if (name == ax::kPosition) values[i] = AxPoint{static_cast<double>(box[0]), static_cast<double>(box[1])};
-      else values[i] = AxSize{static_cast<double>(box[2]), static_cast<double>(box[3])};
+      AtspiRect r = spaces.toRoot(a, AtspiRect{box[0], box[1], box[2], box[3]});
+      if (name == ax::kPosition) values[i] = AxPoint{static_cast<double>(r.x), static_cast<double>(r.y)};
+      else values[i] = AxSize{static_cast<double>(r.width), static_cast<double>(r.height)};
     } else {
       // An empty name, description or identifier counts as none, as for an untitled element.
       auto text = source.string(calls[i].index);

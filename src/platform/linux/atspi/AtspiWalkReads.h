@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Accessibility.h"
+#include "platform/linux/atspi/AtspiAppSpace.h"
 #include "platform/linux/atspi/AtspiApplicationTree.h"
 #include "platform/linux/atspi/AtspiElement.h"
 
@@ -21,10 +22,11 @@ std::optional<AxValue> valueFromItem(const ApplicationTree::Item& item, std::str
 void readFromTree(const AtspiElement& element, const std::vector<std::string_view>& attributes,
                   std::vector<AxValue>& values, std::vector<bool>& done, ApplicationTrees& trees);
 
-// Reads the element's plain attributes (names, role, identifier, extents) with all calls in
-// flight at once; the slots of other attributes are left for the caller.
+// Reads the element's plain attributes (names, role, identifier, extents, the latter in root
+// pixels through `spaces`) with all calls in flight at once; the slots of other attributes are
+// left for the caller.
 void readPlainAttributes(const AtspiElement& element, const std::vector<std::string_view>& attributes,
-                         std::vector<AxValue>& values, std::vector<bool>& done);
+                         std::vector<AxValue>& values, std::vector<bool>& done, AppSpaces& spaces);
 
 // Children listed by the element itself share its tree, so that none of them takes it again.
 void inheritTree(const AtspiElement& parent, const std::vector<AxElement>& children);

@@ -1,0 +1,63 @@
+#pragma once
+// The one conversion between an application's own coordinates and X root pixels. Toolkits answer
+// "screen" extents in their own space: GTK 4 on X11 relative to its toplevel, and an application
+// drawn at a scale (GDK_SCALE=2, QT_SCALE_FACTOR=2) in its logical pixels. Each window's space is
+// found by comparing the extents its frame reports with the X window's geometry, so every method
+// sees root pixels, and a point asked of the application goes the other way.
+#include <atspi/atspi.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/x11/EwmhReader.h"
+
+namespace mirvane::linux_backend {
+
+// root = origin + own * scale, on both axes.
+struct AppSpace {
+  double scale = 1;
+  double originX = 0;
+  double originY = 0;
+  bool operator==(const AppSpace&) const = default;
+};
+
+// An X client window (root pixels) and the extents its toolkit reports for its frame.
+struct WindowPlacement {
+  AtspiRect client{};
+  AtspiRect reported{};
+};
+// The space a window placed so speaks: its scale is the ratio of the sizes (in steps of a
+// quarter, 1 to 4), and it is window-relative when the frame reports its corner at 0,0 while the
+// X window lies elsewhere.
+AppSpace spaceOfPlacement(const WindowPlacement& placement);
+
+class AppSpaces {
+ public:
+  explicit AppSpaces(EwmhReader& ewmh) : ewmh_(ewmh) {}
+
+  // The element's screen extents in root pixels; nothing when it has no Component or the read
+  // failed.
+  std::optional<AtspiRect> extents(AtspiAccessible* a);
+  // A box as the element's application reported it, in root pixels.
+  AtspiRect toRoot(AtspiAccessible* a, const AtspiRect& own);
+  // A root point in the space of the element's application (for its hit test).
+  void toOwn(AtspiAccessible* a, int& x, int& y);
+  // Windows move and applications come and go between requests: spaces are found anew.
+  void beginRequest();
+
+ private:
+  struct Window {
+    std::string path;
+    AppSpace space;
+  };
+  const std::vector<Window>& windowsOf(AtspiAccessible* a);
+  AppSpace spaceOf(AtspiAccessible* a);
+
+  EwmhReader& ewmh_;
+  std::optional<std::vector<ManagedWindow>> xWindows_;  // read once a request
+  std::map<std::string, std::vector<Window>> known_;    // by application bus name
+};
+
+}  // namespace mirvane::linux_backend
