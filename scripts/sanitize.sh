@@ -126,7 +126,7 @@ fi
 
 if [ "$what" = asan ] || [ "$what" = all ]; then
   configure_and_build build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined" \
-    unit_tests backend_tests MirvaneMacHelper mirvane-clipboard-keeper
+    unit_tests backend_tests MirvaneMacHelper mirvane-clipboard-keeper mirvane-browser-keeper
   export ASAN_OPTIONS="detect_leaks=1:log_path=$logs/asan"
   export UBSAN_OPTIONS="print_stacktrace=1:log_path=$logs/asan"
   build-asan/tests/unit_tests --gtest_brief=1
@@ -138,7 +138,7 @@ if [ "$what" = asan ] || [ "$what" = all ]; then
 fi
 
 if [ "$what" = tsan ] || [ "$what" = all ]; then
-  configure_and_build build-tsan "-fsanitize=thread" MirvaneMacHelper mirvane-clipboard-keeper
+  configure_and_build build-tsan "-fsanitize=thread" MirvaneMacHelper mirvane-clipboard-keeper mirvane-browser-keeper
   export TSAN_OPTIONS="log_path=$logs/tsan:second_deadlock_stack=1"
   thread_load() {
     /usr/bin/python3 - "$PWD/build-tsan/MirvaneMacHelper" <<'PY'

@@ -81,14 +81,29 @@ size_t graphemeCount(std::string_view s) {
   return graphemes(s).size();
 }
 
-std::string prefixGraphemes(std::string_view s, size_t count) {
-  std::string out;
-  size_t taken = 0;
-  for (auto& g : graphemes(s)) {
-    if (taken++ == count) break;
-    out += g;
+size_t graphemePrefixLength(std::string_view s, size_t count) {
+  if (count == 0) return 0;
+  // The same clusters as graphemes(), counted up to `count` only: a page's text may be megabytes.
+  utf8proc_int32_t state = 0, previous = -1;
+  size_t clusters = 0, i = 0;
+  while (i < s.size()) {
+    utf8proc_int32_t cp;
+    auto len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (len <= 0) {
+      cp = -1;
+      len = 1;
+    }
+    if (previous != -1 && (cp == -1 || utf8proc_grapheme_break_stateful(previous, cp, &state)) && ++clusters == count)
+      return i;
+    previous = cp == -1 ? 0xFFFD : cp;
+    i += static_cast<size_t>(len);
   }
-  return out;
+  return s.size();
+}
+
+std::string prefixGraphemes(std::string_view s, size_t count) {
+  return std::string(s.substr(0, graphemePrefixLength(s, count)));
 }
 
 std::string lower(std::string_view s) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/common/ChildProcess.h"
+#include "platform/linux/browser/BrowserLaunch.h"
 #include "platform/linux/browser/ChromiumFamily.h"
 #include "platform/linux/apps/LinuxProcesses.h"
 
@@ -82,7 +83,7 @@ void X11Workspace::openApplication(const std::string& bundleIdentifier) {
     std::vector<std::string> argv{command};
     // Started without its DevTools endpoint, the browser could not be driven afterwards.
     if (makeBrowserScriptable(argv)) continue;
-    if (auto child = RunningChild::start(argv)) {
+    if (auto child = startProgram(argv, {}).child) {
       child->detach();
       return;
     }
