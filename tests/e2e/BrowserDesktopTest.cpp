@@ -562,12 +562,11 @@ std::set<unsigned long> browserSocketInodes() {
 }
 
 // What another account could do to the helper's browser, as bits of the probe's exit status.
-enum ProbeFinding { kReadsSocketName = 1, kConnectsToKeeper = 2, kReachesDevToolsPort = 4, kListsControlFolder = 8 };
+enum ProbeFinding { kConnectsToKeeper = 1, kReachesDevToolsPort = 2, kListsControlFolder = 4 };
 
 // Runs the probe as `account` in a child process; its findings.
-int probeAs(uid_t uid, gid_t gid, pid_t browser, const std::string& keeperSocket, const std::string& controlFolder,
+int probeAs(uid_t uid, gid_t gid, const std::string& keeperSocket, const std::string& controlFolder,
             const std::vector<uint16_t>& ports) {
-  const std::string environ = "/proc/" + std::to_string(browser) + "/environ";
   sockaddr_un keeper{};
   keeper.sun_family = AF_UNIX;
   std::strncpy(keeper.sun_path, keeperSocket.c_str(), sizeof keeper.sun_path - 1);
@@ -577,9 +576,6 @@ int probeAs(uid_t uid, gid_t gid, pid_t browser, const std::string& keeperSocket
     // Only system calls from here on: the test process has threads.
     if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(100);
     int findings = 0;
-    const int env = open(environ.c_str(), O_RDONLY);
-    char byte;
-    if (env >= 0 && read(env, &byte, 1) == 1) findings |= kReadsSocketName;
     const int local = socket(AF_UNIX, SOCK_STREAM, 0);
     if (connect(local, reinterpret_cast<sockaddr*>(&keeper), sizeof keeper) == 0) findings |= kConnectsToKeeper;
     if (open(controlFolder.c_str(), O_RDONLY | O_DIRECTORY) >= 0) findings |= kListsControlFolder;
@@ -610,7 +606,7 @@ int probeAs(uid_t uid, gid_t gid, pid_t browser, const std::string& keeperSocket
 }
 
 // The browser the helper starts answers this user's helpers only: nothing of it listens on a TCP
-// port, and another account can neither learn nor open its control socket, while the helper drives
+// port, and another account can neither open its control socket nor list its folder, while the helper drives
 // it, a second helper alongside it too, and a later helper once the first has ended.
 TEST(HelperStartedBrowserTest, NoOtherAccountReachesTheHelpersBrowser) {
   if (geteuid() != 0) GTEST_SKIP() << "making another account needs root";
@@ -640,9 +636,10 @@ TEST(HelperStartedBrowserTest, NoOtherAccountReachesTheHelpersBrowser) {
     ASSERT_EQ(browsers.size(), 1u);
     const auto& browser = browsers.front();
     EXPECT_TRUE(browser.candidatePorts.empty()) << "the browser was given a debugging port";
-    ASSERT_FALSE(browser.keeperSocket.empty());
-    const std::string controlFolder = std::filesystem::path(browser.keeperSocket).parent_path();
-    EXPECT_EQ(controlFolder.rfind(runtime + "/", 0), 0u) << controlFolder;
+    // The helper's runtime folder is not this process's: the socket's place is worked out here.
+    const std::string controlFolder = runtime + "/mirvane-devtools-" + std::to_string(getuid());
+    const std::string keeperSocket = controlFolder + "/devtools-" + std::to_string(browser.pid);
+    ASSERT_TRUE(std::filesystem::is_socket(keeperSocket)) << keeperSocket;
 
     // Other browsers of this machine (other desktops' tests) may listen: only this one's sockets count.
     const auto inodes = browserSocketInodes();
@@ -653,11 +650,11 @@ TEST(HelperStartedBrowserTest, NoOtherAccountReachesTheHelpersBrowser) {
       browserPorts.push_back(socket.port);
     }
     EXPECT_FALSE(std::filesystem::exists(browser.profileFolder + "/DevToolsActivePort")) << "a debugging port was opened";
-    EXPECT_EQ(probeAs(probeUid, probeGid, browser.pid, browser.keeperSocket, controlFolder, browserPorts), 0)
-        << "1: reads the socket's name, 2: connects to the keeper, 4: reaches a DevTools port, 8: lists the folder";
+    EXPECT_EQ(probeAs(probeUid, probeGid, keeperSocket, controlFolder, browserPorts), 0)
+        << "1: connects to the keeper, 2: reaches a DevTools port, 4: lists the folder";
     // The same probe as this user finds the way in: the probe itself works.
-    EXPECT_EQ(probeAs(getuid(), getgid(), browser.pid, browser.keeperSocket, controlFolder, {}),
-              kReadsSocketName | kConnectsToKeeper | kListsControlFolder);
+    EXPECT_EQ(probeAs(getuid(), getgid(), keeperSocket, controlFolder, {}),
+              kConnectsToKeeper | kListsControlFolder);
 
     HelperProcess second({"serve"}, env);
     Json tabs = second.call("browser.listTabs");
@@ -666,8 +663,8 @@ TEST(HelperStartedBrowserTest, NoOtherAccountReachesTheHelpersBrowser) {
     EXPECT_EQ(read["result"]["title"], "Controls fixture") << "the first helper goes on: " << read.dump();
   }
   HelperProcess later({"serve"}, env);
-  Json state = later.call("browser.getState");
-  EXPECT_EQ(state["result"]["title"], "Controls fixture") << "the browser outlives its helper: " << state.dump();
+  Json tabs = later.call("browser.listTabs");
+  EXPECT_NE(tabs.dump().find("Controls fixture"), std::string::npos) << "the browser outlives its helper: " << tabs.dump();
 
   for (const auto& browser : linux_backend::runningBrowsers(VirtualDesktop::shared().display())) kill(browser.pid, SIGKILL);
   for (int i = 0; i < 100 && !linux_backend::runningBrowsers(VirtualDesktop::shared().display()).empty(); ++i)

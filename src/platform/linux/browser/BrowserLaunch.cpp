@@ -1,11 +1,11 @@
 #include "platform/linux/browser/BrowserLaunch.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <random>
 
 #include "platform/linux/apps/LinuxProcesses.h"
 #include "platform/linux/browser/ChromiumFamily.h"
@@ -14,23 +14,22 @@ namespace mirvane::linux_backend {
 namespace {
 
 constexpr char kKeeperProgram[] = "mirvane-browser-keeper";
-constexpr char kKeeperVariable[] = "MIRVANE_DEVTOOLS_KEEPER";
 constexpr char kPipeOption[] = "--remote-debugging-pipe";
 // Where the browser reads commands and writes its answers and events.
 constexpr int kBrowserReads = 3;
 constexpr int kBrowserWrites = 4;
 
+// A browser that rewrote its process title may have a following plain argument (a URL) glued on.
 bool asksForPipe(const std::vector<std::string>& argv) {
   for (const auto& arg : argv)
-    if (arg == kPipeOption || arg.rfind(std::string(kPipeOption) + "=", 0) == 0) return true;
+    if (arg.rfind(kPipeOption, 0) == 0) return true;
   return false;
 }
 
-std::string keeperSocketPath(const std::string& folder) {
-  std::random_device random;
-  char name[32];
-  snprintf(name, sizeof name, "devtools-%08x%08x", random(), random());
-  return folder + "/" + name;
+// Named after the browser's process, so that every helper of the user finds it from the process;
+// the folder, not the name, keeps other accounts out.
+std::string keeperSocketPath(const std::string& folder, pid_t browserPid) {
+  return folder + "/devtools-" + std::to_string(browserPid);
 }
 
 struct Pipe {
@@ -57,13 +56,13 @@ StartedProgram startProgram(const std::vector<std::string>& argv, SpawnOptions o
                               " is not installed beside the helper."};
   const std::string folder = privateRuntimeFolder("mirvane-devtools");
   if (folder.empty()) return {std::nullopt, "The browser control folder of the helper is not private to this user."};
-  const std::string socket = keeperSocketPath(folder);
   Pipe commands, answers;
   if (!commands.ok() || !answers.ok()) return {std::nullopt, "The browser could not be started: no pipe for it."};
-  options.environment.push_back(std::string(kKeeperVariable) + "=" + socket);
   options.descriptors = {{commands.read, kBrowserReads}, {answers.write, kBrowserWrites}};
   auto browser = RunningChild::start(argv, options);
   if (!browser) return {std::nullopt, {}};
+  const std::string socket = keeperSocketPath(folder, browser->pid());
+  unlink(socket.c_str());  // left by a keeper that was killed, for a process of the same number
   // The keeper runs in a session of its own, like the browser it serves, and outlives the helper.
   SpawnOptions keeperOptions;
   keeperOptions.newSession = true;
@@ -77,7 +76,12 @@ StartedProgram startProgram(const std::vector<std::string>& argv, SpawnOptions o
 
 std::optional<std::string> keeperSocketOf(pid_t browserPid) {
   if (!asksForPipe(commandLineOf(browserPid))) return std::nullopt;
-  return environmentValueOf(browserPid, kKeeperVariable);
+  const std::string folder = privateRuntimeFolder("mirvane-devtools");
+  if (folder.empty()) return std::nullopt;
+  const std::string socket = keeperSocketPath(folder, browserPid);
+  struct stat st {};
+  if (lstat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
+  return socket;
 }
 
 }  // namespace mirvane::linux_backend

@@ -2,8 +2,8 @@
 // Starting programs that may be browsers the helper is to drive. A browser whose command line
 // asks for the debugging pipe is started with the pipe on its descriptors 3 and 4 and a keeper
 // that holds the other end and lends it to this user's helpers through a Unix socket in a folder
-// only this user can open. The socket's path is in the browser's environment, which only its
-// user can read: any helper of the user finds it from the browser's process.
+// only this user can open (`mirvane-devtools-<uid>` under the runtime folder), named after the
+// browser's process id: any helper of the user finds it from the browser's process.
 #include <sys/types.h>
 
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // Finding the DevTools endpoint of a running Chromium-family browser: its main processes are
 // found in /proc. A browser the helper started speaks over its pipe, through the keeper whose
-// socket its environment names; one a person started with a debugging port is reached there, the
+// socket is named after it in the user's private folder; one a person started with a debugging port is reached there, the
 // port read from its command line or from the port file (DevToolsActivePort) that the browser
 // writes into its profile folder. Only browsers on the
 // given X display count (its server's clients, or started for it): one on another display of
