@@ -1,5 +1,6 @@
 // "browser.getPageStructure" round trips through the helper against the same JavaScript evaluated
-// by Playwright's page.evaluate, on one browser and one page. Prints medians and the ratio.
+// by Playwright's page.evaluate, and "browser.getText" against Playwright's innerText('body'), on
+// one browser and one page. Prints medians and the ratios.
 //   node bench/browser_structure.mjs HELPER PLAYWRIGHT_DIR DEVTOOLS_PORT PAGE_URL JS_FILE ROUNDS
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -45,23 +46,27 @@ if (!page) {
 }
 
 // The two sides take turns, call by call, so that both meet the same machine load.
-const helperTimes = [], peerTimes = [];
-let helperCount = 0, peerCount = 0;
-for (let i = 0; i < rounds + 5; i++) {
-  let t0 = process.hrtime.bigint();
-  const r = await call('browser.getPageStructure', params);
-  if (i >= 5) helperTimes.push(ms(t0));
-  helperCount = r.result.count;
-  t0 = process.hrtime.bigint();
-  const text = await page.evaluate(js);
-  if (i >= 5) peerTimes.push(ms(t0));
-  peerCount = JSON.parse(text).elements.length;
-}
+const compare = async (helperCall, peerCall) => {
+  const helperTimes = [], peerTimes = [];
+  let helperAnswer, peerAnswer;
+  for (let i = 0; i < rounds + 5; i++) {
+    let t0 = process.hrtime.bigint();
+    helperAnswer = await helperCall();
+    if (i >= 5) helperTimes.push(ms(t0));
+    t0 = process.hrtime.bigint();
+    peerAnswer = await peerCall();
+    if (i >= 5) peerTimes.push(ms(t0));
+  }
+  return { h: median(helperTimes), p: median(peerTimes), helperAnswer, peerAnswer };
+};
+
+const listing = await compare(() => call('browser.getPageStructure', params), () => page.evaluate(js));
+console.log(`elements listed: helper ${listing.helperAnswer.result.count}, playwright ${JSON.parse(listing.peerAnswer).elements.length}`);
+console.log(`listing, median over ${rounds} calls: helper ${listing.h.toFixed(2)} ms, playwright page.evaluate ${listing.p.toFixed(2)} ms, ratio helper/playwright = ${(listing.h / listing.p).toFixed(2)}`);
+
+const text = await compare(() => call('browser.getText', { maxChars: 4000 }), () => page.innerText('body'));
+if (!text.helperAnswer.result) throw new Error('getText failed: ' + JSON.stringify(text.helperAnswer));
+console.log(`page text, median over ${rounds} calls: helper ${text.h.toFixed(2)} ms (${text.helperAnswer.result.text.length} chars kept), playwright innerText(body) ${text.p.toFixed(2)} ms (${text.peerAnswer.length} chars), ratio helper/playwright = ${(text.h / text.p).toFixed(2)}`);
 await browser.close().catch(() => {});
 helper.stdin.end();
-
-const h = median(helperTimes), p = median(peerTimes);
-console.log(`elements listed: helper ${helperCount}, playwright ${peerCount}`);
-console.log(`median round trip over ${rounds} calls: helper ${h.toFixed(2)} ms, playwright page.evaluate ${p.toFixed(2)} ms`);
-console.log(`ratio helper/playwright = ${(h / p).toFixed(2)} (goal <= 1.2)`);
 process.exit(0);

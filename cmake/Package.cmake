@@ -1,7 +1,7 @@
-# Installing and packaging: the helper, the clipboard keeper it looks for beside itself, and the
+# Installing and packaging: the helper, the clipboard and browser keepers it looks for beside itself, and the
 # licence. `cpack -G DEB` (run by scripts/test.sh) makes the Debian package from the same rules.
 include(GNUInstallDirs)
-install(TARGETS MirvaneMacHelper mirvane-clipboard-keeper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS MirvaneMacHelper mirvane-clipboard-keeper mirvane-browser-keeper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/mirvane-helper RENAME copyright)
 
 set(CPACK_GENERATOR DEB)

@@ -127,7 +127,7 @@ fi
 
 if [ "$what" = asan ] || [ "$what" = all ]; then
   configure_and_build build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined" \
-    unit_tests backend_tests MirvaneMacHelper mirvane-clipboard-keeper
+    unit_tests backend_tests MirvaneMacHelper mirvane-clipboard-keeper mirvane-browser-keeper
   export ASAN_OPTIONS="detect_leaks=1:log_path=$logs/asan"
   export UBSAN_OPTIONS="print_stacktrace=1:log_path=$logs/asan"
   build-asan/tests/unit_tests --gtest_brief=1
@@ -139,7 +139,7 @@ if [ "$what" = asan ] || [ "$what" = all ]; then
 fi
 
 if [ "$what" = tsan ] || [ "$what" = all ]; then
-  configure_and_build build-tsan "-fsanitize=thread" unit_tests MirvaneMacHelper mirvane-clipboard-keeper
+  configure_and_build build-tsan "-fsanitize=thread" unit_tests MirvaneMacHelper mirvane-clipboard-keeper mirvane-browser-keeper
   export TSAN_OPTIONS="log_path=$logs/tsan:second_deadlock_stack=1"
   build-tsan/tests/unit_tests --gtest_brief=1
   check_reports "$logs/tsan" "unit tests"

@@ -47,25 +47,38 @@ std::string nfc(std::string_view s) {
 
 bool isNfc(std::string_view s) { return isAscii(s) || nfc(s) == s; }
 
-std::vector<std::string> graphemes(std::string_view s) {
-  std::vector<std::string> out;
+namespace {
+
+// Calls `atBreak(offset)` at each boundary between two clusters of s, in order, until it answers
+// false. An invalid byte is a cluster of its own.
+template <typename AtBreak>
+void forEachGraphemeBreak(std::string_view s, AtBreak atBreak) {
   utf8proc_int32_t state = 0, previous = -1;
-  size_t start = 0, i = 0;
+  size_t i = 0;
   while (i < s.size()) {
     utf8proc_int32_t cp;
     auto len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
                                 static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (len <= 0) {  // invalid byte: a cluster of its own
+    if (len <= 0) {
       cp = -1;
       len = 1;
     }
-    if (previous != -1 && (cp == -1 || utf8proc_grapheme_break_stateful(previous, cp, &state))) {
-      out.emplace_back(s.substr(start, i - start));
-      start = i;
-    }
+    if (previous != -1 && (cp == -1 || utf8proc_grapheme_break_stateful(previous, cp, &state)) && !atBreak(i)) return;
     previous = cp == -1 ? 0xFFFD : cp;
     i += static_cast<size_t>(len);
   }
+}
+
+}  // namespace
+
+std::vector<std::string> graphemes(std::string_view s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  forEachGraphemeBreak(s, [&](size_t at) {
+    out.emplace_back(s.substr(start, at - start));
+    start = at;
+    return true;
+  });
   if (start < s.size()) out.emplace_back(s.substr(start));
   return out;
 }
@@ -81,14 +94,20 @@ size_t graphemeCount(std::string_view s) {
   return graphemes(s).size();
 }
 
+size_t graphemePrefixLength(std::string_view s, size_t count) {
+  // Counted up to `count` only: a page's text may be megabytes.
+  if (count == 0) return 0;
+  size_t clusters = 0, length = s.size();
+  forEachGraphemeBreak(s, [&](size_t at) {
+    if (++clusters < count) return true;
+    length = at;
+    return false;
+  });
+  return length;
+}
+
 std::string prefixGraphemes(std::string_view s, size_t count) {
-  std::string out;
-  size_t taken = 0;
-  for (auto& g : graphemes(s)) {
-    if (taken++ == count) break;
-    out += g;
-  }
-  return out;
+  return std::string(s.substr(0, graphemePrefixLength(s, count)));
 }
 
 std::string lower(std::string_view s) {

@@ -16,6 +16,8 @@ std::vector<std::string> graphemes(std::string_view s);
 size_t graphemeCount(std::string_view s);
 // The first `count` grapheme clusters of `s`.
 std::string prefixGraphemes(std::string_view s, size_t count);
+// The length in bytes of s's first `count` grapheme clusters (all of s when it has fewer).
+size_t graphemePrefixLength(std::string_view s, size_t count);
 
 // Simple per-code-point lower-casing.
 std::string lower(std::string_view s);

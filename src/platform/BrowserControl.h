@@ -35,9 +35,11 @@ struct SingleTab {};
 struct TitleAndUrl {
   int64_t tabId = 0;
 };
-// The document's readiness, as the page's document.readyState says it.
+// The document's readiness, as the page's document.readyState says it; with `waitMillis`, once
+// the browser reports the shown document loaded, or when that time is up.
 struct ReadyState {
   int64_t tabId = 0;
+  int64_t waitMillis = 0;
 };
 // Runs `javaScript` in the document the tab shows; its completion value comes back as text.
 struct RunPageScript {

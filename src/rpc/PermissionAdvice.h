@@ -45,8 +45,9 @@ inline constexpr PermissionAdvice kLinuxAdvice{
      "server's \"env\"). Then retry.",
      ". Screen Recording: run the helper with DISPLAY set to an X display it may use"},
     {"Let the helper start the browser: call browser.prepare (or app.launch with Chromium or Google Chrome), "
-     "which starts it on the helper's own display; install chromium when no Chromium-family browser is "
-     "installed. Then retry.",
+     "which starts it on the helper's own display with a control channel only this user can open; a browser "
+     "started by hand is driven only when given --remote-debugging-port, which any local account can then "
+     "reach. Install chromium when no Chromium-family browser is installed. Then retry.",
      ". Automation (Google Chrome): let the helper start the browser with browser.prepare"},
     "Check that the helper has an X display (DISPLAY), that accessibility is on (permissions.request) and that "
     "the browser was started by the helper. Then retry.",

@@ -2,17 +2,28 @@
 // with test pages served on loopback: the agent tab, page reading and clicking, history and
 // reload by keyboard, and the answers when pages or the browser misbehave.
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "e2e/HelperProcess.h"
@@ -20,6 +31,7 @@
 #include "e2e/PageWitness.h"
 #include "e2e/TestBrowser.h"
 #include "e2e/VirtualDesktop.h"
+#include "platform/linux/browser/ChromiumFamily.h"
 #include "platform/linux/browser/DevToolsEndpoint.h"
 #include "platform/linux/apps/LinuxProcesses.h"
 
@@ -505,6 +517,158 @@ TEST(HelperStartedBrowserTest, NavigationStartsAScriptableBrowser) {
     kill(browser.pid, SIGKILL);
   }
   for (int i = 0; i < 100 && !linux_backend::runningBrowsers(VirtualDesktop::shared().display()).empty(); ++i) std::this_thread::sleep_for(50ms);
+  std::filesystem::remove_all(runtime);
+}
+
+// A TCP socket listening on this machine.
+struct Listening {
+  uint16_t port = 0;
+  unsigned long inode = 0;
+};
+
+std::vector<Listening> listeningTcpSockets() {
+  std::vector<Listening> found;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+      unsigned long inode = 0;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state != "0A") continue;  // LISTEN
+      found.push_back({static_cast<uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)), inode});
+    }
+  }
+  return found;
+}
+
+// The socket inodes that the browser's processes (the main one, renderers, helpers) hold.
+std::set<unsigned long> browserSocketInodes() {
+  std::set<unsigned long> inodes;
+  for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = process.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto executable = linux_backend::executablePathOf(std::stoi(name));
+    if (!executable || !linux_backend::chromiumBrowserAt(*executable)) continue;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", error)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+      if (target.rfind("socket:[", 0) == 0) inodes.insert(std::stoul(target.substr(8)));
+    }
+  }
+  return inodes;
+}
+
+// What another account could do to the helper's browser, as bits of the probe's exit status.
+enum ProbeFinding { kConnectsToKeeper = 1, kReachesDevToolsPort = 2, kListsControlFolder = 4 };
+
+// Runs the probe as `account` in a child process; its findings.
+int probeAs(uid_t uid, gid_t gid, const std::string& keeperSocket, const std::string& controlFolder,
+            const std::vector<uint16_t>& ports) {
+  sockaddr_un keeper{};
+  keeper.sun_family = AF_UNIX;
+  std::strncpy(keeper.sun_path, keeperSocket.c_str(), sizeof keeper.sun_path - 1);
+  static const char kVersionQuery[] = "GET /json/version HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only system calls from here on: the test process has threads.
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(100);
+    int findings = 0;
+    const int local = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(local, reinterpret_cast<sockaddr*>(&keeper), sizeof keeper) == 0) findings |= kConnectsToKeeper;
+    if (open(controlFolder.c_str(), O_RDONLY | O_DIRECTORY) >= 0) findings |= kListsControlFolder;
+    for (uint16_t port : ports) {
+      const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+      timeval wait{1, 0};
+      setsockopt(tcp, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) continue;
+      if (write(tcp, kVersionQuery, sizeof kVersionQuery - 1) < 0) continue;
+      char answer[4096];
+      ssize_t length = 0, n;
+      while (length < static_cast<ssize_t>(sizeof answer) - 1 &&
+             (n = read(tcp, answer + length, sizeof answer - 1 - static_cast<size_t>(length))) > 0)
+        length += n;
+      answer[length] = 0;
+      if (strstr(answer, "webSocketDebuggerUrl")) findings |= kReachesDevToolsPort;
+      close(tcp);
+    }
+    _exit(findings);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The browser the helper starts answers this user's helpers only: nothing of it listens on a TCP
+// port, and another account can neither open its control socket nor list its folder, while the helper drives
+// it, a second helper alongside it too, and a later helper once the first has ended.
+TEST(HelperStartedBrowserTest, NoOtherAccountReachesTheHelpersBrowser) {
+  if (geteuid() != 0) GTEST_SKIP() << "making another account needs root";
+  ASSERT_TRUE(linux_backend::runningBrowsers(VirtualDesktop::shared().display()).empty()) << "another browser is running";
+  VirtualDesktop::shared().run({"useradd", "--system", "--no-create-home", "mirvane-probe"});
+  const passwd* probe = getpwnam("mirvane-probe");
+  ASSERT_NE(probe, nullptr) << "useradd made no account";
+  const uid_t probeUid = probe->pw_uid;
+  const gid_t probeGid = probe->pw_gid;
+  char pattern[] = "/tmp/mirvane-runtime-XXXXXX";
+  const std::string runtime = mkdtemp(pattern);
+  // Open to every account, as /tmp is: only the helper's own folders may keep others out.
+  chmod(runtime.c_str(), 0755);
+  auto env = VirtualDesktop::shared().environment();
+  env["XDG_RUNTIME_DIR"] = runtime;
+  PageServer pages;
+  {
+    HelperProcess helper({"serve"}, env);
+    Json first = helper.call("browser.navigate", {{"url", pages.url("controls.html")}}, 30s);
+    ASSERT_TRUE(first.contains("result")) << first.dump();
+    Json state;
+    for (int i = 0; i < 200 && state["title"] != "Controls fixture"; ++i, std::this_thread::sleep_for(50ms))
+      state = helper.call("browser.getState")["result"];
+    ASSERT_EQ(state["title"], "Controls fixture") << state.dump();
+
+    const auto browsers = linux_backend::runningBrowsers(VirtualDesktop::shared().display());
+    ASSERT_EQ(browsers.size(), 1u);
+    const auto& browser = browsers.front();
+    EXPECT_TRUE(browser.candidatePorts.empty()) << "the browser was given a debugging port";
+    // The helper's runtime folder is not this process's: the socket's place is worked out here.
+    const std::string controlFolder = runtime + "/mirvane-devtools-" + std::to_string(getuid());
+    const std::string keeperSocket = controlFolder + "/devtools-" + std::to_string(browser.pid);
+    ASSERT_TRUE(std::filesystem::is_socket(keeperSocket)) << keeperSocket;
+
+    // Other browsers of this machine (other desktops' tests) may listen: only this one's sockets count.
+    const auto inodes = browserSocketInodes();
+    std::vector<uint16_t> browserPorts;
+    for (const auto& socket : listeningTcpSockets()) {
+      if (!inodes.count(socket.inode)) continue;
+      ADD_FAILURE() << "the browser listens on TCP port " << socket.port;
+      browserPorts.push_back(socket.port);
+    }
+    EXPECT_FALSE(std::filesystem::exists(browser.profileFolder + "/DevToolsActivePort")) << "a debugging port was opened";
+    EXPECT_EQ(probeAs(probeUid, probeGid, keeperSocket, controlFolder, browserPorts), 0)
+        << "1: connects to the keeper, 2: reaches a DevTools port, 4: lists the folder";
+    // The same probe as this user finds the way in: the probe itself works.
+    EXPECT_EQ(probeAs(getuid(), getgid(), keeperSocket, controlFolder, {}),
+              kConnectsToKeeper | kListsControlFolder);
+
+    HelperProcess second({"serve"}, env);
+    Json tabs = second.call("browser.listTabs");
+    EXPECT_GE(tabs["result"]["count"].get<int>(), 1) << tabs.dump();
+    Json read = helper.call("browser.getState");
+    EXPECT_EQ(read["result"]["title"], "Controls fixture") << "the first helper goes on: " << read.dump();
+  }
+  HelperProcess later({"serve"}, env);
+  Json tabs = later.call("browser.listTabs");
+  EXPECT_NE(tabs.dump().find("Controls fixture"), std::string::npos) << "the browser outlives its helper: " << tabs.dump();
+
+  for (const auto& browser : linux_backend::runningBrowsers(VirtualDesktop::shared().display())) kill(browser.pid, SIGKILL);
+  for (int i = 0; i < 100 && !linux_backend::runningBrowsers(VirtualDesktop::shared().display()).empty(); ++i)
+    std::this_thread::sleep_for(50ms);
   std::filesystem::remove_all(runtime);
 }
 

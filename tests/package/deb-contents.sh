@@ -19,7 +19,7 @@ for dependency in libc6 libx11-6 libatspi2.0-0 libspng0 libturbojpeg0 libtessera
 done
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' | sort)
-expected=$(printf '%s\n' ./usr/bin/MirvaneMacHelper ./usr/bin/mirvane-clipboard-keeper \
+expected=$(printf '%s\n' ./usr/bin/MirvaneMacHelper ./usr/bin/mirvane-browser-keeper ./usr/bin/mirvane-clipboard-keeper \
   ./usr/share/doc/mirvane-helper/copyright | sort)
 [ "$contents" = "$expected" ] || fail "files: $contents"
 

@@ -48,9 +48,10 @@ TEST(ChromeScriptsTest, ScriptTextsAreExact) {
             "of front window) = 1 then return id of tab 1 of front window as text\n  return \"\"\nend tell");
   // Page scripts reach into open shadow roots and same-origin frames.
   const std::string deep =
-      "(() => { const roots = [document]; for (let i = 0; i < roots.length; i++) for (const e of "
-      "roots[i].querySelectorAll('*')) { if (e.shadowRoot) roots.push(e.shadowRoot); if (e.contentDocument) "
-      "roots.push(e.contentDocument); } const deep = s => roots.flatMap(r => Array.from(r.querySelectorAll(s)));";
+      "(() => { const roots = [document]; for (let i = 0; i < roots.length; i++) { const w = "
+      "(roots[i].ownerDocument || roots[i]).createTreeWalker(roots[i], 1); for (let e = w.nextNode(); e; e = "
+      "w.nextNode()) { if (e.shadowRoot) roots.push(e.shadowRoot); if (e.contentDocument) "
+      "roots.push(e.contentDocument); } } const deep = s => roots.flatMap(r => Array.from(r.querySelectorAll(s)));";
   EXPECT_EQ(scripts::pageTextJs(),
             deep + " const body = ((document.body&&document.body.innerText)||'').trim(); const more = "
             "roots.slice(1).map(r => (r.body ? r.body.innerText || '' : Array.from(r.children).filter(c => "

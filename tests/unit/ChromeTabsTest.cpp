@@ -106,17 +106,20 @@ TEST_F(ChromeTabsTest, TabListAndChoice) {
             "No agent tab yet. Call browser_navigate or browser_new_tab, or pass targetId.");
 }
 
-TEST_F(ChromeTabsTest, ReadinessPollsSixTimes) {
+// The load is awaited in one bounded call that the browser ends when the page has loaded: no
+// polling pauses in the service.
+TEST_F(ChromeTabsTest, ReadinessIsOneBoundedWaitForTheLoad) {
   browser.tabs = {{5, "T", "http://t/"}};
   browser.readyAnswers = {std::string("loading"), BrowserFailure{Kind::timedOut, "busy", 0}};
   EXPECT_TRUE(pages.waitUntilComplete(5));
-  EXPECT_EQ(clock.sleeps().size(), 2u);
+  EXPECT_EQ(browser.calls, std::vector<std::string>{"readyState 5 500"});
 
-  clock.clearSleeps();
   browser.tabs[0].readyState = "interactive";
   EXPECT_FALSE(pages.waitUntilComplete(5));
-  ASSERT_EQ(clock.sleeps().size(), 6u);
-  for (const auto& sleep : clock.sleeps()) EXPECT_EQ(sleep.durationMicros, 80'000);
+  browser.readyAnswers = {BrowserFailure{Kind::timedOut, "busy", 0}};
+  browser.tabs[0].readyState = "loading";
+  EXPECT_FALSE(pages.waitUntilComplete(5)) << "a page that never answered is still loading";
+  EXPECT_TRUE(clock.sleeps().empty());
 
   // A browser that went away mid-wait is not a page still loading.
   browser.readyAnswers = {std::string("loading"), BrowserFailure{Kind::notRunning, "", 0}};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace mirvane::text {
 namespace {
 
@@ -21,6 +23,14 @@ TEST(TextTest, GraphemeClusters) {
   EXPECT_EQ(graphemeCount(""), 0u);
   EXPECT_EQ(prefixGraphemes("e\u0301xyz", 2), "e\u0301x");
   EXPECT_EQ(prefixGraphemes("ab", 5), "ab");
+  // The prefix ends where graphemes() would cut, without splitting a cluster.
+  const std::string mixed = "a\r\n\U0001F468\u200D\U0001F469e\u0301\xff!";
+  const auto clusters = graphemes(mixed);
+  size_t length = 0;
+  for (size_t count = 0; count <= clusters.size() + 1; ++count) {
+    EXPECT_EQ(graphemePrefixLength(mixed, count), std::min(length, mixed.size())) << count;
+    if (count < clusters.size()) length += clusters[count].size();
+  }
 }
 
 TEST(TextTest, CaseInsensitiveContainment) {

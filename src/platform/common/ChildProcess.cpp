@@ -74,6 +74,13 @@ pid_t spawn(const std::vector<std::string>& argv, const SpawnOptions& options, i
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outFd, 1);
   posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  // Copied above every target number first, so that placing one never overwrites another's source
+  // (and a source already at its number loses its close-on-exec flag through the copy).
+  std::vector<int> copies;
+  for (const auto& [source, target] : options.descriptors) {
+    copies.push_back(fcntl(source, F_DUPFD_CLOEXEC, 64));
+    posix_spawn_file_actions_adddup2(&actions, copies.back(), target);
+  }
   if (!options.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   posix_spawnattr_t attr;
@@ -84,7 +91,9 @@ pid_t spawn(const std::vector<std::string>& argv, const SpawnOptions& options, i
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);  // the child must not inherit our ignored SIGPIPE
-  if (options.newProcessGroup) {
+  if (options.newSession) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (options.newProcessGroup) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attr, 0);
   }
@@ -97,6 +106,8 @@ pid_t spawn(const std::vector<std::string>& argv, const SpawnOptions& options, i
   int rc = posix_spawnp(&pid, args[0].c_str(), &actions, &attr, argvC.data(), envC.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  for (int copy : copies)
+    if (copy >= 0) close(copy);
   return rc == 0 ? pid : -1;
 }
 
@@ -166,7 +177,7 @@ std::optional<RunningChild> RunningChild::start(const std::vector<std::string>& 
   pid_t pid = spawn(argv, options, out, options.standardError >= 0 ? options.standardError : out);
   close(out);
   if (pid < 0) return std::nullopt;
-  return RunningChild(pid, options.newProcessGroup);
+  return RunningChild(pid, options.newProcessGroup || options.newSession);
 }
 
 RunningChild::RunningChild(RunningChild&& other) noexcept

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mirvane {
@@ -31,6 +32,10 @@ struct SpawnOptions {
   // of /dev/null and its output (-1: those).
   int standardInput = -1;
   int standardError = -1;
+  // Further descriptors the child gets: each helper descriptor (first) at the number (second).
+  std::vector<std::pair<int, int>> descriptors;
+  // A session of its own: no signal meant for the helper's terminal or group reaches it.
+  bool newSession = false;
 };
 
 // Runs `argv` to completion (or until `timeout`, then kills it) and collects its output.

@@ -72,11 +72,14 @@ BrowserOutcome<PageTitle> FakeBrowser::titleAndUrl(const browser_command::TitleA
 }
 
 BrowserOutcome<std::string> FakeBrowser::readyState(const browser_command::ReadyState& command) {
-  if (auto failure = enter("readyState", command.tabId, "")) return *failure;
-  if (!readyAnswers.empty()) {
+  if (auto failure = enter("readyState", command.tabId, command.waitMillis ? std::to_string(command.waitMillis) : ""))
+    return *failure;
+  while (!readyAnswers.empty()) {
     auto answer = readyAnswers.front();
     readyAnswers.pop_front();
-    return answer;
+    const bool stillLoading = answer.ok() ? answer.value() != "complete"
+                                          : answer.failure().kind == BrowserFailure::Kind::timedOut;
+    if (command.waitMillis == 0 || !stillLoading) return answer;
   }
   const Tab* tab = findTab(command.tabId);
   if (!tab) return noSuchTab(command.tabId);

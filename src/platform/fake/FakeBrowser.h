@@ -39,7 +39,9 @@ class FakeBrowser final : public BrowserControl {
   std::map<std::string, std::string> errorTexts;
   // False: navigations never start within the wait, as in a tab that is stuck.
   bool navigationsStart = true;
-  // Readiness answers given before the tab's own readyState, in order.
+  // Readiness answers given before the tab's own readyState, in order. A readiness wait goes
+  // through them as the states the page passes during the wait, and ends at "complete", at a
+  // failure that is not a page still loading, or at the tab's own readyState.
   std::deque<BrowserOutcome<std::string>> readyAnswers;
   // Page script answers by JavaScript text, in any tab; other scripts answer "".
   std::map<std::string, std::string> pageAnswers;

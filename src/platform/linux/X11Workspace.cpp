@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/common/ChildProcess.h"
+#include "platform/linux/browser/BrowserLaunch.h"
 #include "platform/linux/browser/ChromiumFamily.h"
 #include "platform/linux/apps/LinuxProcesses.h"
 
@@ -90,7 +91,7 @@ void X11Workspace::openApplication(const std::string& bundleIdentifier) {
     std::vector<std::string> argv{command};
     // Started without its DevTools endpoint, the browser could not be driven afterwards.
     if (makeBrowserScriptable(argv)) continue;
-    if (auto child = RunningChild::start(argv)) {
+    if (auto child = startProgram(argv, {}).child) {
       child->detach();
       return;
     }

@@ -1,6 +1,5 @@
 #include "services/browser/ChromePages.h"
 
-#include "base/Cancellation.h"
 #include "base/JsonReader.h"
 #include "base/Text.h"
 #include "services/browser/BrowserErrors.h"
@@ -9,8 +8,8 @@
 namespace mirvane {
 namespace {
 
-constexpr int kReadyAttempts = 6;
-constexpr int64_t kReadyPauseMillis = 80;
+// How long a state read waits for the page to finish loading before it answers "loading".
+constexpr int64_t kLoadWaitMillis = 500;
 constexpr char kComplete[] = "complete";
 constexpr char kNotClicked[] = "Page element was not clicked.";
 constexpr char kNotFound[] = "No such element on the page: look it up with browser_get_page_structure.";
@@ -44,14 +43,10 @@ std::string stringOr(const Json& object, const char* key) {
 PageTitle ChromePages::titleAndUrl(int64_t tabId) { return take(browser_.titleAndUrl({tabId})); }
 
 bool ChromePages::waitUntilComplete(int64_t tabId) {
-  for (int attempt = 0; attempt < kReadyAttempts; ++attempt) {
-    checkpoint(attempt, kReadyAttempts);
-    auto state = browser_.readyState({tabId});
-    if (state.ok() && state.value() == kComplete) return true;
-    // A probe the page did not answer counts as not complete yet.
-    if (!state.ok() && isNotLoading(state.failure())) raiseBrowserFailure(state.failure());
-    clock_.sleepMillis(kReadyPauseMillis);
-  }
+  auto state = browser_.readyState({tabId, kLoadWaitMillis});
+  if (state.ok()) return state.value() == kComplete;
+  // A page that did not answer in time is still loading.
+  if (isNotLoading(state.failure())) raiseBrowserFailure(state.failure());
   return false;
 }
 
@@ -95,8 +90,9 @@ Json ChromePages::text(int64_t tabId, int64_t maxChars) {
     used += length;
     kept.push_back(heading);
   }
-  if (text::graphemeCount(body) > budget) {
-    body = text::prefixGraphemes(body, budget);
+  // Only the kept part is measured: the whole text of a big page would cost more than the read.
+  if (const size_t kept = text::graphemePrefixLength(body, budget); kept < body.size()) {
+    body.resize(kept);
     truncated = true;
   }
   result["title"] = stringOr(*page, "title");

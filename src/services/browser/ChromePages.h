@@ -15,7 +15,8 @@ class ChromePages {
   ChromePages(BrowserControl& browser, Clock& clock) : browser_(browser), clock_(clock) {}
 
   PageTitle titleAndUrl(int64_t tabId);
-  // Polls the page's ready state a bounded number of times; true once it reported "complete".
+  // Waits a bounded time for the page to finish loading (the browser says when); true once its
+  // ready state is "complete".
   bool waitUntilComplete(int64_t tabId);
 
   Json text(int64_t tabId, int64_t maxChars);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/common/ChildProcess.h"
+#include "platform/linux/browser/BrowserLaunch.h"
 #include "platform/linux/browser/ChromiumFamily.h"
 #include "platform/linux/browser/DevToolsEndpoint.h"
 #include "platform/linux/apps/LinuxProcesses.h"
@@ -240,7 +241,9 @@ LaunchReport DesktopEntryLauncher::openApplication(const std::string& bundlePath
   options.newProcessGroup = true;  // the application outlives the helper and its signals
   // Qt applications show their tree on the accessibility bus only when told to.
   options.environment = {"QT_ACCESSIBILITY=1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
-  auto child = RunningChild::start(argv, options);
+  auto started = startProgram(argv, options);
+  if (started.problem) return failure(*started.problem);
+  auto& child = started.child;
   if (!child) return failure("The application “" + fileNameOf(bundlePath) + "” could not be started.");
   std::optional<pid_t> pid = child->pid();
   if (const ChromiumBrowser* browser = chromiumBrowserAt(argv[0]))

@@ -40,11 +40,17 @@ bool hasOption(const std::vector<std::string>& argv, const std::string& option) 
   return false;
 }
 
-// The helper's own profile folder for browsers it starts (created private to the user).
-std::string helperBrowserProfile() {
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string privateRuntimeFolder(const std::string& name) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string base = runtime && *runtime ? runtime : "/tmp";
-  std::string dir = base + "/mirvane-chrome-" + std::to_string(getuid());
+  std::string dir = base + "/" + name + "-" + std::to_string(getuid());
   mkdir(dir.c_str(), 0700);
   // Another user could have made this name first in a shared folder: use it only if it is ours.
   struct stat st {};
@@ -52,13 +58,6 @@ std::string helperBrowserProfile() {
     return {};
   return dir;
 }
-
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
 
 const ChromiumBrowser* chromiumBrowserAt(const std::string& executable) {
   const std::string name = fileNameOf(executable);
@@ -84,12 +83,10 @@ std::vector<std::string> executablesForBundleName(const std::string& bundleName)
 std::optional<std::string> makeBrowserScriptable(std::vector<std::string>& argv) {
   if (argv.empty() || !chromiumBrowserAt(argv[0])) return std::nullopt;
   std::vector<std::string> extra;
-  if (!hasOption(argv, "--remote-debugging-port")) {
-    extra.push_back("--remote-debugging-port=0");
-    extra.push_back("--remote-debugging-address=127.0.0.1");
-  }
+  if (!hasOption(argv, "--remote-debugging-port") && !hasOption(argv, "--remote-debugging-pipe"))
+    extra.push_back("--remote-debugging-pipe");
   if (!hasOption(argv, "--user-data-dir")) {
-    std::string profile = helperBrowserProfile();
+    std::string profile = privateRuntimeFolder("mirvane-chrome");
     if (profile.empty()) return "The browser profile folder of the helper is not private to this user.";
     extra.push_back("--user-data-dir=" + profile);
   }

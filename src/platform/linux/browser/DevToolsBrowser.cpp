@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string_view>
 
 #include "platform/linux/apps/LinuxProcesses.h"
@@ -34,10 +35,15 @@ constexpr milliseconds kNotActivePause{50};
 constexpr milliseconds kClickNavigationWait{80};
 // Once a navigation has started, how long the browser gets to give it up with a reason.
 constexpr milliseconds kRefusalWait{300};
+// How long the tabs of several windows get to say which one has the focus.
+constexpr milliseconds kFocusProbeWait{300};
 // Tab ids keep this many bits of the target id's hash: short to quote, and two live tabs
 // practically never share one.
 constexpr int kTabIdBits = 40;
 constexpr char kLoading[] = "loading";
+constexpr char kComplete[] = "complete";
+// The longest readiness wait a caller may ask for.
+constexpr milliseconds kLongestLoadWait{10000};
 constexpr char kBlankPage[] = "about:blank";
 
 [[noreturn]] void fail(BrowserFailure::Kind kind, int64_t tabId = 0) { throw BrowserFailure{kind, "", tabId}; }
@@ -132,14 +138,19 @@ void DevToolsBrowser::connect() {
   EndpointSearch search = findDevToolsEndpoint(ownDisplay());
   if (search.reach == BrowserReach::notRunning) fail(BrowserFailure::Kind::notRunning);
   if (!search.endpoint) fail(BrowserFailure::Kind::notScriptable);
-  if (!endpoint_ || endpoint_->pid != search.endpoint->pid || endpoint_->port != search.endpoint->port)
+  const DevToolsEndpoint& found = *search.endpoint;
+  if (!endpoint_ || endpoint_->pid != found.pid || endpoint_->port != found.port ||
+      endpoint_->keeperSocket != found.keeperSocket) {
     windows_.clear();  // windows belong to one browser run
+    frontWindow_.reset();
+  }
   // Sessions belong to the connection.
   sessions_.clear();
-  endpoint_ = search.endpoint;
-  socket_ = std::make_unique<DevToolsSocket>(endpoint_->port, endpoint_->browserSocketPath, kConnectTimeout,
-                                             [this](const Json& event) { onEvent(event); });
-  http_ = std::make_unique<DevToolsHttpConnection>(endpoint_->port);
+  endpoint_ = found;
+  auto onEvent = [this](const Json& event) { this->onEvent(event); };
+  socket_ = found.keeperSocket.empty()
+                ? std::make_unique<DevToolsSocket>(found.port, found.browserSocketPath, kConnectTimeout, onEvent)
+                : std::make_unique<DevToolsSocket>(KeeperAddress{found.keeperSocket}, kConnectTimeout, onEvent);
 }
 
 void DevToolsBrowser::onEvent(const Json& event) {
@@ -166,6 +177,9 @@ void DevToolsBrowser::onEvent(const Json& event) {
     tab.navigating = false;
   } else if (method == "Page.frameStoppedLoading" && isMainFrame(params, "frameId", targetId)) {
     tab.navigating = false;  // ended without a new document (a download, no content, stopped)
+    ++tab.loadsSeen;
+  } else if (method == "Page.loadEventFired") {
+    ++tab.loadsSeen;
   } else if (method == "Runtime.executionContextCreated") {
     const Json context = params.value("context", Json::object());
     const Json aux = context.value("auxData", Json::object());
@@ -196,34 +210,79 @@ Json DevToolsBrowser::call(const std::string& method, const Json& params) {
 }
 
 std::vector<DevToolsBrowser::Tab> DevToolsBrowser::frontWindowTabs() {
-  // The HTTP target list comes most recently active first; that page's window is the front one.
-  Json list = http_->get("/json/list", kCallTimeout);
+  // The browser lists its targets oldest first.
+  Json list = call("Target.getTargets", {{"filter", Json::array({{{"type", "page"}}})}});
   std::vector<std::pair<Tab, int64_t>> pages;
-  if (list.is_array()) {
-    for (const auto& target : list) {
-      if (!target.is_object() || target.value("type", "") != "page") continue;
-      std::string targetId = target.value("id", "");
-      std::string url = target.value("url", "");
-      if (targetId.empty() || url.rfind("devtools://", 0) == 0) continue;
-      auto window = windows_.find(targetId);
-      if (window == windows_.end()) {
-        try {
-          Json info = call("Browser.getWindowForTarget", {{"targetId", targetId}});
-          window = windows_.emplace(targetId, info.value("windowId", int64_t{0})).first;
-        } catch (const DevToolsError& e) {
-          if (e.kind != DevToolsError::Kind::protocol) throw;
-          continue;  // closed since the list was made
-        }
+  const Json targets = list.value("targetInfos", Json::array());
+  for (const auto& target : targets) {
+    if (!target.is_object() || target.value("type", "") != "page") continue;
+    std::string targetId = target.value("targetId", "");
+    std::string url = target.value("url", "");
+    if (targetId.empty() || url.rfind("devtools://", 0) == 0) continue;
+    auto window = windows_.find(targetId);
+    if (window == windows_.end()) {
+      try {
+        Json info = call("Browser.getWindowForTarget", {{"targetId", targetId}});
+        window = windows_.emplace(targetId, info.value("windowId", int64_t{0})).first;
+      } catch (const DevToolsError& e) {
+        if (e.kind != DevToolsError::Kind::protocol) throw;
+        continue;  // closed since the list was made
       }
-      pages.push_back({Tab{tabIdForTarget(targetId), targetId, url}, window->second});
     }
+    pages.push_back({Tab{tabIdForTarget(targetId), targetId, url}, window->second});
   }
   std::vector<Tab> tabs;
   if (pages.empty()) return tabs;
-  const int64_t front = pages.front().second;
+  const int64_t front = frontWindowOf(pages);
   for (auto& [tab, window] : pages)
     if (window == front) tabs.push_back(std::move(tab));
   return tabs;
+}
+
+int64_t DevToolsBrowser::frontWindowOf(const std::vector<std::pair<Tab, int64_t>>& pages) {
+  std::set<int64_t> windows;
+  for (const auto& page : pages) windows.insert(page.second);
+  if (windows.size() == 1) return *windows.begin();
+  // DevTools tells no window's focus: the page that has it says so. Each window's shown tab is
+  // asked at once; a page busy loading does not answer in the short wait and counts as not focused.
+  using Clock = DevToolsSocket::Clock;
+  std::vector<std::pair<int64_t, int64_t>> asked;  // command id, window
+  for (const auto& [tab, window] : pages) {
+    asked.push_back({socket_->send("Runtime.evaluate",
+                                   {{"expression", "document.visibilityState == 'visible' && document.hasFocus()"},
+                                    {"returnByValue", true}},
+                                   sessionFor(tab.targetId).sessionId),
+                     window});
+  }
+  const auto deadline = Clock::now() + kFocusProbeWait;
+  std::optional<int64_t> focused;
+  for (const auto& [id, window] : asked) {
+    std::optional<Json> answer;
+    try {
+      answer = socket_->awaitAnswer(id, [deadline] { return deadline; });
+    } catch (const DevToolsError& e) {
+      if (e.kind != DevToolsError::Kind::protocol) throw;
+    }
+    if (!focused && answer && answer->contains("result") && (*answer)["result"].value("value", false))
+      focused = window;
+  }
+  if (focused) frontWindow_ = focused;
+  // Else the window the helper last worked in, or the one of the newest tab.
+  if (frontWindow_ && windows.count(*frontWindow_)) return *frontWindow_;
+  return pages.back().second;
+}
+
+void DevToolsBrowser::rememberFrontWindow(const std::string& targetId) {
+  if (auto window = windows_.find(targetId); window != windows_.end()) {
+    frontWindow_ = window->second;
+    return;
+  }
+  try {
+    Json info = call("Browser.getWindowForTarget", {{"targetId", targetId}});
+    frontWindow_ = windows_.emplace(targetId, info.value("windowId", int64_t{0})).first->second;
+  } catch (const DevToolsError& e) {
+    if (e.kind != DevToolsError::Kind::protocol) throw;
+  }
 }
 
 DevToolsBrowser::Tab DevToolsBrowser::tabOf(int64_t tabId) {
@@ -442,6 +501,7 @@ BrowserOutcome<OpenedTab> DevToolsBrowser::openTab(const browser_command::NewTab
     // navigation pending from its start and page scripts wait for the page, not the blank one.
     Json created = call("Target.createTarget", {{"url", kBlankPage}});
     const Tab tab{tabIdForTarget(created.value("targetId", "")), created.value("targetId", ""), kBlankPage};
+    rememberFrontWindow(tab.targetId);
     if (command.url == kBlankPage) return OpenedTab{tab.id, Navigation{true, kBlankPage, std::nullopt}};
     return OpenedTab{tab.id, navigateTab(tab, command.url)};
   });
@@ -482,12 +542,36 @@ BrowserOutcome<PageTitle> DevToolsBrowser::titleAndUrl(const browser_command::Ti
 }
 
 BrowserOutcome<std::string> DevToolsBrowser::readyState(const browser_command::ReadyState& command) {
-  return attempt<std::string>([&] { return evaluate(tabOf(command.tabId), "document.readyState", true, false); });
+  return attempt<std::string>([&] {
+    const auto wait = milliseconds(std::clamp<int64_t>(command.waitMillis, 0, kLongestLoadWait.count()));
+    return awaitLoaded(tabOf(command.tabId), wait);
+  });
+}
+
+std::string DevToolsBrowser::awaitLoaded(const Tab& tab, milliseconds wait) {
+  using Clock = DevToolsSocket::Clock;
+  const auto deadline = Clock::now() + wait;
+  while (true) {
+    // Counted before the look, so that a load reported while the page answers is not missed.
+    const int64_t loadsBefore = sessionFor(tab.targetId, true).loadsSeen;
+    std::string state = evaluate(tab, "document.readyState", true, false);
+    if (state == kComplete || Clock::now() >= deadline) return state;
+    // The browser says when the document has loaded, or stopped loading without one: then the
+    // page is asked again, at once rather than at the next turn of a poll.
+    socket_->pumpUntil(
+        [&] {
+          TabSession* session = knownSession(tab.targetId);
+          return !session || session->loadsSeen > loadsBefore || session->dialog || session->crashed;
+        },
+        [deadline] { return deadline; });
+  }
 }
 
 BrowserOutcome<Done> DevToolsBrowser::activateTab(const browser_command::ActivateTab& command) {
   return attempt<Done>([&] {
-    call("Target.activateTarget", {{"targetId", tabOf(command.tabId).targetId}});
+    const Tab tab = tabOf(command.tabId);
+    call("Target.activateTarget", {{"targetId", tab.targetId}});
+    rememberFrontWindow(tab.targetId);
     return Done{};
   });
 }

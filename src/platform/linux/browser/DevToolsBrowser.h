@@ -1,7 +1,8 @@
 #pragma once
 // Browser control on Linux: the DevTools protocol of a running Chromium-family browser.
 //
-// "front window" is the browser window holding the most recently active page. A tab's id is a
+// "front window" is the browser window whose shown page has the focus; when none has it, the
+// window the helper last opened or chose a tab in, else the window of the newest tab. A tab's id is a
 // number derived from its DevTools target id, which the browser keeps for the tab's life, so that
 // a restarted helper, or a second one, names the same tab by the same id. DevTools does not tell
 // the tab strip's order: tabs are listed by the browser's numbering of their first history
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/BrowserControl.h"
@@ -57,6 +59,7 @@ class DevToolsBrowser final : public BrowserControl {
     bool pageEventsOn = false;
     bool navigating = false;          // a cross-document navigation started and has not ended
     int64_t navigationsStarted = 0;   // navigations of any kind seen starting
+    int64_t loadsSeen = 0;            // documents the browser reported loaded (or stopped loading)
     std::optional<std::string> context;  // unique id of the shown document's main script context
     int64_t contextNumber = 0;
     int64_t runtimeEnabling = 0;  // the command that reports the script contexts; its answer stays
@@ -71,6 +74,8 @@ class DevToolsBrowser final : public BrowserControl {
   void connect();
   void onEvent(const Json& event);
   std::vector<Tab> frontWindowTabs();
+  int64_t frontWindowOf(const std::vector<std::pair<Tab, int64_t>>& pages);
+  void rememberFrontWindow(const std::string& targetId);
   // The front window's tab with this id, or the noSuchTab failure thrown.
   Tab tabOf(int64_t tabId);
   // The tab's session (attached on first use); with `pageEvents`, its navigation and script
@@ -84,6 +89,8 @@ class DevToolsBrowser final : public BrowserControl {
   Json call(const std::string& method, const Json& params);
   Json history(const Tab& tab);
   Navigation navigateTab(const Tab& tab, const std::string& url);
+  // The document's readiness once the browser reports it loaded, or when `wait` is up.
+  std::string awaitLoaded(const Tab& tab, std::chrono::milliseconds wait);
   std::string evaluate(const Tab& tab, const std::string& javaScript, bool readinessProbe, bool userGesture);
   // The script's answer in the document shown now, or nothing when no document could be reached
   // or a navigation turned the script away (`turnedAway`), so that it did not run.
@@ -92,9 +99,9 @@ class DevToolsBrowser final : public BrowserControl {
 
   std::optional<DevToolsEndpoint> endpoint_;
   std::unique_ptr<DevToolsSocket> socket_;
-  std::unique_ptr<DevToolsHttpConnection> http_;  // the target list, on the same endpoint
   std::map<std::string, TabSession> sessions_;    // target id -> its session on this connection
   std::map<std::string, int64_t> windows_;        // target id -> browser window id
+  std::optional<int64_t> frontWindow_;            // last known to be in front
 };
 
 }  // namespace mirvane::linux_backend

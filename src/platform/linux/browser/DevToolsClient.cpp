@@ -3,6 +3,9 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -20,15 +23,19 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+using local = asio::local::stream_protocol;
 using Clock = std::chrono::steady_clock;
+
+// Page scripts can answer with megabytes of text.
+constexpr size_t kMaxMessage = size_t{256} << 20;
 
 const tcp::endpoint loopback(uint16_t port) { return {asio::ip::make_address_v4("127.0.0.1"), port}; }
 
 // Runs one asynchronous operation to completion or until the deadline (handlers of other
 // operations pending on the same context run meanwhile). On a time-out the socket is closed (which
 // ends the operation) and DevToolsError timedOut is thrown.
-template <typename Start>
-void runUntil(asio::io_context& io, tcp::socket& socket, Clock::time_point deadline, Start start,
+template <typename Socket, typename Start>
+void runUntil(asio::io_context& io, Socket& socket, Clock::time_point deadline, Start start,
               DevToolsError::Kind failure) {
   bool done = false;
   beast::error_code result;
@@ -117,10 +124,81 @@ Json DevToolsHttpConnection::get(const std::string& path, std::chrono::milliseco
   return body;
 }
 
+// How messages travel: WebSocket frames, or NUL-ended text on the keeper's socket.
+struct DevToolsSocket::Transport {
+  using ReadHandler = std::function<void(beast::error_code, std::string)>;
+  virtual ~Transport() = default;
+  virtual void asyncRead(ReadHandler handler) = 0;
+  // Writes `text` (kept alive by the caller) before the deadline; throws DevToolsError broken.
+  virtual void write(const std::string& text, Clock::time_point deadline) = 0;
+  virtual void close() = 0;
+};
+
+struct DevToolsSocket::WebSocketTransport final : Transport {
+  WebSocketTransport(asio::io_context& io, uint16_t port, const std::string& path, Clock::time_point deadline)
+      : io(io), ws(io) {
+    auto& socket = ws.next_layer();
+    runUntil(io, socket, deadline, [&](auto handler) { socket.async_connect(loopback(port), handler); },
+             DevToolsError::Kind::unreachable);
+    socket.set_option(tcp::no_delay(true));
+    ws.read_message_max(kMaxMessage);
+    runUntil(io, socket, deadline,
+             [&](auto handler) { ws.async_handshake("127.0.0.1:" + std::to_string(port), path, handler); },
+             DevToolsError::Kind::unreachable);
+    ws.text(true);
+  }
+  void asyncRead(ReadHandler handler) override {
+    buffer.clear();
+    ws.async_read(buffer, [this, handler = std::move(handler)](beast::error_code ec, size_t) {
+      handler(ec, ec ? std::string() : beast::buffers_to_string(buffer.data()));
+    });
+  }
+  void write(const std::string& text, Clock::time_point deadline) override {
+    runUntil(io, ws.next_layer(), deadline, [&](auto handler) { ws.async_write(asio::buffer(text), handler); },
+             DevToolsError::Kind::broken);
+  }
+  void close() override {
+    beast::error_code ignored;
+    ws.next_layer().close(ignored);
+  }
+  asio::io_context& io;
+  websocket::stream<tcp::socket> ws;
+  beast::flat_buffer buffer;
+};
+
+struct DevToolsSocket::KeeperTransport final : Transport {
+  KeeperTransport(asio::io_context& io, const std::string& path, Clock::time_point deadline) : io(io), socket(io) {
+    runUntil(io, socket, deadline, [&](auto handler) { socket.async_connect(local::endpoint(path), handler); },
+             DevToolsError::Kind::unreachable);
+  }
+  void asyncRead(ReadHandler handler) override {
+    asio::async_read_until(socket, asio::dynamic_buffer(pending, kMaxMessage), '\0',
+                           [this, handler = std::move(handler)](beast::error_code ec, size_t length) {
+                             if (ec) return handler(ec, std::string());
+                             std::string message = pending.substr(0, length - 1);
+                             pending.erase(0, length);
+                             handler(ec, std::move(message));
+                           });
+  }
+  void write(const std::string& text, Clock::time_point deadline) override {
+    framed.assign(text);
+    framed += '\0';
+    runUntil(io, socket, deadline, [&](auto handler) { asio::async_write(socket, asio::buffer(framed), handler); },
+             DevToolsError::Kind::broken);
+  }
+  void close() override {
+    beast::error_code ignored;
+    socket.close(ignored);
+  }
+  asio::io_context& io;
+  local::socket socket;
+  std::string pending;  // read past the last whole message
+  std::string framed;
+};
+
 struct DevToolsSocket::Impl {
   asio::io_context io;
-  websocket::stream<tcp::socket> ws{io};
-  beast::flat_buffer buffer;
+  std::unique_ptr<Transport> transport;
   bool reading = false;
   std::set<int64_t> awaited;        // commands whose answers are still wanted
   std::map<int64_t, Json> answers;  // arrived answers of those, whole messages
@@ -129,24 +207,16 @@ struct DevToolsSocket::Impl {
 DevToolsSocket::DevToolsSocket(uint16_t port, const std::string& path, std::chrono::milliseconds timeout,
                                EventHandler onEvent)
     : impl_(std::make_unique<Impl>()), onEvent_(std::move(onEvent)) {
-  const auto deadline = Clock::now() + timeout;
-  auto& socket = impl_->ws.next_layer();
-  runUntil(impl_->io, socket, deadline, [&](auto handler) { socket.async_connect(loopback(port), handler); },
-           DevToolsError::Kind::unreachable);
-  socket.set_option(tcp::no_delay(true));
-  // Page scripts can answer with megabytes of text.
-  impl_->ws.read_message_max(256u << 20);
-  runUntil(impl_->io, socket, deadline,
-           [&](auto handler) {
-             impl_->ws.async_handshake("127.0.0.1:" + std::to_string(port), path, handler);
-           },
-           DevToolsError::Kind::unreachable);
-  impl_->ws.text(true);
+  impl_->transport = std::make_unique<WebSocketTransport>(impl_->io, port, path, Clock::now() + timeout);
+}
+
+DevToolsSocket::DevToolsSocket(const KeeperAddress& keeper, std::chrono::milliseconds timeout, EventHandler onEvent)
+    : impl_(std::make_unique<Impl>()), onEvent_(std::move(onEvent)) {
+  impl_->transport = std::make_unique<KeeperTransport>(impl_->io, keeper.path, Clock::now() + timeout);
 }
 
 DevToolsSocket::~DevToolsSocket() {
-  beast::error_code ignored;
-  impl_->ws.next_layer().close(ignored);
+  impl_->transport->close();
   // Lets a read still pending finish (cancelled) while the stream exists.
   impl_->io.restart();
   impl_->io.poll();
@@ -155,14 +225,13 @@ DevToolsSocket::~DevToolsSocket() {
 void DevToolsSocket::startRead() {
   if (impl_->reading || !usable_) return;
   impl_->reading = true;
-  impl_->buffer.clear();
-  impl_->ws.async_read(impl_->buffer, [this](beast::error_code ec, size_t) {
+  impl_->transport->asyncRead([this](beast::error_code ec, std::string message) {
     impl_->reading = false;
     if (ec) {
       usable_ = false;
       return;
     }
-    take(beast::buffers_to_string(impl_->buffer.data()));
+    take(message);
     startRead();
   });
 }
@@ -219,8 +288,7 @@ int64_t DevToolsSocket::send(const std::string& method, const Json& params,
   if (!usable_) throw DevToolsError(DevToolsError::Kind::broken, "connection closed");
   startRead();
   try {
-    runUntil(impl_->io, impl_->ws.next_layer(), Clock::now() + std::chrono::seconds(5),
-             [&](auto handler) { impl_->ws.async_write(asio::buffer(text), handler); }, DevToolsError::Kind::broken);
+    impl_->transport->write(text, Clock::now() + std::chrono::seconds(5));
   } catch (const DevToolsError&) {
     usable_ = false;
     throw;

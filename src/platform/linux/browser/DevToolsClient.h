@@ -1,7 +1,9 @@
 #pragma once
-// A client of a Chromium-family browser's DevTools endpoint on loopback: plain HTTP requests for
-// the target list, and one WebSocket to the browser for protocol calls. Every call has a deadline;
-// a connection that timed out or broke is not used again.
+// A client of a Chromium-family browser's DevTools: one connection to the browser for protocol
+// calls, either to the keeper of the pipe of a browser the helper started (a Unix socket, messages
+// ended by NUL bytes) or to the WebSocket of a browser a person started with a loopback debugging
+// port (whose version query is plain HTTP). Every call has a deadline; a connection that timed out
+// or broke is not used again.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,8 +31,12 @@ struct DevToolsError : std::runtime_error {
 // Throws DevToolsError.
 Json devToolsHttpGet(uint16_t port, const std::string& path, std::chrono::milliseconds timeout);
 
-// HTTP requests to one endpoint over a connection kept open between them (the target list is read
-// on every tab command: a new connection each time costs about as much as the answer).
+// The Unix socket of the keeper that holds a browser's debugging pipe.
+struct KeeperAddress {
+  std::string path;
+};
+
+// HTTP requests to one endpoint over a connection kept open between them.
 class DevToolsHttpConnection {
  public:
   explicit DevToolsHttpConnection(uint16_t port);
@@ -47,7 +53,7 @@ class DevToolsHttpConnection {
   std::unique_ptr<Impl> impl_;
 };
 
-// One WebSocket to the browser, read by one pump: answers are matched to their commands by id,
+// One connection to the browser, read by one pump: answers are matched to their commands by id,
 // events go to the event handler, in the order the browser sent them. A command whose answer does
 // not come in time is given up without closing the connection (its late answer is dropped), since
 // a tab with a navigation pending holds page commands until the navigation commits.
@@ -58,6 +64,8 @@ class DevToolsSocket {
 
   // Connects to the browser's WebSocket at 127.0.0.1:`port``path`. Throws DevToolsError.
   DevToolsSocket(uint16_t port, const std::string& path, std::chrono::milliseconds timeout, EventHandler onEvent);
+  // Connects to the keeper of the browser's pipe. Throws DevToolsError.
+  DevToolsSocket(const KeeperAddress& keeper, std::chrono::milliseconds timeout, EventHandler onEvent);
   ~DevToolsSocket();
   DevToolsSocket(const DevToolsSocket&) = delete;
   DevToolsSocket& operator=(const DevToolsSocket&) = delete;
@@ -85,6 +93,9 @@ class DevToolsSocket {
 
  private:
   struct Impl;
+  struct Transport;
+  struct WebSocketTransport;
+  struct KeeperTransport;
   void startRead();
   void take(std::string_view message);
   // Runs the pump once: false when nothing happened before `deadline`.

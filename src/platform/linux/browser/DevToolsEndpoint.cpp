@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/linux/browser/BrowserLaunch.h"
 #include "platform/linux/browser/ChromiumFamily.h"
 #include "platform/linux/browser/DevToolsClient.h"
 #include "platform/linux/apps/LinuxProcesses.h"
@@ -49,7 +50,8 @@ std::vector<DebuggableBrowser> runningBrowsers(const std::string& display) {
     // On this display: a client of its X server, or started for it (a browser that has not
     // connected yet, or one drawing through Wayland from the same session).
     if (!clients.count(pid) && !sameDisplay(environmentValueOf(pid, "DISPLAY").value_or(""), display)) continue;
-    DebuggableBrowser process{pid, browser->bundleIdentifier, {}, profileFolderOf(args, *browser)};
+    DebuggableBrowser process{pid, browser->bundleIdentifier, {}, profileFolderOf(args, *browser),
+                              keeperSocketOf(pid).value_or("")};
     if (auto port = optionValue(args, "--remote-debugging-port"))
       if (auto value = parsePort(*port)) process.candidatePorts.push_back(*value);
     std::ifstream portFile(process.profileFolder + "/" + kPortFile);
@@ -66,6 +68,15 @@ std::vector<DebuggableBrowser> runningBrowsers(const std::string& display) {
 }
 
 std::optional<DevToolsEndpoint> reachEndpoint(const DebuggableBrowser& browser, std::chrono::milliseconds timeout) {
+  if (!browser.keeperSocket.empty()) {
+    try {
+      DevToolsSocket(KeeperAddress{browser.keeperSocket}, timeout, nullptr)
+          .call("Browser.getVersion", Json::object(), std::nullopt, timeout);
+      return DevToolsEndpoint{browser.pid, browser.keeperSocket, 0, ""};
+    } catch (const DevToolsError&) {
+      // The keeper is gone (the browser is quitting) or it is not answering.
+    }
+  }
   for (uint16_t port : browser.candidatePorts) {
     try {
       Json version = devToolsHttpGet(port, "/json/version", timeout);
@@ -73,7 +84,7 @@ std::optional<DevToolsEndpoint> reachEndpoint(const DebuggableBrowser& browser, 
       // ws://127.0.0.1:PORT/devtools/browser/ID: the path starts after the host.
       auto hostStart = url.find("//");
       auto pathStart = hostStart == std::string::npos ? std::string::npos : url.find('/', hostStart + 2);
-      if (pathStart != std::string::npos) return DevToolsEndpoint{browser.pid, port, url.substr(pathStart)};
+      if (pathStart != std::string::npos) return DevToolsEndpoint{browser.pid, "", port, url.substr(pathStart)};
     } catch (const DevToolsError&) {
       // A stale port file, or a port that another program now holds: try the next one.
     }
