@@ -253,6 +253,7 @@ WaylandConnection* WaylandConnection::connected() {
   if (!display_ && mayConnect_) {
     mayConnect_ = false;
     if (!connect()) return nullptr;
+    if (whenConnected_) whenConnected_();
   }
   if (display_ && wl_display_get_error(display_) != 0) {
     markLost();

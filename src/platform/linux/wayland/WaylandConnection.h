@@ -85,6 +85,8 @@ class WaylandConnection final : public DisplayLink {
   // Dispatches the compositor's events until `done` holds, for at most `timeout`; false when it
   // did not come to hold (the compositor went away or stayed silent).
   bool dispatchUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Runs `made` each time a connection has been opened and its globals bound.
+  void whenConnected(std::function<void()> made) { whenConnected_ = std::move(made); }
   // Counts the connections opened so far: objects made on an earlier one must be made again.
   uint64_t generation() const { return generation_; }
 
@@ -135,6 +137,7 @@ class WaylandConnection final : public DisplayLink {
   zwlr_data_control_manager_v1* dataControl_ = nullptr;
   std::vector<std::unique_ptr<WaylandOutput>> outputs_;
   std::vector<std::unique_ptr<WaylandToplevel>> toplevels_;
+  std::function<void()> whenConnected_;
   uint64_t generation_ = 0;
   bool mayConnect_ = true;      // a connection may be tried: once per request after a failure
   bool used_ = false;           // the current request asked for the compositor

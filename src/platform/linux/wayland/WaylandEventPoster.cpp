@@ -18,6 +18,7 @@ namespace {
 constexpr uint32_t kKeymapFormatXkbV1 = 1;  // wl_keyboard's keymap format
 constexpr uint32_t kAxisVertical = 0, kAxisSourceWheel = 0;
 constexpr double kLineStep = 15;  // what one wheel notch scrolls, in the compositor's axis units
+constexpr auto kNewKeyboardSettle = std::chrono::milliseconds(150);
 
 // The XKB modifiers of an event's flags.
 uint32_t modifiersOf(uint64_t flags) {
@@ -70,6 +71,9 @@ bool WaylandEventPoster::ready() {
   if (!keyboardDevice_) {
     keyboardDevice_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(c.keyboardManager(), c.seat());
     sendKeymap();
+    // On a seat that had no keyboard, applications learn of one only now and ask for it in their
+    // own time: keys sent before they did would be lost. They are given a moment, once.
+    c.dispatchUntil([] { return false; }, kNewKeyboardSettle);
   }
   return true;
 }

@@ -23,7 +23,12 @@ namespace mirvane::linux_backend {
 
 class WaylandEventPoster final : public EventPoster {
  public:
-  explicit WaylandEventPoster(WaylandConnection& wayland) : wayland_(wayland) {}
+  // The virtual devices are made as soon as a connection opens: on a seat without a keyboard,
+  // applications take keyboard focus only once one exists, and a focused field is what typing
+  // looks for first.
+  explicit WaylandEventPoster(WaylandConnection& wayland) : wayland_(wayland) {
+    wayland_.whenConnected([this] { ready(); });
+  }
   ~WaylandEventPoster() override;
   WaylandEventPoster(const WaylandEventPoster&) = delete;
   WaylandEventPoster& operator=(const WaylandEventPoster&) = delete;
