@@ -16,7 +16,7 @@ constexpr std::string_view kBrowserWindow = "handle:integer isForeground:boolean
 constexpr std::string_view kNavigated = "navigated:boolean url:string";
 
 constexpr std::array kFacts = {
-    ToolFacts{"capabilities.get", "Capabilities", "supported:array unsupported:array permissions:object", true, false},
+    ToolFacts{"capabilities.get", "Capabilities", "supported:array unsupported:array permissions:object backend:string", true, false},
     ToolFacts{"permissions.status", "Permission status", kPermissions, true, false},
     ToolFacts{"permissions.request", "Ask for permissions", kPermissions, true, false},
     ToolFacts{"mouse.getPosition", "Pointer position", "x:integer y:integer", true, false},
