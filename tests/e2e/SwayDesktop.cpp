@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "e2e/Waiting.h"
+#include "platform/common/ChildProcess.h"
 
 namespace mirvane::e2e {
 namespace {
@@ -131,19 +131,9 @@ ChildGuard SwayDesktop::launch(const std::vector<std::string>& argv, int stdoutF
 }
 
 std::string SwayDesktop::run(const std::vector<std::string>& argv) const {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  ChildGuard child = ChildGuard::start(argv, environment(), fds[1]);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status;
-  waitpid(child.pid(), &status, 0);
-  child.release();
-  return out;
+  SpawnOptions options;
+  for (const auto& [name, value] : environment()) options.environment.push_back(name + "=" + value);
+  return runChild(argv, std::chrono::seconds(30), options).out;
 }
 
 Json SwayDesktop::ask(const std::string& type) const {
