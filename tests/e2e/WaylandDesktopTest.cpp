@@ -239,6 +239,12 @@ TEST_P(WaylandDesktopTest, AnElementIsFoundByNameInItsWindowsPlaceAndClicked) {
   EXPECT_TRUE(eventually([&] { return logged(f, "clicked").size() == 2; })) << readFile(f.log);
 }
 
+// A WAYLAND_DISPLAY that names no compositor leaves the helper on X, as on a session without one.
+TEST(WaylandBackendChoice, ANamedCompositorThatIsNotThereLeavesTheX11Backend) {
+  HelperProcess helper({"serve"}, {{"WAYLAND_DISPLAY", "mirvane-no-such-compositor"}, {"SWAYSOCK", ""}});
+  EXPECT_EQ(helper.call("capabilities.get")["result"]["backend"], "x11");
+}
+
 INSTANTIATE_TEST_SUITE_P(Outputs, WaylandDesktopTest, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "OneOutput" : "TwoOutputs"; });
 
