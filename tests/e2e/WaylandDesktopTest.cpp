@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,10 +61,13 @@ class WaylandDesktopTest : public ::testing::TestWithParam<int> {
     if (!temp.empty()) std::filesystem::remove_all(temp);
   }
 
+ public:
   static std::string mkdtempString() {
     std::string pattern = (std::filesystem::temp_directory_path() / "mirvane-wayland-XXXXXX").string();
     return mkdtemp(pattern.data());
   }
+
+ protected:
   // sway's own view of the window titled `title`.
   std::optional<Json> view(const std::string& title) const {
     for (const auto& v : sway->views())
@@ -243,6 +248,24 @@ TEST_P(WaylandDesktopTest, AnElementIsFoundByNameInItsWindowsPlaceAndClicked) {
 TEST(WaylandBackendChoice, ANamedCompositorThatIsNotThereLeavesTheX11Backend) {
   HelperProcess helper({"serve"}, {{"WAYLAND_DISPLAY", "mirvane-no-such-compositor"}, {"SWAYSOCK", ""}});
   EXPECT_EQ(helper.call("capabilities.get")["result"]["backend"], "x11");
+}
+
+// A compositor that takes the connection and never answers holds the start only briefly.
+TEST(WaylandBackendChoice, ASilentCompositorLeavesTheX11BackendSoon) {
+  const std::string dir = WaylandDesktopTest::mkdtempString();
+  const std::string path = dir + "/wayland-silent";
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  const auto started = std::chrono::steady_clock::now();
+  HelperProcess helper({"serve"}, {{"WAYLAND_DISPLAY", path}, {"SWAYSOCK", ""}});
+  EXPECT_EQ(helper.call("capabilities.get")["result"]["backend"], "x11");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  close(listener);
+  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WaylandDesktopTest, ::testing::Values(1, 2),

@@ -29,6 +29,10 @@ const RequiredGlobal kRequiredGlobals[] = {
 const size_t kRequiredGlobalCount = std::size(kRequiredGlobals);
 
 namespace {
+constexpr auto kProbeTimeout = std::chrono::seconds(2);
+}  // namespace
+
+namespace {
 
 WaylandConnection& self(void* data) { return *static_cast<WaylandConnection*>(data); }
 
@@ -131,7 +135,26 @@ bool WaylandConnection::compositorOffersProtocols(std::string* missing) {
   };
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &listener, &offered);
-  bool answered = wl_display_roundtrip(display) >= 0;
+  // A compositor that does not answer must not hold the helper's start: the wait is bounded.
+  bool synced = false;
+  static const wl_callback_listener kSynced = {[](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+  wl_callback* sync = wl_display_sync(display);
+  wl_callback_add_listener(sync, &kSynced, &synced);
+  const auto deadline = std::chrono::steady_clock::now() + kProbeTimeout;
+  bool answered = true;
+  while (answered && !synced) {
+    while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
+    wl_display_flush(display);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+    if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+      wl_display_cancel_read(display);
+      answered = false;
+    } else {
+      answered = wl_display_read_events(display) >= 0 && wl_display_dispatch_pending(display) >= 0;
+    }
+  }
+  wl_callback_destroy(sync);
   wl_registry_destroy(registry);
   wl_display_disconnect(display);
   if (!answered) {
