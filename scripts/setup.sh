@@ -28,6 +28,8 @@ RUN_PACKAGES=(
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-kor ffmpeg
   # the private desktop scripts/run.sh starts when there is no DISPLAY
   xvfb openbox x11-utils wmctrl dbus dbus-x11
+  # the Wayland backend for wlroots compositors (protocol code generated at build time)
+  libwayland-dev wayland-protocols libxkbcommon-dev
 )
 TEST_PACKAGES=(
   # compilers and frameworks of the tests, benchmarks and fuzzing
@@ -38,6 +40,8 @@ TEST_PACKAGES=(
   chromium fonts-dejavu-core fonts-noto-cjk
   # the window managers the desktop tests and the window list benchmark run under, beside openbox
   xfwm4 metacity icewm i3-wm
+  # the headless sway of the Wayland desktop tests, and the Wayland tools they compare with
+  sway grim wtype wayland-utils
 )
 PACKAGES=("${RUN_PACKAGES[@]}")
 [ "$mode" = test ] && PACKAGES+=("${TEST_PACKAGES[@]}")

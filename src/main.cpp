@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "base/Version.h"
@@ -14,6 +16,7 @@
 #include "mcp/McpSession.h"
 #include "platform/common/StopSignals.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/wayland/WaylandDesktop.h"
 #include "rpc/FreshProcessFallback.h"
 #include "router/HelperRouter.h"
 #include "rpc/RequestLog.h"
@@ -101,8 +104,16 @@ int main(int argc, char** argv) {
   else responses = STDOUT_FILENO;
   mirvane::endInputOnStopSignals(STDIN_FILENO);
   try {
-    mirvane::linux_backend::LinuxDesktop desktop;
-    mirvane::HelperRouter helperRouter(desktop.platform(), mcp ? mirvane::Audience::agent : mirvane::Audience::parent);
+    // A wlroots compositor offering the protocols the Wayland backend speaks gets it; any other
+    // session (X, or GNOME and KDE through Xwayland) the X11 backend.
+    std::optional<mirvane::linux_backend::WaylandDesktop> wayland;
+    std::optional<mirvane::linux_backend::LinuxDesktop> x11;
+    if (std::getenv("WAYLAND_DISPLAY") && mirvane::linux_backend::WaylandConnection::compositorOffersProtocols())
+      wayland.emplace();
+    else
+      x11.emplace();
+    const mirvane::Platform platform = wayland ? wayland->platform() : x11->platform();
+    mirvane::HelperRouter helperRouter(platform, mcp ? mirvane::Audience::agent : mirvane::Audience::parent);
     // Requests that need an accessibility bus this process can no longer join go to a helper
     // started for them (see FreshProcessFallback).
     mirvane::FreshProcessFallback router(helperRouter, {"/proc/self/exe", "serve"});
@@ -110,11 +121,11 @@ int main(int argc, char** argv) {
     // call then shows as the method it ran, followed by its "tools/call").
     mirvane::RequestLog tracedRouter(router, STDERR_FILENO);
     mirvane::Dispatcher& helper = invocation.verbose ? static_cast<mirvane::Dispatcher&>(tracedRouter) : router;
-    mirvane::Accessibility& accessibility = desktop.platform().accessibility;
+    mirvane::Accessibility& accessibility = platform.accessibility;
     mirvane::IdleTask intake{kEventIntake, [&accessibility] { return accessibility.takesReports(); },
                              [&accessibility] { accessibility.takeInReports(); }};
     if (mcp) {
-      mirvane::mcp::McpServer mcpFrontEnd(helper, desktop.platform().clock);
+      mirvane::mcp::McpServer mcpFrontEnd(helper, platform.clock);
       mirvane::RequestLog tracedMcp(mcpFrontEnd, STDERR_FILENO);
       mirvane::Dispatcher& mcpDispatcher = invocation.verbose ? static_cast<mirvane::Dispatcher&>(tracedMcp) : mcpFrontEnd;
       mirvane::mcp::McpSession::serve(mcpDispatcher, STDIN_FILENO, responses, intake);

@@ -18,7 +18,7 @@ constexpr std::string_view kArranged =
     "verified:boolean handle:integer open:boolean minimized:boolean maximized:boolean bounds:object?";
 
 constexpr std::array kFacts = {
-    ToolFacts{"capabilities.get", "Capabilities", "supported:array unsupported:array permissions:object", true, false},
+    ToolFacts{"capabilities.get", "Capabilities", "supported:array unsupported:array permissions:object backend:string", true, false},
     ToolFacts{"permissions.status", "Permission status", kPermissions, true, false},
     ToolFacts{"permissions.request", "Ask for permissions", kPermissions, true, false},
     ToolFacts{"mouse.getPosition", "Pointer position", "x:integer y:integer", true, false},

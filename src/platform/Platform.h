@@ -39,6 +39,8 @@ struct Platform {
   TextRecognizer& textRecognizer;
   ScreenRecorder& screenRecorder;
   DisplayLink& display;
+  // Which desktop backend the facilities speak to, as capabilities.get names it.
+  const char* backend = "fake";
 };
 
 }  // namespace mirvane

@@ -87,7 +87,11 @@ std::vector<MethodSpec> buildTable() {
          return Json{{"protocolVersion", 1}, {"name", "MirvaneMacHelper"}, {"platform", "macos"}};
        }},
       {"capabilities.get", "What the helper can do and which permissions it has.", Effect::reads, {},
-       [](HelperRouter& r, const MethodArgs&) -> Json { return PermissionService::capabilities(r.permissions.status()); }},
+       [](HelperRouter& r, const MethodArgs&) -> Json {
+         Json answer = PermissionService::capabilities(r.permissions.status());
+         answer["backend"] = r.platform.backend;
+         return answer;
+       }},
       {"permissions.status", "The status of each permission the helper needs.", Effect::reads, {},
        [](HelperRouter& r, const MethodArgs&) -> Json { return r.permissions.status(); }},
       {"permissions.request", "Asks the system for the missing permissions.", Effect::changes, {},

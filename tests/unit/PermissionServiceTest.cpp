@@ -189,6 +189,7 @@ TEST_F(PermissionServiceTest, CapabilitiesAreConstantAroundTheStatus) {
         "Accessibility","Ocr","AppLaunch","BrowserCdp","ScreenRecording","HoverSweep"])"));
     EXPECT_EQ(caps["unsupported"], Json::parse(R"(["NativeDialogs","DesktopIcons","OpenCvDetectors"])"));
     EXPECT_EQ(caps["permissions"], router.dispatch("permissions.status", Params()));
+    EXPECT_EQ(caps["backend"], "fake");
   }
 }
 
