@@ -38,7 +38,7 @@ std::optional<AtspiRect> clientBox(xcb_connection_t* c, xcb_window_t root, xcb_w
 
 }  // namespace
 
-AppSpace spaceOfPlacement(const WindowPlacement& p) {
+AppSpace spaceOfPlacement(const ReportedFrame& p) {
   AppSpace space;
   if (p.reported.width <= 0 || p.client.width <= 0) return space;
   double ratio = static_cast<double>(p.client.width) / p.reported.width;

@@ -24,14 +24,14 @@ struct AppSpace {
 };
 
 // An X client window (root pixels) and the extents its toolkit reports for its frame.
-struct WindowPlacement {
+struct ReportedFrame {
   AtspiRect client{};
   AtspiRect reported{};
 };
 // The space a window placed so speaks: its scale is the ratio of the sizes (in steps of a
 // quarter, 1 to 4), and it is window-relative when the frame reports its corner at 0,0 while the
 // X window lies elsewhere.
-AppSpace spaceOfPlacement(const WindowPlacement& placement);
+AppSpace spaceOfPlacement(const ReportedFrame& placement);
 
 class AppSpaces {
  public:
