@@ -40,7 +40,7 @@ ChildGuard ChildGuard::start(const std::vector<std::string>& argv, const std::ma
     dup2(devnull, 2);
     for (int fd = 3; fd < 1024; ++fd)
       if (fd != extraFd) close(fd);
-    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    for (auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -212,6 +212,9 @@ std::map<std::string, std::string> VirtualDesktop::environment() const {
   std::map<std::string, std::string> env{{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", sessionBus_}};
   // Settings are kept in memory, so that no client looks for a settings daemon of its own.
   env["GSETTINGS_BACKEND"] = "memory";
+  // Run from inside a Wayland session, the helper and the fixtures would otherwise join that
+  // compositor instead of this X desktop (an empty value removes the variable).
+  env["WAYLAND_DISPLAY"] = "";
   return env;
 }
 
