@@ -57,6 +57,10 @@ class AtspiAccessibility final : public Accessibility {
 
   bool passwordFieldFocused() override;
 
+ // The conversions between each application's own space and root pixels, for a desktop that
+  // places the applications' windows itself (Wayland).
+  AppSpaces& appSpaces() { return spaces_; }
+
  private:
   // The attributes with positions as AT-SPI reports them, in root coordinates.
   std::vector<AxValue> valuesInRootSpace(const AxElement& element, const std::vector<std::string_view>& attributes);

@@ -122,7 +122,8 @@ AxElement WaylandAccessibility::elementAtPosition(const AxElement&, float x, flo
     AtspiAccessible* appAccessible = accessibleOf(app);
     if (!appAccessible) return covering;
     atspi_calls::unanswering::Asking asking(appAccessible);
-    AxElement hit = deepestElementAt(appAccessible, w.title, int(x - w.content->x), int(y - w.content->y));
+    AxElement hit = deepestElementAt(atspi_.appSpaces(), appAccessible, w.title, int(x - w.content->x),
+                                     int(y - w.content->y), /*popup=*/false);
     return hit ? hit : covering;
   }
   return nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -66,10 +67,10 @@ bool WaylandWindowServer::command(int64_t number, const std::string& what) {
 bool WaylandWindowServer::requestClose(int64_t number) { return command(number, "kill"); }
 
 bool WaylandWindowServer::requestFrame(int64_t number, const WindowBounds& frame) {
+  auto whole = [](std::optional<double> v) { return std::to_string(std::llround(v.value_or(0))); };
   // Only a floating window has a place and size of its own; a tiled one takes its tile's.
-  return command(number, "floating enable, move absolute position " + std::to_string(frame.x) + " " +
-                             std::to_string(frame.y) + ", resize set " + std::to_string(frame.width) + " " +
-                             std::to_string(frame.height));
+  return command(number, "floating enable, move absolute position " + whole(frame.x) + " " + whole(frame.y) +
+                             ", resize set " + whole(frame.width) + " " + whole(frame.height));
 }
 
 bool WaylandWindowServer::requestMinimize(int64_t number) { return command(number, "move scratchpad"); }
