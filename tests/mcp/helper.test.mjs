@@ -61,14 +61,21 @@ async function startChromium() {
   const profile = mkdtempSync(join(tmpdir(), 'mcp-chromium-'));
   const browser = spawn('/usr/bin/chromium', ['--no-sandbox', '--disable-gpu', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-    '--remote-debugging-port=0', '--window-size=1000,700', 'about:blank'], { stdio: 'ignore' });
+    '--remote-debugging-port=0', '--window-size=1000,700', 'about:blank'], { stdio: 'ignore', detached: true });
   const exited = once(browser, 'exit');
   return {
     endpoint: () => waitFor(() => existsSync(join(profile, 'DevToolsActivePort')), 30000, 'the DevTools endpoint'),
     stop: async () => {
-      browser.kill();
+      // The whole process group: the browser's helper processes write to the profile too.
+      try { process.kill(-browser.pid, 'SIGKILL'); } catch { /* already gone */ }
       await exited;
-      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      try {
+        rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch (error) {
+        // A profile left in the temporary folder harms no later test; failing here would skip the
+        // rest of the clean-up and keep this process alive.
+        console.error(`# profile ${profile} left behind: ${error.code}`);
+      }
     },
   };
 }
