@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -90,7 +91,11 @@ class BrowserKeeperTest : public ::testing::Test {
   void TearDown() override {
     if (toKeeper_ >= 0) close(toKeeper_);
     if (fromKeeper_ >= 0) close(fromKeeper_);
-    fs::remove_all(folder_);
+    // The keeper removes its socket as it ends with the browser's pipe; let it finish first so
+    // the two removals do not race.
+    if (keeper_ && !keeper_->wait(5s)) keeper_->signal(SIGKILL);
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
   }
 
   std::string folder_, socket_;
