@@ -82,8 +82,14 @@ TEST_P(WindowManagerMatrix, WindowsTheirOrderAndTheirPicturesAreTrue) {
     ASSERT_EQ(l.windows.size(), 1u) << l.windows.dump();
     const int64_t handle = l.windows[0]["handle"];
     EXPECT_EQ(l.windows[0]["pid"], one.pid());
-    EXPECT_EQ(helper.call("window.get", {{"title", "matrix one"}})["result"]["handle"], handle);
-    EXPECT_TRUE(helper.call("capture.window", {{"handle", handle}}).contains("result"));
+    // A manager may still be framing a window it has just listed (xfwm4 under load withdraws it
+    // for a moment), so the lookup is given until the window settles.
+    Json got;
+    EXPECT_TRUE(eventually([&] { return (got = helper.call("window.get", {{"title", "matrix one"}})).contains("result"); }))
+        << got.dump();
+    EXPECT_EQ(got["result"]["handle"], handle) << got.dump();
+    const Json capture = helper.call("capture.window", {{"handle", handle}});
+    EXPECT_TRUE(capture.contains("result")) << capture.dump();
   }
 
   ChildGuard one = desktop.launch({"xmessage", "-geometry", "400x260+60+80", "-title", "Matrix One", "one"});
