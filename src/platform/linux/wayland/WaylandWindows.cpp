@@ -54,11 +54,16 @@ std::optional<WindowPlacement> WaylandWindowServer::placement(int64_t number) {
   return std::nullopt;
 }
 
+void WaylandWindowServer::run(int64_t number, const std::string& what) {
+  // The answer is not what tells: the caller reads the window back.
+  if (number > 0 && SwayIpc::available())
+    SwayIpc::request(SwayIpc::kRunCommand, "[con_id=" + std::to_string(number) + "] " + what);
+}
+
 bool WaylandWindowServer::command(int64_t number, const std::string& what) {
   for (const auto& w : windows_.frontToBack()) {
     if (w.id != number) continue;
-    if (number > 0 && SwayIpc::available())
-      SwayIpc::request(SwayIpc::kRunCommand, "[con_id=" + std::to_string(number) + "] " + what);
+    run(number, what);
     return true;
   }
   return false;
@@ -81,8 +86,9 @@ bool WaylandWindowServer::requestMaximize(int64_t number) { return command(numbe
 bool WaylandWindowServer::requestRestore(int64_t number) {
   std::optional<WindowPlacement> now = placement(number);
   if (!now) return false;
-  if (now->minimized) command(number, "scratchpad show");
-  return command(number, "fullscreen disable");
+  // Both steps on the one window in one command: the criteria hold for the whole chain.
+  run(number, now->minimized ? "scratchpad show, fullscreen disable" : "fullscreen disable");
+  return true;
 }
 
 std::optional<RunningApplication> WaylandWorkspace::frontmostApplication() {
@@ -124,11 +130,13 @@ std::optional<int64_t> WaylandWorkspace::frontmostWindow() {
 
 void WaylandWorkspace::activateWindow(int64_t windowNumber) { windows_.activate(windowNumber); }
 
-bool WaylandWorkspace::awaitWindowChange(uint64_t, int64_t micros) {
-  // The compositor tells no client of focus or stacking changes without a subscription of its
-  // own, so a caller waiting for a state looks again after a short pause.
-  constexpr int64_t kLookAgainMicros = 20'000;
-  std::this_thread::sleep_for(std::chrono::microseconds(std::clamp<int64_t>(micros, 0, kLookAgainMicros)));
+bool WaylandWorkspace::awaitWindowChange(uint64_t mark, int64_t micros) {
+  const auto wait = std::chrono::microseconds(std::max<int64_t>(micros, 0));
+  if (windowEvents_.mark()) return windowEvents_.awaitAfter(mark, wait);
+  // Another wlroots compositor tells no client of stacking changes: a caller waiting for a state
+  // looks again after a short pause.
+  constexpr auto kLookAgain = std::chrono::milliseconds(20);
+  std::this_thread::sleep_for(std::min<std::chrono::microseconds>(wait, kLookAgain));
   return micros > 0;
 }
 
