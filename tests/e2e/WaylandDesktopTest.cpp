@@ -365,6 +365,17 @@ TEST_P(WaylandDesktopTest, WindowRequestsAgreeWithSwaysTree) {
   EXPECT_EQ(tool("window_maximize")["maximized"], true);
   EXPECT_EQ((*view(f.title))["fullscreen_mode"], 1);
 
+  // The application draws fullscreen in its own time; put away before it did, it would draw at the
+  // output's size later, and sway would give the window that size. Its canvas reaching the
+  // output's far corner tells it drew.
+  const Json output = (*view(f.title))["rect"];
+  const std::string corner = std::to_string(output["x"].get<int>() + output["width"].get<int>() - 5) + "," +
+                             std::to_string(output["y"].get<int>() + output["height"].get<int>() - 5) + " 1x1";
+  EXPECT_TRUE(eventually([&] {
+    sway->run({"grim", "-g", corner, temp + "/corner.png"});
+    Image dot = decode(temp + "/corner.png");
+    return dot.width == 1 && dot.pixels[0] == 204 && dot.pixels[1] == 51 && dot.pixels[2] == 102;
+  })) << "the application did not draw fullscreen";
   EXPECT_EQ(tool("window_minimize")["minimized"], true);
   EXPECT_EQ((*view(f.title))["visible"], false);
   const Json listed = call("window.list")["windows"];

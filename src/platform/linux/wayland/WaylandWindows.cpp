@@ -73,12 +73,14 @@ bool WaylandWindowServer::requestClose(int64_t number) { return command(number, 
 
 bool WaylandWindowServer::requestFrame(int64_t number, const WindowBounds& frame) {
   auto whole = [](std::optional<double> v) { return std::to_string(std::llround(v.value_or(0))); };
-  // Only a floating window has a place and size of its own; a tiled one takes its tile's.
-  return command(number, "floating enable, move absolute position " + whole(frame.x) + " " + whole(frame.y) +
-                             ", resize set " + whole(frame.width) + " " + whole(frame.height));
+  // Only a floating window has a place and size of its own; a tiled one takes its tile's. sway
+  // resizes a floating window about its centre, so the size comes before the place.
+  return command(number, "floating enable, resize set " + whole(frame.width) + " " + whole(frame.height) +
+                             ", move absolute position " + whole(frame.x) + " " + whole(frame.y));
 }
 
-bool WaylandWindowServer::requestMinimize(int64_t number) { return command(number, "move scratchpad"); }
+// A fullscreen window put away keeps the whole output as its size; left first, it keeps its own.
+bool WaylandWindowServer::requestMinimize(int64_t number) { return command(number, "fullscreen disable, move scratchpad"); }
 
 // sway's nearest to maximised: the window fills its output.
 bool WaylandWindowServer::requestMaximize(int64_t number) { return command(number, "fullscreen enable"); }
