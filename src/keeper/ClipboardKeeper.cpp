@@ -5,6 +5,7 @@
 // set, else the X display), writes one byte to standard output once it does, and serves the text
 // until another client takes the clipboard or the display closes.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,6 +41,9 @@ void reportReady() {
 }
 
 int keepOnWayland(std::string text) {
+  // The text goes to each reader over a pipe of its own; a reader that closes it early must not
+  // end the keeper.
+  signal(SIGPIPE, SIG_IGN);
   mirvane::linux_backend::WaylandSelectionSource source(std::move(text));
   const bool offered = source.offer();
   reportReady();
