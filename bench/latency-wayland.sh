@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Wayland rows of the latency table: one running helper on a private headless sway (the Wayland
 # backend), p50 and p95 of N calls, beside the Wayland tools a user would run for the same job
-# (grim for a capture, wtype for a key). sway refuses to run as root: as root it runs as the
-# unprivileged user the desktop tests make (mirvane-sway).
+# (grim for a capture, wtype for a key, swaymsg for focus). sway refuses to run as root: as root it
+# runs as the unprivileged user the desktop tests make (mirvane-sway).
 #   bench/latency-wayland.sh [build-dir]        (N=20 calls each)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +31,8 @@ unset DISPLAY
 dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >/dev/null 2>&1 &
   "$1/tests/fixtures/wayland_input_fixture" "Latency Fixture" >"$2/fixture.log" 2>/dev/null &
-  for i in $(seq 100); do grep -q ready "$2/fixture.log" 2>/dev/null && break; sleep 0.1; done
+  "$1/tests/fixtures/wayland_input_fixture" "Latency Fixture 2" >"$2/fixture2.log" 2>/dev/null &
+  for i in $(seq 100); do grep -q ready "$2/fixture.log" 2>/dev/null && grep -q ready "$2/fixture2.log" 2>/dev/null && break; sleep 0.1; done
   /usr/bin/python3 - "$1/MirvaneMacHelper" "$2" <<"PY"
 import json, os, statistics, subprocess, sys, time
 helper, work = sys.argv[1], sys.argv[2]
@@ -65,6 +66,13 @@ row("keyboard.press a", [call("keyboard.press", {"key": "a"}) for _ in range(n)]
     "wtype", [tool(["wtype", "a"]) for _ in range(n)])
 row("mouse.click", [call("mouse.click", {"x": 600, "y": 600}) for _ in range(n)])
 row("window.list", [call("window.list", {}) for _ in range(n)])
+# Focus alternates between the two windows; the helper also checks that the window came to the
+# front, swaymsg only asks.
+p.stdin.write(json.dumps({"jsonrpc": "2.0", "id": 2, "method": "window.list", "params": {}}) + "\n")
+p.stdin.flush()
+handles = [w["handle"] for w in json.loads(p.stdout.readline())["result"]["windows"]]
+row("window.focus (verified)", [call("window.focus", {"handle": handles[i % 2]}) for i in range(n)],
+    "swaymsg focus", [tool(["swaymsg", f"[con_id={handles[i % 2]}] focus"]) for i in range(n)])
 row("display.list", [call("display.list", {}) for _ in range(n)])
 p.stdin.close()
 p.wait()

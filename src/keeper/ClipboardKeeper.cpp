@@ -1,13 +1,17 @@
-// Keeps the helper's clipboard text after the helper ends: an X selection lives only as long as
-// its owner, and text put on a clipboard is expected to outlive the program that put it there.
-// Reads the text from standard input, owns the CLIPBOARD selection, writes one byte to standard
-// output once it does, and serves the text until another client takes the clipboard or the
-// display closes.
+// Keeps the helper's clipboard text after the helper ends: an X selection, like a Wayland
+// data-control source, lives only as long as its owner, and text put on a clipboard is expected to
+// outlive the program that put it there. Reads the text from standard input, offers it as the
+// clipboard of the desktop its environment names (the Wayland compositor when WAYLAND_DISPLAY is
+// set, else the X display), writes one byte to standard output once it does, and serves the text
+// until another client takes the clipboard or the display closes.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "platform/linux/wayland/WaylandSelectionSource.h"
 #include "platform/linux/x11/ClipboardOffer.h"
 
 using mirvane::linux_backend::ClipboardAtoms;
@@ -28,14 +32,26 @@ std::string readAll(int fd) {
   }
 }
 
-}  // namespace
 
-int keepClipboard() {
-  // Only the three standard streams are ours; nothing else the starter had stays open.
-  close_range(3, ~0U, 0);
-  std::string text = readAll(STDIN_FILENO);
-  if (text.empty()) return 0;
+// Reports that the text is offered (or that it cannot be): the helper waits for this before its
+// own offer goes.
+void reportReady() {
+  (void)!write(STDOUT_FILENO, "1", 1);
+  close(STDOUT_FILENO);
+}
 
+int keepOnWayland(std::string text) {
+  // The text goes to each reader over a pipe of its own; a reader that closes it early must not
+  // end the keeper.
+  signal(SIGPIPE, SIG_IGN);
+  mirvane::linux_backend::WaylandSelectionSource source(std::move(text));
+  const bool offered = source.offer();
+  reportReady();
+  if (offered) source.serve();
+  return 0;
+}
+
+int keepOnX(std::string text) {
   XSetIOErrorHandler([](Display*) -> int { _exit(0); });  // the display is gone, and the text with it
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   Display* display = XOpenDisplay(nullptr);
@@ -50,8 +66,7 @@ int keepClipboard() {
   XSetSelectionOwner(display, offer.atoms.clipboard, window, offer.ownedSince);
   offer.owned = XGetSelectionOwner(display, offer.atoms.clipboard) == window;
   offer.text = std::move(text);
-  (void)!write(STDOUT_FILENO, "1", 1);
-  close(STDOUT_FILENO);
+  reportReady();
 
   // Serves until another client owns the clipboard and the last incremental transfer is done.
   for (;;) {
@@ -70,6 +85,17 @@ int keepClipboard() {
   XCloseDisplay(display);
   return 0;
 }
+
+int keepClipboard() {
+  // Only the three standard streams are ours; nothing else the starter had stays open.
+  close_range(3, ~0U, 0);
+  std::string text = readAll(STDIN_FILENO);
+  if (text.empty()) return 0;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return wayland && *wayland ? keepOnWayland(std::move(text)) : keepOnX(std::move(text));
+}
+
+}  // namespace
 
 int main() {
   try {

@@ -8,9 +8,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "e2e/HelperProcess.h"
 #include "e2e/SwayDesktop.h"
@@ -19,6 +22,8 @@
 
 namespace mirvane::e2e {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr char kAppId[] = "wayland_input_fixture";
 
@@ -50,7 +55,7 @@ class WaylandDesktopTest : public ::testing::TestWithParam<int> {
           << f.title << " did not show";
       fixtures.push_back(std::move(f));
     }
-    std::map<std::string, std::string> env = sway->environment();
+    env = sway->environment();
     env["TMPDIR"] = temp;
     helper = std::make_unique<HelperProcess>(std::vector<std::string>{"serve"}, env);
   }
@@ -87,6 +92,26 @@ class WaylandDesktopTest : public ::testing::TestWithParam<int> {
       if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
     return lines;
   }
+  // Once the screen stands still (two of grim's shots alike), comparisons with grim can start.
+  bool screenStandsStill() {
+    return eventually([&] {
+      sway->run({"grim", temp + "/still1.png"});
+      sway->run({"grim", temp + "/still2.png"});
+      return readFile(temp + "/still1.png") == readFile(temp + "/still2.png");
+    });
+  }
+  void expectSamePixels(const std::string& ours, const std::string& theirs) {
+    Image a = decode(ours), b = decode(theirs);
+    ASSERT_EQ(a.width, b.width) << theirs;
+    ASSERT_EQ(a.height, b.height) << theirs;
+    size_t differing = 0;
+    std::string first;
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x)
+        if (std::memcmp(a.row(y) + x * 4, b.row(y) + x * 4, 3) != 0 && differing++ == 0)
+          first = std::to_string(x) + "," + std::to_string(y);
+    EXPECT_EQ(differing, 0u) << theirs << " first at " << first;
+  }
   Image decode(const std::string& path) {
     Image image;
     EXPECT_EQ(codec.decodeFile(path, image), ImageLoad::decoded) << path;
@@ -94,6 +119,7 @@ class WaylandDesktopTest : public ::testing::TestWithParam<int> {
   }
 
   std::unique_ptr<SwayDesktop> sway;
+  std::map<std::string, std::string> env;
   std::string temp;
   std::vector<Fixture> fixtures;
   std::unique_ptr<HelperProcess> helper;
@@ -126,6 +152,13 @@ TEST_P(WaylandDesktopTest, PointerPressesLandAtTheAskedPointOnEachOutput) {
     EXPECT_TRUE(eventually([&] { return !logged(f, "press ").empty(); })) << f.title << " got no press";
     EXPECT_EQ(logged(f, "press "), std::vector<std::string>{expected}) << f.title;
     EXPECT_EQ(call("mouse.getPosition")["x"], x);
+    // The wheel turns at the asked point, each way (what scrolling an element into view turns).
+    const int sx = x + 50, sy = y - 40;
+    call("mouse.scroll", {{"x", sx}, {"y", sy}, {"delta", -1}});
+    call("mouse.scroll", {{"x", sx}, {"y", sy}, {"delta", 1}});
+    const std::string at = std::to_string(sx - rect["x"].get<int>()) + " " + std::to_string(sy - rect["y"].get<int>());
+    EXPECT_TRUE(eventually([&] { return logged(f, "scroll ").size() >= 2; })) << f.title << " got no wheel";
+    EXPECT_EQ(logged(f, "scroll "), (std::vector<std::string>{"down " + at, "up " + at})) << f.title;
   }
 }
 
@@ -175,14 +208,9 @@ TEST_P(WaylandDesktopTest, WindowListAndFocusAgreeWithSwaysTree) {
 TEST_P(WaylandDesktopTest, CapturesEqualGrimsPixelForPixel) {
   // A region that straddles the outputs when there are two, the whole of the first display, and a window.
   const Json outputs = sway->ask("get_outputs");
-  // The helper's first request makes its keyboard, and the window redraws as it takes the focus:
-  // the comparison starts once the screen stands still.
+  // The helper's first request makes its keyboard, and the window redraws as it takes the focus.
   call("display.list");
-  ASSERT_TRUE(eventually([&] {
-    sway->run({"grim", temp + "/still1.png"});
-    sway->run({"grim", temp + "/still2.png"});
-    return readFile(temp + "/still1.png") == readFile(temp + "/still2.png");
-  }));
+  ASSERT_TRUE(screenStandsStill());
   const int left = outputs.size() > 1 ? 1180 : 300, top = 200, width = 200, height = 150;
   const Json region = call("capture.region", {{"left", left}, {"top", top}, {"width", width}, {"height", height}});
   const std::string grimRegion = temp + "/grim-region.png";
@@ -192,22 +220,70 @@ TEST_P(WaylandDesktopTest, CapturesEqualGrimsPixelForPixel) {
   const std::string grimDisplay = temp + "/grim-display.png";
   sway->run({"grim", "-o", outputs[0]["name"].get<std::string>(), grimDisplay});
   const Json window = call("capture.window", {{"handle", (*view(fixtures.front().title))["id"]}});
-  for (const auto& [ours, theirs] : {std::pair{region, grimRegion}, std::pair{display, grimDisplay}, std::pair{window, grimDisplay}}) {
-    Image a = decode(ours["imagePath"]), b = decode(theirs);
-    ASSERT_EQ(a.width, b.width) << theirs;
-    ASSERT_EQ(a.height, b.height) << theirs;
-    size_t differing = 0;
-    std::string first;
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x)
-        if (std::memcmp(a.row(y) + x * 4, b.row(y) + x * 4, 3) != 0 && differing++ == 0)
-          first = std::to_string(x) + "," + std::to_string(y);
-    EXPECT_EQ(differing, 0u) << theirs << " first at " << first;
-  }
+  for (const auto& [ours, theirs] : {std::pair{region, grimRegion}, std::pair{display, grimDisplay}, std::pair{window, grimDisplay}})
+    expectSamePixels(ours["imagePath"], theirs);
   // The canvas's colour, to know the comparison saw the window.
   Image shot = decode(window["imagePath"]);
   const uint8_t* p = shot.row(shot.height - 20) + 20 * 4;
   EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{204, 51, 102}));
+}
+
+// A turned output: the displays keep sway's logical places and sizes, at the density of the
+// turned mode, and captures come out upright, as grim's do.
+TEST_P(WaylandDesktopTest, TurnedOutputsReportTheirShownSizeAndCaptureUpright) {
+  const std::string first = sway->ask("get_outputs")[0]["name"];
+  for (const std::string transform : {"90", "180", "flipped-270"}) {
+    SCOPED_TRACE(transform);
+    sway->run({"swaymsg", "output", first, "transform", transform});
+    const bool quarter = transform != "180";
+    ASSERT_TRUE(eventually([&] { return sway->ask("get_outputs")[0]["rect"]["width"] == (quarter ? 720 : 1280); }));
+    const Json outputs = sway->ask("get_outputs");
+    const Json displays = call("display.list")["displays"];
+    ASSERT_EQ(displays.size(), outputs.size());
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      EXPECT_EQ(displays[i]["bounds"]["width"], outputs[i]["rect"]["width"]) << displays[i].dump();
+      EXPECT_EQ(displays[i]["bounds"]["height"], outputs[i]["rect"]["height"]);
+      EXPECT_EQ(displays[i]["scale"], 1.0);
+    }
+    ASSERT_TRUE(screenStandsStill());
+    const Json display = call("capture.display", {{"displayIndex", 0}});
+    const std::string grim = temp + "/grim-turned.png";
+    sway->run({"grim", "-o", first, grim});
+    expectSamePixels(display["imagePath"], grim);
+    // The fixture's canvas fills the bottom of its window, upright.
+    const Json rect = (*view(fixtures.front().title))["rect"];
+    Image shot = decode(display["imagePath"]);
+    const uint8_t* p = shot.row(rect["y"].get<int>() + rect["height"].get<int>() - 20) + (rect["x"].get<int>() + 20) * 4;
+    EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{204, 51, 102}));
+  }
+}
+
+// The recorder is fed the compositor's screen copies: the movie has the layout's size and shows
+// the desktop as it is.
+TEST_P(WaylandDesktopTest, RecordingMakesAMovieOfTheWholeLayout) {
+  const std::string movie = temp + "/movie.mp4";
+  EXPECT_EQ(call("record.start", {{"outputPath", movie}}), (Json{{"started", true}, {"outputPath", movie}}));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(call("record.stop"), (Json{{"stopped", true}, {"outputPath", movie}}));
+  const Json probe = Json::parse(sway->run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                            "-show_entries", "stream=width,height,nb_read_frames", "-of", "json", movie}),
+                                 nullptr, false);
+  ASSERT_TRUE(probe.contains("streams") && probe["streams"].size() == 1) << probe.dump();
+  const Json& stream = probe["streams"][0];
+  EXPECT_EQ(stream["width"], 1280 * int(fixtures.size()));
+  EXPECT_EQ(stream["height"], 720);
+  EXPECT_GE(std::stoi(stream.value("nb_read_frames", "0")), 10) << "1.5 s at 25 frames a second";
+  // The last frame shows each fixture's canvas where sway put it (the colour as the movie's
+  // 4:2:0 encoding keeps it).
+  const std::string still = temp + "/last.png";
+  sway->run({"ffmpeg", "-v", "error", "-sseof", "-0.5", "-i", movie, "-update", "1", "-y", still});
+  Image frame = decode(still);
+  for (const auto& f : fixtures) {
+    const Json rect = (*view(f.title))["rect"];
+    const uint8_t* p = frame.row(rect["y"].get<int>() + rect["height"].get<int>() - 40) + (rect["x"].get<int>() + 40) * 4;
+    const std::array<int, 3> canvas{204, 51, 102};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], canvas[c], 12) << f.title << " channel " << c;
+  }
 }
 
 TEST_P(WaylandDesktopTest, ClipboardTextReachesAnApplicationAndReadsBack) {
@@ -220,6 +296,105 @@ TEST_P(WaylandDesktopTest, ClipboardTextReachesAnApplicationAndReadsBack) {
     auto texts = logged(f, "text ");
     return !texts.empty() && texts.back() == "from the helper ✓";
   })) << readFile(f.log);
+}
+
+// Text the helper put on the clipboard stays pasteable after the helper ends: a keeper offers it
+// until another client takes the clipboard, and then leaves.
+TEST_P(WaylandDesktopTest, ClipboardTextOutlivesTheHelper) {
+  const std::string text = "kept after the helper — 한글 ✓";
+  EXPECT_EQ(call("clipboard.setText", {{"text", text}}), Json::parse(R"({"ok": true})"));
+  helper->closeInput();
+  EXPECT_EQ(helper->waitExit(5s), 0);
+  // The keepers that serve this sway (other desktops may have theirs).
+  auto keepers = [&] {
+    std::vector<pid_t> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string cmdline = readFile(entry.path() / "cmdline"), environ = readFile(entry.path() / "environ");
+      if (cmdline.rfind("mirvane-clipboard-keeper", 0) == 0 &&
+          environ.find("XDG_RUNTIME_DIR=" + env.at("XDG_RUNTIME_DIR") + '\0') != std::string::npos)
+        pids.push_back(std::stoi(entry.path().filename()));
+    }
+    return pids;
+  };
+  EXPECT_EQ(keepers().size(), 1u);
+
+  // An application pastes it, with the keys a new helper presses.
+  helper = std::make_unique<HelperProcess>(std::vector<std::string>{"serve"}, env);
+  const Fixture& f = fixtures.front();
+  call("window.focus", {{"handle", (*view(f.title))["id"]}});
+  call("keyboard.hotkey", {{"keys", "ctrl+v"}});
+  EXPECT_TRUE(eventually([&] {
+    auto texts = logged(f, "text ");
+    return !texts.empty() && texts.back() == text;
+  })) << readFile(f.log);
+
+  call("clipboard.setText", {{"text", "taken over"}});
+  EXPECT_TRUE(eventually([&] { return keepers().empty(); })) << "the keeper leaves once another client owns the clipboard";
+  EXPECT_EQ(call("clipboard.getText")["text"], "taken over");
+}
+
+// Each window request, as an agent makes it (the MCP tools), against sway's own tree.
+TEST_P(WaylandDesktopTest, WindowRequestsAgreeWithSwaysTree) {
+  HelperProcess agent({"mcp"}, env);
+  agent.call("initialize", {{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
+                            {"clientInfo", {{"name", "test"}, {"version", "1"}}}});
+  const Fixture& f = fixtures.front();
+  const int64_t handle = (*view(f.title))["id"];
+  auto tool = [&](const std::string& name, Json arguments = Json::object()) {
+    arguments["handle"] = handle;
+    const Json answer = agent.call("tools/call", {{"name", name}, {"arguments", arguments}});
+    const Json result = answer.value("result", Json::object());
+    EXPECT_EQ(result.value("isError", true), false) << name << ": " << answer.dump();
+    const Json content = result.value("structuredContent", Json::object());
+    EXPECT_EQ(content.value("verified", false), true) << name << ": " << content.dump();
+    return content;
+  };
+  auto rect = [&] { return std::array<int, 4>{(*view(f.title))["rect"]["x"], (*view(f.title))["rect"]["y"],
+                                               (*view(f.title))["rect"]["width"], (*view(f.title))["rect"]["height"]}; };
+
+  const Json moved = tool("window_move", {{"x", 150}, {"y", 120}});
+  EXPECT_EQ((*view(f.title))["type"], "floating_con") << "only a floating window has a place of its own";
+  EXPECT_EQ(rect()[0], 150);
+  EXPECT_EQ(rect()[1], 120);
+  EXPECT_EQ(moved["bounds"]["left"], 150);
+
+  const Json resized = tool("window_resize", {{"width", 520}, {"height", 330}});
+  EXPECT_EQ(rect(), (std::array<int, 4>{150, 120, 520, 330}));
+  EXPECT_EQ(resized["bounds"]["width"], 520);
+
+  EXPECT_EQ(tool("window_maximize")["maximized"], true);
+  EXPECT_EQ((*view(f.title))["fullscreen_mode"], 1);
+
+  // The application draws fullscreen in its own time; put away before it did, it would draw at the
+  // output's size later, and sway would give the window that size. Its canvas reaching the
+  // output's far corner tells it drew.
+  const Json output = (*view(f.title))["rect"];
+  const std::string corner = std::to_string(output["x"].get<int>() + output["width"].get<int>() - 5) + "," +
+                             std::to_string(output["y"].get<int>() + output["height"].get<int>() - 5) + " 1x1";
+  EXPECT_TRUE(eventually([&] {
+    sway->run({"grim", "-g", corner, temp + "/corner.png"});
+    Image dot = decode(temp + "/corner.png");
+    return dot.width == 1 && dot.pixels[0] == 204 && dot.pixels[1] == 51 && dot.pixels[2] == 102;
+  })) << "the application did not draw fullscreen";
+  EXPECT_EQ(tool("window_minimize")["minimized"], true);
+  EXPECT_EQ((*view(f.title))["visible"], false);
+  const Json listed = call("window.list")["windows"];
+  EXPECT_FALSE(std::any_of(listed.begin(), listed.end(), [&](const Json& w) { return w["handle"] == handle; }))
+      << "a minimised window is listed";
+
+  const Json restored = tool("window_restore");
+  EXPECT_EQ(restored["minimized"], false);
+  EXPECT_EQ(restored["maximized"], false);
+  EXPECT_EQ((*view(f.title))["visible"], true);
+  EXPECT_EQ((*view(f.title))["fullscreen_mode"], 0);
+  EXPECT_EQ(rect()[2], 520) << "the size before maximising";
+  EXPECT_EQ(rect()[3], 330);
+
+  EXPECT_EQ(tool("window_focus")["verified"], true);
+  EXPECT_TRUE((*view(f.title)).value("focused", false));
+
+  EXPECT_EQ(tool("window_close")["open"], false);
+  EXPECT_FALSE(view(f.title).has_value());
 }
 
 TEST_P(WaylandDesktopTest, AnElementIsFoundByNameInItsWindowsPlaceAndClicked) {

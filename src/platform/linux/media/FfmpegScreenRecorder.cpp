@@ -85,12 +85,14 @@ bool hasBytes(const std::string& path) {
 
 class FfmpegRecording final : public Recording {
  public:
-  FfmpegRecording(RunningChild child, FileHandle keys, FileHandle log)
-      : child_(std::move(child)), keys_(std::move(keys)), log_(std::move(log)) {}
+  FfmpegRecording(RunningChild child, FileHandle keys, FileHandle log, std::unique_ptr<FrameFeed> feed = nullptr)
+      : child_(std::move(child)), keys_(std::move(keys)), log_(std::move(log)), feed_(std::move(feed)) {}
   ~FfmpegRecording() override { stop(); }
 
   RecordingEnd stop() override {
     if (end_) return *end_;
+    // The frames' end is the movie's: ffmpeg completes it once its input closes.
+    if (feed_) feed_->end();
     if (!child_.running()) {
       end_ = RecordingEnd{false, withWords("the recorder had ended before record_stop: " +
                                                describeExit(child_.wait(std::chrono::milliseconds(0))),
@@ -98,7 +100,7 @@ class FfmpegRecording final : public Recording {
       return *end_;
     }
     // "q" on its input makes ffmpeg write the movie's index and exit with its true status.
-    const ssize_t sent = write(keys_.get(), "q", 1);
+    const ssize_t sent = feed_ ? 1 : write(keys_.get(), "q", 1);
     keys_ = FileHandle();
     std::optional<int> status = sent == 1 ? child_.wait(kFinishTimeout) : std::nullopt;
     if (!status) {
@@ -122,28 +124,37 @@ class FfmpegRecording final : public Recording {
   RunningChild child_;
   FileHandle keys_;  // the recorder's standard input
   FileHandle log_;   // the recorder's error output
+  std::unique_ptr<FrameFeed> feed_;  // what writes the frames on its input, when ffmpeg does not grab them
   std::optional<RecordingEnd> end_;
 };
 
 }  // namespace
 
 std::unique_ptr<Recording> FfmpegScreenRecorder::start(const std::string& path, std::string& error) {
-  Display* display = x11_.requireDisplay();
+  Display* display = feeds_ ? nullptr : x11_->requireDisplay();
   if (!onPath("ffmpeg")) {
     error = "ffmpeg was not found on PATH (install the ffmpeg package).";
     return nullptr;
   }
-  const Screen* screen = DefaultScreenOfDisplay(display);
+  std::unique_ptr<FrameFeed> feed = feeds_ ? feeds_(error) : nullptr;
+  if (feeds_ && !feed) return nullptr;
+  const Screen* screen = display ? DefaultScreenOfDisplay(display) : nullptr;
   // x264 wants even sizes in 4:2:0.
-  const int width = WidthOfScreen(screen) & ~1, height = HeightOfScreen(screen) & ~1;
+  const int width = (feed ? feed->width() : WidthOfScreen(screen)) & ~1;
+  const int height = (feed ? feed->height() : HeightOfScreen(screen)) & ~1;
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
   // The file exists already (made safely by the caller of this facility), so ffmpeg is told to
   // replace it rather than ask on a terminal it does not have.
   std::vector<std::string> argv = {
       "setpriv", "--pdeathsig", "KILL", "--", "sh", "-c", kRecorderShell, "sh",
-      "ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-      "-f", "x11grab", "-framerate", std::to_string(kFramesPerSecond),
-      "-video_size", std::to_string(width) + "x" + std::to_string(height),
-      "-i", std::string(DisplayString(display)) + "+0,0"};
+      "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-framerate", std::to_string(kFramesPerSecond)};
+  if (feed) {
+    argv.insert(argv.end(), {"-f", "rawvideo", "-pixel_format", "rgba", "-video_size",
+                             std::to_string(feed->width()) + "x" + std::to_string(feed->height()), "-i", "pipe:0",
+                             "-vf", "crop=" + std::to_string(width) + ":" + std::to_string(height) + ":0:0"});
+  } else {
+    argv.insert(argv.end(), {"-f", "x11grab", "-video_size", size, "-i", std::string(DisplayString(display)) + "+0,0"});
+  }
   // The usual movie containers get H.264 that any player opens, encoded cheaply enough to keep
   // up on a small machine; other extensions get ffmpeg's own choice for that format.
   const std::string ext = lowerExtension(path);
@@ -169,6 +180,7 @@ std::unique_ptr<Recording> FfmpegScreenRecorder::start(const std::string& path, 
     error = "The recorder could not be started.";
     return nullptr;
   }
+  if (feed) feed->begin(keysWrite.release(), kFramesPerSecond);
   // Started is said only of a recorder that runs and has written the movie's header.
   const auto deadline = std::chrono::steady_clock::now() + kBeginTimeout;
   while (!hasBytes(path)) {
@@ -180,18 +192,18 @@ std::unique_ptr<Recording> FfmpegScreenRecorder::start(const std::string& path, 
       checkpoint();
     } catch (const WorkCancelled&) {
       // Told as a start that failed, so that the service takes back the movie's file it made.
-      FfmpegRecording(std::move(*child), std::move(keysWrite), FileHandle()).stop();
+      FfmpegRecording(std::move(*child), std::move(keysWrite), FileHandle(), std::move(feed)).stop();
       error = "the recording was cancelled before it began";
       return nullptr;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      FfmpegRecording(std::move(*child), std::move(keysWrite), FileHandle()).stop();
+      FfmpegRecording(std::move(*child), std::move(keysWrite), FileHandle(), std::move(feed)).stop();
       error = "ffmpeg did not begin writing the movie within " + std::to_string(kBeginTimeout.count()) + " s";
       return nullptr;
     }
     std::this_thread::sleep_for(kBeginPoll);
   }
-  return std::make_unique<FfmpegRecording>(std::move(*child), std::move(keysWrite), std::move(log));
+  return std::make_unique<FfmpegRecording>(std::move(*child), std::move(keysWrite), std::move(log), std::move(feed));
 }
 
 }  // namespace mirvane::linux_backend

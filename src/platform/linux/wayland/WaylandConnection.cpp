@@ -46,7 +46,8 @@ const wl_registry_listener kRegistry = {
 WaylandOutput& out(void* data) { return *static_cast<WaylandOutput*>(data); }
 
 const wl_output_listener kOutput = {
-    [](void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {},
+    [](void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
+       int32_t transform) { out(data).transform = transform; },
     [](void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
       if (flags & WL_OUTPUT_MODE_CURRENT) {
         out(data).pixelWidth = width;

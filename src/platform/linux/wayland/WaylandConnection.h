@@ -39,9 +39,16 @@ struct WaylandOutput {
   zxdg_output_v1* xdgOutput = nullptr;
   std::string name;
   int32_t x = 0, y = 0, width = 0, height = 0;  // logical
-  int32_t pixelWidth = 0, pixelHeight = 0;      // current mode
+  int32_t pixelWidth = 0, pixelHeight = 0;      // current mode, as the output's buffer holds it
   int32_t scale = 1;
+  int32_t transform = 0;   // how the buffer is turned (quarter turns) and mirrored for the screen
   bool described = false;  // xdg-output told its logical place
+
+  // The mode's size as the screen shows it: a quarter-turned output is as tall as its mode is wide.
+  int32_t shownPixelWidth() const { return transform & 1 ? pixelHeight : pixelWidth; }
+  int32_t shownPixelHeight() const { return transform & 1 ? pixelWidth : pixelHeight; }
+  // Device pixels per point; a fractional scale shows only in the mode's size against the logical one.
+  double density() const { return shownPixelWidth() > 0 && width > 0 ? double(shownPixelWidth()) / width : double(scale); }
 };
 
 // A toplevel as the foreign-toplevel protocol reports it, complete after its first "done".

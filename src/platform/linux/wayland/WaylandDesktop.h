@@ -1,8 +1,8 @@
 #pragma once
 // The real desktop on a wlroots compositor (sway and others): Wayland protocols for displays,
 // windows, input, pixels and the clipboard, sway's IPC for window boxes and stacking, and the same
-// accessibility, browser, application and media facilities as the X11 desktop. Facilities that
-// only X offers (the screen recorder's grabber) meet no X display here and say so.
+// accessibility, browser, application and media facilities as the X11 desktop. The screen
+// recorder is fed the compositor's screen copies, which it cannot grab by itself.
 #include "platform/Platform.h"
 #include "platform/common/SystemClock.h"
 #include "platform/common/SystemImageCodec.h"
@@ -17,6 +17,7 @@
 #include "platform/linux/wayland/WaylandAccessibility.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "platform/linux/wayland/WaylandEventPoster.h"
+#include "platform/linux/wayland/WaylandFrameFeed.h"
 #include "platform/linux/wayland/WaylandPasteboard.h"
 #include "platform/linux/wayland/WaylandScreenImages.h"
 #include "platform/linux/wayland/WaylandScreens.h"
@@ -81,7 +82,7 @@ class WaylandDesktop {
   SystemImageCodec imageCodec_;
   WaylandScreenImages screenImages_;
   TesseractTextRecognizer textRecognizer_;
-  FfmpegScreenRecorder screenRecorder_{x11_};
+  FfmpegScreenRecorder screenRecorder_{[](std::string& error) { return WaylandFrameFeed::open(error); }};
 };
 
 }  // namespace mirvane::linux_backend

@@ -3,22 +3,21 @@
 // selection's owner for its text over a pipe, taking in the compositor's events meanwhile (the
 // owner may be this process). Setting text makes a source on a connection of its own, served by a
 // thread, so that applications get the text while the helper waits for its next request; the
-// thread ends when another owner takes the clipboard or the helper ends.
-#include <atomic>
+// thread ends when another owner takes the clipboard. A helper that still offers text when it
+// ends hands it to the clipboard keeper, so that the text stays pasteable.
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/Pasteboard.h"
 #include "platform/linux/wayland/WaylandConnection.h"
+#include "platform/linux/wayland/WaylandSelectionSource.h"
 
 struct zwlr_data_control_device_v1;
 struct zwlr_data_control_offer_v1;
 
 namespace mirvane::linux_backend {
 
-class SelectionServer;
 
 class WaylandPasteboard final : public Pasteboard {
  public:
@@ -50,7 +49,7 @@ class WaylandPasteboard final : public Pasteboard {
   };
   std::vector<Offer> offers_;
   zwlr_data_control_offer_v1* selection_ = nullptr;
-  std::unique_ptr<SelectionServer> server_;
+  std::unique_ptr<WaylandSelectionSource> server_;
 };
 
 }  // namespace mirvane::linux_backend

@@ -62,6 +62,33 @@ Box intersect(const Box& a, const Box& b) {
   return Box{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
+// How a copy's buffer is read in the order the screen shows it: the byte offset of the shown
+// top-left pixel, and how far one shown pixel across and one down lie in the buffer. The buffer
+// holds the output's pixels unturned (and may be upside down); the output's transform turns them
+// a quarter at a time counter-clockwise, after mirroring them left to right for a flipped one.
+struct Walk {
+  int64_t start, across, down;
+  int64_t shownWidth, shownHeight;
+};
+Walk walkOf(const WaylandScreenImages::Copy& copy, int32_t transform) {
+  // Buffer rows, top first.
+  const int64_t row = copy.yInverted ? -int64_t(copy.stride) : int64_t(copy.stride);
+  const int64_t top = copy.yInverted ? int64_t(copy.height - 1) * copy.stride : 0;
+  const int64_t right = int64_t(copy.width - 1) * 4, bottom = int64_t(copy.height - 1) * row;
+  Walk w{top, 4, row, copy.width, copy.height};
+  switch (transform & 3) {
+    case 1: w = Walk{top + bottom, -row, 4, copy.height, copy.width}; break;
+    case 2: w = Walk{top + right + bottom, -4, -row, copy.width, copy.height}; break;
+    case 3: w = Walk{top + right, row, -4, copy.height, copy.width}; break;
+    default: break;
+  }
+  if (transform & 4) {
+    w.start += (w.shownWidth - 1) * w.across;
+    w.across = -w.across;
+  }
+  return w;
+}
+
 }  // namespace
 
 WaylandScreenImages::~WaylandScreenImages() { releaseBuffer(); }
@@ -126,7 +153,7 @@ bool WaylandScreenImages::grabArea(const ScreenArea& area, Image& into) {
   double scale = 0;
   for (const auto* o : outputs) {
     if (intersect(wanted, Box{o->x, o->y, o->x + o->width, o->y + o->height}).empty()) continue;
-    scale = std::max(scale, o->pixelWidth > 0 ? double(o->pixelWidth) / o->width : double(o->scale));
+    scale = std::max(scale, o->density());
   }
   if (scale == 0) scale = 1;
   const int64_t width = std::llround(area.width * scale), height = std::llround(area.height * scale);
@@ -142,17 +169,16 @@ bool WaylandScreenImages::grabArea(const ScreenArea& area, Image& into) {
                     int(part.bottom - part.top), copy))
       return false;
     const ChannelOffsets ch = *channelsOf(copy.format);
+    const Walk walk = walkOf(copy, o->transform);
     // The part's place in the image, at the image's density; each image pixel takes the copy's
     // pixel under it (the same pixel when the densities agree).
     const int64_t dx0 = std::llround((part.left - wanted.left) * scale), dy0 = std::llround((part.top - wanted.top) * scale);
     const int64_t dx1 = std::llround((part.right - wanted.left) * scale), dy1 = std::llround((part.bottom - wanted.top) * scale);
     for (int64_t dy = dy0; dy < dy1; ++dy) {
-      int64_t sy = (dy - dy0) * copy.height / (dy1 - dy0);
-      if (copy.yInverted) sy = copy.height - 1 - sy;
-      const uint8_t* src = copy.pixels + size_t(sy) * size_t(copy.stride);
+      const uint8_t* src = copy.pixels + walk.start + (dy - dy0) * walk.shownHeight / (dy1 - dy0) * walk.down;
       uint8_t* dst = into.row(int(dy)) + dx0 * 4;
       for (int64_t dx = dx0; dx < dx1; ++dx, dst += 4) {
-        const uint8_t* p = src + size_t((dx - dx0) * copy.width / (dx1 - dx0)) * 4;
+        const uint8_t* p = src + (dx - dx0) * walk.shownWidth / (dx1 - dx0) * walk.across;
         dst[0] = p[ch.r];
         dst[1] = p[ch.g];
         dst[2] = p[ch.b];

@@ -27,14 +27,16 @@ class WaylandScreenImages final : public ScreenImages {
   bool grabWindow(int64_t handle, const ScreenArea& frame, Image& into) override;
   GrabToolRun grabAreaToFile(const ScreenArea& area, const std::string& path) override;
 
- private:
-  // A copy of one output's region (logical, output-local) as the compositor wrote it.
+  // One screen copy: the output's pixels in its buffer's own orientation.
   struct Copy {
     uint32_t format = 0;
     int width = 0, height = 0, stride = 0;
     bool yInverted = false;
     const uint8_t* pixels = nullptr;
   };
+
+ private:
+  // A copy of one output's region (logical, output-local) as the compositor wrote it.
   bool copyRegion(const WaylandOutput& output, int x, int y, int width, int height, Copy& into);
   bool reserve(size_t bytes);
   void releaseBuffer();

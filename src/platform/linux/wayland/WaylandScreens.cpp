@@ -17,8 +17,7 @@ std::vector<ScreenInfo> WaylandScreens::screens() {
     // Layout coordinates to Cocoa space: relative to the primary's corner, flipped at its height.
     s.frame = Rect{o.x - origin.x, primaryHeight - (o.y - origin.y + o.height), double(o.width), double(o.height)};
     s.visibleFrame = s.frame;
-    // A fractional scale shows only in the mode's size against the logical one.
-    s.backingScaleFactor = o.pixelWidth > 0 ? double(o.pixelWidth) / o.width : double(o.scale);
+    s.backingScaleFactor = o.density();
     s.displayNumber = static_cast<uint32_t>(i);
     s.isMain = i == 0;
     list.push_back(std::move(s));
@@ -31,7 +30,7 @@ PixelSize WaylandScreens::displayPixelSize(uint32_t displayNumber) {
   if (!c) return {};
   auto outputs = c->outputs();
   if (displayNumber >= outputs.size()) return {};
-  return PixelSize{outputs[displayNumber]->pixelWidth, outputs[displayNumber]->pixelHeight};
+  return PixelSize{outputs[displayNumber]->shownPixelWidth(), outputs[displayNumber]->shownPixelHeight()};
 }
 
 Point WaylandScreens::mouseLocation() {

@@ -54,11 +54,16 @@ std::optional<WindowPlacement> WaylandWindowServer::placement(int64_t number) {
   return std::nullopt;
 }
 
+void WaylandWindowServer::run(int64_t number, const std::string& what) {
+  // The answer is not what tells: the caller reads the window back.
+  if (number > 0 && SwayIpc::available())
+    SwayIpc::request(SwayIpc::kRunCommand, "[con_id=" + std::to_string(number) + "] " + what);
+}
+
 bool WaylandWindowServer::command(int64_t number, const std::string& what) {
   for (const auto& w : windows_.frontToBack()) {
     if (w.id != number) continue;
-    if (number > 0 && SwayIpc::available())
-      SwayIpc::request(SwayIpc::kRunCommand, "[con_id=" + std::to_string(number) + "] " + what);
+    run(number, what);
     return true;
   }
   return false;
@@ -68,12 +73,14 @@ bool WaylandWindowServer::requestClose(int64_t number) { return command(number, 
 
 bool WaylandWindowServer::requestFrame(int64_t number, const WindowBounds& frame) {
   auto whole = [](std::optional<double> v) { return std::to_string(std::llround(v.value_or(0))); };
-  // Only a floating window has a place and size of its own; a tiled one takes its tile's.
-  return command(number, "floating enable, move absolute position " + whole(frame.x) + " " + whole(frame.y) +
-                             ", resize set " + whole(frame.width) + " " + whole(frame.height));
+  // Only a floating window has a place and size of its own; a tiled one takes its tile's. sway
+  // resizes a floating window about its centre, so the size comes before the place.
+  return command(number, "floating enable, resize set " + whole(frame.width) + " " + whole(frame.height) +
+                             ", move absolute position " + whole(frame.x) + " " + whole(frame.y));
 }
 
-bool WaylandWindowServer::requestMinimize(int64_t number) { return command(number, "move scratchpad"); }
+// A fullscreen window put away keeps the whole output as its size; left first, it keeps its own.
+bool WaylandWindowServer::requestMinimize(int64_t number) { return command(number, "fullscreen disable, move scratchpad"); }
 
 // sway's nearest to maximised: the window fills its output.
 bool WaylandWindowServer::requestMaximize(int64_t number) { return command(number, "fullscreen enable"); }
@@ -81,8 +88,9 @@ bool WaylandWindowServer::requestMaximize(int64_t number) { return command(numbe
 bool WaylandWindowServer::requestRestore(int64_t number) {
   std::optional<WindowPlacement> now = placement(number);
   if (!now) return false;
-  if (now->minimized) command(number, "scratchpad show");
-  return command(number, "fullscreen disable");
+  // Both steps on the one window in one command: the criteria hold for the whole chain.
+  run(number, now->minimized ? "scratchpad show, fullscreen disable" : "fullscreen disable");
+  return true;
 }
 
 std::optional<RunningApplication> WaylandWorkspace::frontmostApplication() {
@@ -124,11 +132,13 @@ std::optional<int64_t> WaylandWorkspace::frontmostWindow() {
 
 void WaylandWorkspace::activateWindow(int64_t windowNumber) { windows_.activate(windowNumber); }
 
-bool WaylandWorkspace::awaitWindowChange(uint64_t, int64_t micros) {
-  // The compositor tells no client of focus or stacking changes without a subscription of its
-  // own, so a caller waiting for a state looks again after a short pause.
-  constexpr int64_t kLookAgainMicros = 20'000;
-  std::this_thread::sleep_for(std::chrono::microseconds(std::clamp<int64_t>(micros, 0, kLookAgainMicros)));
+bool WaylandWorkspace::awaitWindowChange(uint64_t mark, int64_t micros) {
+  const auto wait = std::chrono::microseconds(std::max<int64_t>(micros, 0));
+  if (windowEvents_.mark()) return windowEvents_.awaitAfter(mark, wait);
+  // Another wlroots compositor tells no client of stacking changes: a caller waiting for a state
+  // looks again after a short pause.
+  constexpr auto kLookAgain = std::chrono::milliseconds(20);
+  std::this_thread::sleep_for(std::min<std::chrono::microseconds>(wait, kLookAgain));
   return micros > 0;
 }
 

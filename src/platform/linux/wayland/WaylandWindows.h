@@ -4,6 +4,7 @@
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/wayland/SwayIpc.h"
 #include "platform/linux/wayland/WaylandWindowList.h"
 
 namespace mirvane::linux_backend {
@@ -24,6 +25,8 @@ class WaylandWindowServer final : public WindowServer {
  private:
   // Runs one sway command on the window; false when no such window is listed.
   bool command(int64_t number, const std::string& what);
+  // Runs one sway command on a window known to be listed.
+  static void run(int64_t number, const std::string& what);
 
   WaylandWindowList& windows_;
 };
@@ -38,7 +41,7 @@ class WaylandWorkspace final : public Workspace {
   void activate(int32_t pid, ActivationOption option) override;
   std::optional<int64_t> frontmostWindow() override;
   void activateWindow(int64_t windowNumber) override;
-  uint64_t windowChangeMark() override { return 0; }
+  uint64_t windowChangeMark() override { return windowEvents_.mark().value_or(0); }
   bool awaitWindowChange(uint64_t mark, int64_t micros) override;
   void openApplication(const std::string& bundleIdentifier) override;
   bool isAccessory() override { return true; }
@@ -47,6 +50,7 @@ class WaylandWorkspace final : public Workspace {
  private:
   WaylandWindowList& windows_;
   X11Workspace& starter_;
+  SwayWindowEvents windowEvents_;
 };
 
 }  // namespace mirvane::linux_backend

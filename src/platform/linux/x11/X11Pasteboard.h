@@ -61,7 +61,6 @@ class X11Pasteboard final : public Pasteboard {
   void handleEvent(XEvent& event);
   void finishRead(Reply::Outcome status, std::optional<std::string> text = std::nullopt);
   void readProperty();
-  void handOverToKeeper(const std::string& text);
 
   X11Connection& x11_;
   bool running_ = false;
