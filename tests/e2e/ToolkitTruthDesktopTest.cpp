@@ -308,7 +308,6 @@ TEST_P(ToolkitTruth, CarriageReturnAndLineFeedAreOneReturn) {
 // chooses the first, Return activates it); GTK opens a menu asked through its action with the
 // first item chosen. Escape closes a menu however it was opened, choosing nothing.
 TEST_P(ToolkitTruth, KeysReachAnOpenMenu) {
-  if (kit().toolkit == "gtk4") GTEST_SKIP() << "GTK 4 gives a popover's boxes relative to the popover's own surface, which the helper does not place yet";
   auto file = box("File");
   struct Case {
     const char* name;
@@ -357,7 +356,6 @@ TEST_P(ToolkitTruth, KeysReachAnOpenMenu) {
 // the item that opened it): its items are clicked, not refused as covered by the window beneath.
 // Qt's item action runs the item and leaves the menu open, as Escape then closes it.
 TEST_P(ToolkitTruth, AnOpenMenusItemIsClickedNotCovered) {
-  if (kit().toolkit == "gtk4") GTEST_SKIP() << "GTK 4 gives a popover's boxes relative to the popover's own surface, which the helper does not place yet";
   auto file = box("File");
   size_t shown = count("shown File menu"), hidden = count("hidden File menu"), opened = count("menu Open");
   call("mouse.click", {{"x", file.value("centerX", 0)}, {"y", file.value("centerY", 0)}});
@@ -413,13 +411,19 @@ TEST_P(ToolkitTruth, ADecomposedNameIsFoundAndClickedInItsComposedForm) {
 
 // Between requests the application reorders a row of labels (the same names in a new order),
 // renames one and takes one away or brings it back: a helper that keeps the tree lists the row
-// as the application has it, as a fresh helper does.
+// as the application has it, and the whole window as a fresh helper does (every element's role
+// and name, in order, and the tree hash).
 TEST_P(ToolkitTruth, TheKeptTreeShowsTheRowAsTheApplicationHasIt) {
+  auto listing = [&](HelperProcess& helper) {
+    std::vector<std::string> elements;
+    auto listed = helper.call("ax.list", q({{"maxResults", 1000}}));
+    for (const auto& e : listed["result"]["elements"]) elements.push_back(e.value("role", "") + "|" + e.value("name", ""));
+    return elements;
+  };
   auto row = [&](HelperProcess& helper) {
     std::vector<std::string> names;
-    auto listed = helper.call("ax.list", q({{"maxResults", 1000}}));
-    for (const auto& e : listed["result"]["elements"]) {
-      std::string name = e.value("name", "");
+    for (const auto& element : listing(helper)) {
+      std::string name = element.substr(element.find('|') + 1);
       for (const char* label : {"Alpha", "Beta", "Gamma", "Delta"}) {
         if (name.rfind(label, 0) == 0) names.push_back(name);
       }
@@ -449,6 +453,8 @@ TEST_P(ToolkitTruth, TheKeptTreeShowsTheRowAsTheApplicationHasIt) {
     EXPECT_TRUE(eventually([&] { return row(helper()) == expected; }, 2s)) << ::testing::PrintToString(row(helper()));
     HelperProcess fresh({"serve"}, desktop().environment());
     EXPECT_EQ(row(fresh), expected);
+    EXPECT_EQ(listing(helper()), listing(fresh));
+    EXPECT_EQ(call("observation.snapshot")["treeHash"], fresh.call("observation.snapshot")["result"]["treeHash"]);
   }
 }
 
@@ -495,7 +501,6 @@ TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
 // turned with the wheel, the pointer lent for it. Rows are then clicked with the mouse: GTK's have
 // no action, and Qt's only selects a row without making it current or firing its click.
 TEST_P(ToolkitTruth, ScrolledAwayRowsAreScrolledIntoViewAndClicked) {
-  if (kit().toolkit == "gtk4") GTEST_SKIP() << "GTK 4.8 answers no to both GrabFocus and ScrollTo, and its list is no item view to turn the wheel over";
   bool qt = kit().qt();
   struct Case {
     const char* row;
