@@ -306,7 +306,8 @@ TEST_P(ToolkitTruth, CarriageReturnAndLineFeedAreOneReturn) {
 // Only a focused password field is secure keyboard entry: an open menu, which holds the keyboard,
 // gets the keys. A menu opened by a click on its menu bar item has no item chosen yet (Down
 // chooses the first, Return activates it); GTK opens a menu asked through its action with the
-// first item chosen. Escape closes a menu however it was opened, choosing nothing.
+// first item chosen, and GTK 4 its popover menus however they are opened (Down chooses the
+// second). Escape closes a menu however it was opened, choosing nothing.
 TEST_P(ToolkitTruth, KeysReachAnOpenMenu) {
   auto file = box("File");
   struct Case {
@@ -315,7 +316,7 @@ TEST_P(ToolkitTruth, KeysReachAnOpenMenu) {
     std::vector<std::string> keys;
     std::string chosen;  // the item the application reports, or none
   } cases[] = {
-      {"a click, then Down and Return", false, {"Down", "Return"}, "Open"},
+      {"a click, then Down and Return", false, {"Down", "Return"}, kit().toolkit == "gtk4" ? "Quit Later" : "Open"},
       {"the menu's action, then Escape", true, {"Escape"}, ""},
   };
   for (const auto& c : cases) {
