@@ -497,10 +497,12 @@ TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
 }
 
 // Rows of scrolled item views, mostly or wholly out of the view, below it and above it: each is
-// scrolled into view and clicked for real. GTK scrolls a list to the row that takes the focus; Qt 5
-// item views (a list, and in the Qt window a tree too) scroll on neither request nor focus and are
-// turned with the wheel, the pointer lent for it. Rows are then clicked with the mouse: GTK's have
-// no action, and Qt's only selects a row without making it current or firing its click.
+// scrolled into view and clicked for real. GTK 3 scrolls a list to the row that takes the focus;
+// GTK 4.8 refuses the focus and the request for a row far away, and its scroll area is moved by
+// the value of its scroll bar; Qt 5 item views (a list, and in the Qt window a tree too) scroll on
+// neither request nor focus and are turned with the wheel, the pointer lent for it. Rows are then
+// clicked with the mouse: GTK's have no action, and Qt's only selects a row without making it
+// current or firing its click.
 TEST_P(ToolkitTruth, ScrolledAwayRowsAreScrolledIntoViewAndClicked) {
   bool qt = kit().qt();
   struct Case {
@@ -562,9 +564,9 @@ TEST_P(ToolkitTruth, NestedTreeRowsAreTheRowsClicked) {
 // A wheel reaches whatever lies under the pointer, so it is never turned over a list that another
 // window covers: the covering window gets no wheel click, the Qt row stays away and answers
 // "off_screen", nothing is clicked, the pointer stays. GTK needs no wheel: it scrolls its list by
-// the focus, which also raises its window.
+// the focus, which also raises its window, or by its scroll bar's value.
 TEST_P(ToolkitTruth, ACoveredListIsNeverScrolledWithTheWheel) {
-  if (kit().gtk()) GTEST_SKIP() << "GTK scrolls by the focus";
+  if (kit().gtk()) GTEST_SKIP() << "GTK scrolls by the focus or by its scroll bar, never with the wheel";
   auto list = listView();
   Json frame;
   std::string report = "/tmp/toolkit_xev_" + std::to_string(getpid()) + ".log";
