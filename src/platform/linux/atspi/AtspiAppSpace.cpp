@@ -84,9 +84,7 @@ const std::vector<AtspiRect>& AppSpaces::popupsOf(AtspiAccessible* a) {
   auto found = popups_.find(app->bus_name);
   if (found != popups_.end()) return found->second;
   std::vector<AtspiRect>& popups = popups_[app->bus_name];
-  GObjectPtr<AtspiAccessible> root(_atspi_ref_accessible(app->bus_name, atspi_calls::kApplicationRootPath));
-  if (!root) return popups;
-  int pid = pidOf(root.get());
+  int pid = pidOf(a);
   if (!xShown_) xShown_ = ewmh_.windowsFrontToBack(Listed::everyShown);
   for (const auto& w : *xShown_) {
     // GTK keeps a 1x1 window of its own off screen.
