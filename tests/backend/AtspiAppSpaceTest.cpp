@@ -15,8 +15,11 @@ TEST(AtspiAppSpaceTest, AWindowsSpaceIsFoundFromItsFrame) {
     AppSpace expected;
   };
   const Case cases[] = {
-      {"GTK 4, relative to its toplevel", {301, 60, 420, 560}, {0, 0, 420, 560}, {1, 301, 60}},
-      {"GTK 4 at scale 2", {3001, 60, 840, 1120}, {0, 0, 420, 560}, {2, 3001, 60}},
+      {"GTK 4, relative to its toplevel", {301, 60, 420, 560}, {0, 0, 420, 560}, {1, 301, 60, true}},
+      {"GTK 4 at scale 2", {3001, 60, 840, 1120}, {0, 0, 420, 560}, {2, 3001, 60, true}},
+      // GNOME Calculator draws its title bar and a border of 5 pixels for resizing around it.
+      {"GTK 4 with a border", {777, 304, 365, 508}, {0, 0, 355, 498}, {1, 782, 309, true}},
+      {"GTK 4 with a border at scale 2", {777, 304, 730, 1016}, {0, 0, 355, 498}, {2, 787, 314, true}},
       // GTK 3 reports its frame with the window manager's title bar and border.
       {"GTK 3 at scale 2", {201, 100, 840, 1120}, {100, 40, 421, 573}, {2, 0, 0}},
       {"GTK 3 at scale 1", {41, 60, 420, 560}, {40, 40, 422, 582}, {1, 0, 0}},
@@ -34,6 +37,29 @@ TEST(AtspiAppSpaceTest, AWindowsSpaceIsFoundFromItsFrame) {
     EXPECT_DOUBLE_EQ(space.scale, c.expected.scale);
     EXPECT_DOUBLE_EQ(space.originX, c.expected.originX);
     EXPECT_DOUBLE_EQ(space.originY, c.expected.originY);
+    EXPECT_EQ(space.windowRelative, c.expected.windowRelative);
+  }
+}
+
+// GTK 4 reports a popover at its menu button's corner in the window, while the popover is a popup
+// window of its own (measured on GNOME Calculator's mode menu): an item's box goes through the
+// popup's place, at the window's scale.
+TEST(AtspiAppSpaceTest, APopoversContentIsPlacedByItsPopupWindow) {
+  struct Case {
+    const char* name;
+    AppSpace window;
+    AtspiRect popup;
+    int rootX, rootY;  // where the item at (147, 78) in the application's space lies
+  } cases[] = {
+      {"at scale 1", {1, 782, 309, true}, {788, 328, 277, 232}, 830, 400},
+      {"at scale 2", {2, 1564, 618, true}, {1576, 656, 554, 464}, 1660, 800},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSpace space = spaceOfPopover(c.window, {c.popup, {105, 6, 277, 232}});
+    EXPECT_DOUBLE_EQ(space.scale, c.window.scale);
+    EXPECT_DOUBLE_EQ(space.originX + 147 * space.scale, c.rootX);
+    EXPECT_DOUBLE_EQ(space.originY + 78 * space.scale, c.rootY);
   }
 }
 

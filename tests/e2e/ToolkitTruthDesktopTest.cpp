@@ -306,9 +306,9 @@ TEST_P(ToolkitTruth, CarriageReturnAndLineFeedAreOneReturn) {
 // Only a focused password field is secure keyboard entry: an open menu, which holds the keyboard,
 // gets the keys. A menu opened by a click on its menu bar item has no item chosen yet (Down
 // chooses the first, Return activates it); GTK opens a menu asked through its action with the
-// first item chosen. Escape closes a menu however it was opened, choosing nothing.
+// first item chosen, and GTK 4 its popover menus however they are opened (Down chooses the
+// second). Escape closes a menu however it was opened, choosing nothing.
 TEST_P(ToolkitTruth, KeysReachAnOpenMenu) {
-  if (kit().toolkit == "gtk4") GTEST_SKIP() << "GTK 4 gives a popover's boxes relative to the popover's own surface, which the helper does not place yet";
   auto file = box("File");
   struct Case {
     const char* name;
@@ -316,7 +316,7 @@ TEST_P(ToolkitTruth, KeysReachAnOpenMenu) {
     std::vector<std::string> keys;
     std::string chosen;  // the item the application reports, or none
   } cases[] = {
-      {"a click, then Down and Return", false, {"Down", "Return"}, "Open"},
+      {"a click, then Down and Return", false, {"Down", "Return"}, kit().toolkit == "gtk4" ? "Quit Later" : "Open"},
       {"the menu's action, then Escape", true, {"Escape"}, ""},
   };
   for (const auto& c : cases) {
@@ -357,7 +357,6 @@ TEST_P(ToolkitTruth, KeysReachAnOpenMenu) {
 // the item that opened it): its items are clicked, not refused as covered by the window beneath.
 // Qt's item action runs the item and leaves the menu open, as Escape then closes it.
 TEST_P(ToolkitTruth, AnOpenMenusItemIsClickedNotCovered) {
-  if (kit().toolkit == "gtk4") GTEST_SKIP() << "GTK 4 gives a popover's boxes relative to the popover's own surface, which the helper does not place yet";
   auto file = box("File");
   size_t shown = count("shown File menu"), hidden = count("hidden File menu"), opened = count("menu Open");
   call("mouse.click", {{"x", file.value("centerX", 0)}, {"y", file.value("centerY", 0)}});
@@ -413,13 +412,19 @@ TEST_P(ToolkitTruth, ADecomposedNameIsFoundAndClickedInItsComposedForm) {
 
 // Between requests the application reorders a row of labels (the same names in a new order),
 // renames one and takes one away or brings it back: a helper that keeps the tree lists the row
-// as the application has it, as a fresh helper does.
+// as the application has it, and the whole window as a fresh helper does (every element's role
+// and name, in order, and the tree hash).
 TEST_P(ToolkitTruth, TheKeptTreeShowsTheRowAsTheApplicationHasIt) {
+  auto listing = [&](HelperProcess& helper) {
+    std::vector<std::string> elements;
+    auto listed = helper.call("ax.list", q({{"maxResults", 1000}}));
+    for (const auto& e : listed["result"]["elements"]) elements.push_back(e.value("role", "") + "|" + e.value("name", ""));
+    return elements;
+  };
   auto row = [&](HelperProcess& helper) {
     std::vector<std::string> names;
-    auto listed = helper.call("ax.list", q({{"maxResults", 1000}}));
-    for (const auto& e : listed["result"]["elements"]) {
-      std::string name = e.value("name", "");
+    for (const auto& element : listing(helper)) {
+      std::string name = element.substr(element.find('|') + 1);
       for (const char* label : {"Alpha", "Beta", "Gamma", "Delta"}) {
         if (name.rfind(label, 0) == 0) names.push_back(name);
       }
@@ -449,6 +454,8 @@ TEST_P(ToolkitTruth, TheKeptTreeShowsTheRowAsTheApplicationHasIt) {
     EXPECT_TRUE(eventually([&] { return row(helper()) == expected; }, 2s)) << ::testing::PrintToString(row(helper()));
     HelperProcess fresh({"serve"}, desktop().environment());
     EXPECT_EQ(row(fresh), expected);
+    EXPECT_EQ(listing(helper()), listing(fresh));
+    EXPECT_EQ(call("observation.snapshot")["treeHash"], fresh.call("observation.snapshot")["result"]["treeHash"]);
   }
 }
 
@@ -490,12 +497,13 @@ TEST_P(ToolkitTruth, CoveringWindowsOfAnyProgramOccludeWithTheirWholeFrame) {
 }
 
 // Rows of scrolled item views, mostly or wholly out of the view, below it and above it: each is
-// scrolled into view and clicked for real. GTK scrolls a list to the row that takes the focus; Qt 5
-// item views (a list, and in the Qt window a tree too) scroll on neither request nor focus and are
-// turned with the wheel, the pointer lent for it. Rows are then clicked with the mouse: GTK's have
-// no action, and Qt's only selects a row without making it current or firing its click.
+// scrolled into view and clicked for real. GTK 3 scrolls a list to the row that takes the focus;
+// GTK 4.8 refuses the focus and the request for a row far away, and its scroll area is moved by
+// the value of its scroll bar; Qt 5 item views (a list, and in the Qt window a tree too) scroll on
+// neither request nor focus and are turned with the wheel, the pointer lent for it. Rows are then
+// clicked with the mouse: GTK's have no action, and Qt's only selects a row without making it
+// current or firing its click.
 TEST_P(ToolkitTruth, ScrolledAwayRowsAreScrolledIntoViewAndClicked) {
-  if (kit().toolkit == "gtk4") GTEST_SKIP() << "GTK 4.8 answers no to both GrabFocus and ScrollTo, and its list is no item view to turn the wheel over";
   bool qt = kit().qt();
   struct Case {
     const char* row;
@@ -556,9 +564,9 @@ TEST_P(ToolkitTruth, NestedTreeRowsAreTheRowsClicked) {
 // A wheel reaches whatever lies under the pointer, so it is never turned over a list that another
 // window covers: the covering window gets no wheel click, the Qt row stays away and answers
 // "off_screen", nothing is clicked, the pointer stays. GTK needs no wheel: it scrolls its list by
-// the focus, which also raises its window.
+// the focus, which also raises its window, or by its scroll bar's value.
 TEST_P(ToolkitTruth, ACoveredListIsNeverScrolledWithTheWheel) {
-  if (kit().gtk()) GTEST_SKIP() << "GTK scrolls by the focus";
+  if (kit().gtk()) GTEST_SKIP() << "GTK scrolls by the focus or by its scroll bar, never with the wheel";
   auto list = listView();
   Json frame;
   std::string report = "/tmp/toolkit_xev_" + std::to_string(getpid()) + ".log";

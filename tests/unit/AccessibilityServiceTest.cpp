@@ -225,6 +225,14 @@ TEST(AccessibilityMatching, ModesControlTypesAndIdentifiers) {
   EXPECT_EQ(d.find(Json({{"name", "caf\u00e9 menu"}, {"matchMode", "exact"}})).size(), 1u);
   d.desktop.accessibility.remove(decomposed);
   d.desktop.accessibility.remove(composed);
+  // A name padded for the shortcut shown beside it (GTK 3 menu items) matches without its padding.
+  auto padded = d.desktop.accessibility.addChild(d.inbox, "AXMenuItem", "Reload      ");
+  for (const char* mode : {"exact", "startswith", "contains"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(d.find(Json({{"name", "Reload"}, {"matchMode", mode}})).size(), 1u);
+  }
+  EXPECT_TRUE(d.find(Json({{"name", "Reload "}, {"matchMode", "exact"}})).empty());
+  d.desktop.accessibility.remove(padded);
 
   // No criteria: everything in walk order, the root first.
   auto all = names(d.find(Json(Json::object())));

@@ -152,7 +152,8 @@ std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(co
                                                                              bool* wentAway) {
   requireTrust();
   AxElement root = rootElement(query);
-  // Names compare in one form: composed (NFC) and case-folded on both sides.
+  // Names compare in one form: composed (NFC) and case-folded on both sides; an element's without
+  // the spaces around it (GTK 3 menu items pad their names for the shortcut shown beside them).
   std::string name = text::foldCase(query.name);
   std::string mode = text::lower(query.matchMode);
   const auto& controlType = query.controlType;
@@ -175,7 +176,7 @@ std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(co
     ElementRecord record = elements_.info(element);
     if (depth == 0) rootRead = !record.role.empty();
     if (inside && record.role == kStaticTextRole && depth == inside->depth + 1 && record.name == inside->name) return true;
-    std::string lowered = text::foldCase(record.name);
+    std::string lowered = text::trim(text::foldCase(record.name));
     bool named = name.empty() || (mode == "exact"        ? lowered == name
                                   : mode == "startswith" ? lowered.rfind(name, 0) == 0
                                                          : lowered.find(name) != std::string::npos);

@@ -12,13 +12,12 @@ namespace {
 // Deepest chain followed when descending to the element under a point.
 constexpr int kMaxHitDepth = 64;
 // How far below an application, and among how many elements, an open menu is looked for.
-constexpr int kMenuDepth = 8;
+constexpr int kMenuDepth = 12;
 constexpr size_t kMenuSearchElements = 400;
 
 bool frameHolds(const ManagedWindow& w, int x, int y) {
   return w.hasGeometry && x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height;
 }
-bool isMenuRole(AtspiRole role) { return role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_POPUP_MENU; }
 
 // The showing menu of `app` whose box holds the root point, searched breadth first from the
 // application down to the menus opened from its menu bars; null when none does. GTK 3 lists a
@@ -34,13 +33,17 @@ AxElement openMenuAt(AppSpaces& spaces, AtspiAccessible* app, int x, int y) {
       AtspiAccessible* a = accessibleOf(element);
       if (!a) continue;
       AtspiRole role = roleOf(a);
-      if ((isMenuRole(role) || role == ATSPI_ROLE_MENU_ITEM) && StateSet(a).has(ATSPI_STATE_SHOWING)) {
+      // GTK 4 marks an open popover VISIBLE, never SHOWING; a closed menu has no box on screen.
+      StateSet states(a);
+      if ((isMenuRole(role) || role == ATSPI_ROLE_MENU_ITEM) && (states.has(ATSPI_STATE_SHOWING) || states.has(ATSPI_STATE_VISIBLE))) {
         auto box = spaces.extents(a);
         if (box && contains(*box, x, y)) return element;
       }
-      // Menus hang from menu bars and items, inside the windows' panels and fillers.
+      // Menus hang from menu bars and items, inside the windows' panels and fillers; GTK 4's
+      // popover menus from their menu buttons.
       if (isWindowRole(role) || role == ATSPI_ROLE_PANEL || role == ATSPI_ROLE_FILLER || role == ATSPI_ROLE_MENU_BAR ||
-          role == ATSPI_ROLE_MENU_ITEM || isMenuRole(role)) {
+          role == ATSPI_ROLE_MENU_ITEM || isMenuRole(role) || role == ATSPI_ROLE_PUSH_BUTTON ||
+          role == ATSPI_ROLE_TOGGLE_BUTTON) {
         for (auto& child : childrenOf(a)) next.push_back(std::move(child));
       }
     }

@@ -17,6 +17,8 @@ std::optional<std::string> axRoleName(AtspiRole role, bool multiLine);
 
 // Frames, windows and dialogs: what a hit's top window and an application's windows are.
 bool isWindowRole(AtspiRole role);
+// A menu or a popup menu (not its items).
+bool isMenuRole(AtspiRole role);
 // Elements whose value is their checked state (1 or 0).
 bool isCheckableRole(AtspiRole role);
 // Elements whose value is their text.

@@ -1,5 +1,6 @@
 #include "platform/linux/atspi/AtspiScrollIntoView.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,9 @@ constexpr std::chrono::milliseconds kScrollCheckPause{20};
 // Wheel turns: the first of one click measures how far a click scrolls, the next ones jump by
 // that measure; a few more make up for views whose step varies.
 constexpr int kWheelRounds = 4;
+// Scroll bar moves: the first takes a value step for a pixel of the application's, the next ones
+// correct by what the first did.
+constexpr int kScrollBarRounds = 3;
 
 bool isScrollingRole(AtspiRole role) {
   return role == ATSPI_ROLE_SCROLL_PANE || role == ATSPI_ROLE_VIEWPORT || role == ATSPI_ROLE_LIST ||
@@ -88,6 +92,30 @@ std::optional<AtspiRect> awaitMove(AppSpaces& spaces, AtspiAccessible* a, const 
   return last;
 }
 
+// How far the content must move for the element to lie inside the view, up and down: > 0 to bring
+// its lower edge up into the view, < 0 to bring its upper edge down; 0 when nothing would.
+int verticalShift(const AtspiRect& box, const AtspiRect& view) {
+  if (box.height > view.height) return 0;  // it never fits
+  if (box.y < view.y) return box.y - view.y;
+  if (box.y + box.height > view.y + view.height) return box.y + box.height - (view.y + view.height);
+  return 0;
+}
+
+// The value of a scroll area's vertical scroll bar: the bar's own, or that of the range inside it
+// (GTK 4).
+GObjectPtr<AtspiAccessible> verticalScrollValue(AtspiAccessible* area) {
+  for (auto& child : childrenOf(area)) {
+    AtspiAccessible* bar = accessibleOf(child);
+    if (!bar || roleOf(bar) != ATSPI_ROLE_SCROLL_BAR || !StateSet(bar).has(ATSPI_STATE_VERTICAL)) continue;
+    if (implements<atspi_accessible_get_value_iface>(bar)) return shareObject(bar);
+    for (auto& part : childrenOf(bar)) {
+      AtspiAccessible* range = accessibleOf(part);
+      if (range && implements<atspi_accessible_get_value_iface>(range)) return shareObject(range);
+    }
+  }
+  return nullptr;
+}
+
 // Whether the element's box lies wholly inside the box of every container that scrolls it.
 bool insideScrolledViews(AppSpaces& spaces, AtspiAccessible* a) {
   auto box = spaces.extents(a);
@@ -101,7 +129,7 @@ int ScrollIntoView::bring(AtspiAccessible* a) {
   gboolean ok = atspi_component_scroll_to(ATSPI_COMPONENT(a), ATSPI_SCROLL_ANYWHERE, error.out());
   if (ok && !error.failed()) return ax::kErrorSuccess;
   if (insideScrolledViews(spaces_, a)) return ax::kErrorSuccess;
-  return byFocus(a) || byWheel(a) ? ax::kErrorSuccess : ax::kErrorCannotComplete;
+  return byFocus(a) || byScrollBar(a) || byWheel(a) ? ax::kErrorSuccess : ax::kErrorCannotComplete;
 }
 
 bool ScrollIntoView::byFocus(AtspiAccessible* a) {
@@ -110,6 +138,33 @@ bool ScrollIntoView::byFocus(AtspiAccessible* a) {
   // Qt 5 answers false for the rows of its item views, which it cannot focus on request.
   if (!atspi_component_grab_focus(ATSPI_COMPONENT(a), error.out()) || error.failed()) return false;
   for (int i = 0; i < kScrollChecks && !insideScrolledViews(spaces_, a); ++i) std::this_thread::sleep_for(kScrollCheckPause);
+  return insideScrolledViews(spaces_, a);
+}
+
+bool ScrollIntoView::byScrollBar(AtspiAccessible* a) {
+  double stepsPerPixel = 0;
+  for (int round = 0; round < kScrollBarRounds; ++round) {
+    auto box = spaces_.extents(a);
+    if (!hasBox(box)) break;
+    auto hidden = hiddenBy(spaces_, a, *box);
+    if (!hidden || roleOf(hidden->view.get()) != ATSPI_ROLE_SCROLL_PANE) break;
+    int needed = verticalShift(*box, hidden->viewBox);
+    GObjectPtr<AtspiAccessible> bar = needed ? verticalScrollValue(hidden->view.get()) : nullptr;
+    if (!bar) break;
+    ErrorSlot error;
+    AtspiValue* value = ATSPI_VALUE(bar.get());
+    double current = atspi_value_get_current_value(value, error.out());
+    double lowest = atspi_value_get_minimum_value(value, error.out());
+    double highest = atspi_value_get_maximum_value(value, error.out());
+    if (error.failed()) break;
+    // A scroll bar's value counts the application's own pixels, at first guess.
+    if (stepsPerPixel <= 0) stepsPerPixel = 1 / spaces_.scaleOf(a);
+    double wanted = std::clamp(current + needed * stepsPerPixel, lowest, highest);
+    if (wanted == current || !atspi_value_set_current_value(value, wanted, error.out()) || error.failed()) break;
+    auto moved = awaitMove(spaces_, a, *box);
+    if (!moved || moved->y == box->y) break;
+    stepsPerPixel = std::abs(wanted - current) / std::abs(moved->y - box->y);
+  }
   return insideScrolledViews(spaces_, a);
 }
 
@@ -122,16 +177,9 @@ bool ScrollIntoView::byWheel(AtspiAccessible* a) {
     auto hidden = hiddenBy(spaces_, a, *box);
     if (!hidden) break;
     const AtspiRect& view = hidden->viewBox;
-    // How far the content must move: > 0 to bring the element's lower edge up into the view,
-    // < 0 to bring its upper edge down. The wheel scrolls up and down only.
-    int needed = 0;
-    if (box->y < view.y) {
-      needed = box->y - view.y;
-    } else if (box->y + box->height > view.y + view.height) {
-      needed = box->y + box->height - (view.y + view.height);
-    }
-    // An element taller than the view never fits in it.
-    if (needed == 0 || box->height > view.height || !isItemViewRole(roleOf(hidden->view.get()))) break;
+    // The wheel scrolls up and down only.
+    int needed = verticalShift(*box, view);
+    if (needed == 0 || !isItemViewRole(roleOf(hidden->view.get()))) break;
     int x = view.x + view.width / 2, y = view.y + view.height / 2;
     if (!wheelReaches(hidden->view.get(), x, y)) break;
     if (!home && !(home = wheel_.pointer())) break;

@@ -3,7 +3,8 @@
 // Toolkits differ: some scroll on AT-SPI's request; GTK 3 does not, but its scrolled containers
 // bring a child that takes the keyboard focus into view; Qt 5 item views do neither and keep
 // their scroll bars out of the accessible tree, so their rows are brought in with the wheel,
-// turned over the list with the pointer lent for the moment.
+// turned over the list with the pointer lent for the moment. GTK 4 refuses both the request and
+// the focus for a row far away, and its scroll areas list their scroll bars, whose value is set.
 #include <atspi/atspi.h>
 
 #include "platform/linux/atspi/AtspiAppSpace.h"
@@ -22,6 +23,7 @@ class ScrollIntoView {
 
  private:
   bool byFocus(AtspiAccessible* a);
+  bool byScrollBar(AtspiAccessible* a);
   bool byWheel(AtspiAccessible* a);
   // Whether a wheel turned at (x, y) reaches the item view `view` and nothing else: its window is
   // the topmost there and the deepest element under the point is the view or a row of it (or a
