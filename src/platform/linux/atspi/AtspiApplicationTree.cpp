@@ -209,6 +209,10 @@ bool ApplicationTree::firstHold(const std::string& parent, int32_t count) const 
   return item && item->childCount == count && children_.count(parent) && !changedChildren_.count(parent);
 }
 
+void ApplicationTree::identified(const std::string& path, std::string identifier) {
+  if (auto item = items_.find(path); item != items_.end()) item->second.identifier = std::move(identifier);
+}
+
 void ApplicationTree::itemChanged(const std::string& path) {
   if (items_.count(path)) staleItems_.insert(path);
 }

@@ -34,6 +34,9 @@ class ApplicationTree {
     std::string name;
     std::string description;
     uint64_t states = 0;
+    // Read once, when a walk first asks for it: the identifier a developer gives an element
+    // stays with it, and applications report no change of it.
+    std::optional<std::string> identifier;
   };
 
   // The tree of the application on `busName`, or null when it does not answer GetItems (another
@@ -84,6 +87,8 @@ class ApplicationTree {
   // Whether the first children listed so hold: the element still has `count` children and
   // reported no change of them.
   bool firstHold(const std::string& parent, int32_t count) const;
+  // The element's identifier as the element answered it.
+  void identified(const std::string& path, std::string identifier);
   // What the application's events said: an element's name, role, description or states changed,
   // or its children did.
   void itemChanged(const std::string& path);
