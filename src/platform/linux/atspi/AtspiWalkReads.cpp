@@ -116,6 +116,8 @@ std::optional<std::vector<AxElement>> treeChildren(const AtspiElement& element) 
   if (!element.tree || !element.get() || !element.path()) return std::nullopt;
   ApplicationTree& tree = *element.tree;
   const std::string path = element.path();
+  // Where a walk enters the tree, the listings of everything below are confirmed at once.
+  tree.confirmBelow(path);
   CallBatch* batch = element.ahead.get();
   auto call = element.aheadCalls.find(ax::kChildren);
   std::optional<CallBatch> own;
