@@ -29,7 +29,9 @@ read -r display <"$fifo"
 export DISPLAY=":$display" GSETTINGS_BACKEND=memory TMPDIR=$work
 /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >/dev/null 2>&1 & pids+=($!)
 openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
-sleep 1
+# The window manager is up once it answers; under load that takes more than a second.
+for i in $(seq 200); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.05; done
+sleep 0.2
 
 # A page with text and 100 controls, served on loopback.
 {

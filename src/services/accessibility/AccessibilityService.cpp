@@ -173,7 +173,8 @@ std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(co
   elements_.walk(root, 0, kSearchDepth, [&](const AxElement& element, int depth) {
     if (static_cast<int64_t>(matches.size()) >= maxResults) return false;
     if (inside && depth <= inside->depth) inside.reset();
-    ElementRecord record = elements_.info(element);
+    // The walk compares names, roles and identifiers; the box is read for the matches alone.
+    ElementRecord record = elements_.label(element, automationId.has_value());
     if (depth == 0) rootRead = !record.role.empty();
     if (inside && record.role == kStaticTextRole && depth == inside->depth + 1 && record.name == inside->name) return true;
     std::string lowered = text::trim(text::foldCase(record.name));
@@ -197,9 +198,16 @@ std::vector<AccessibilityService::Match> AccessibilityService::collectMatches(co
   return matches;
 }
 
+void AccessibilityService::complete(Match& match, const ElementQuery& query) {
+  elements_.complete(match.element, match.info, query.automationId.has_value());
+}
+
 std::vector<Json> AccessibilityService::find(const ElementQuery& query) {
   std::vector<Json> records;
-  for (const auto& match : collectMatches(query)) records.push_back(match.info.toJson());
+  for (auto& match : collectMatches(query)) {
+    complete(match, query);
+    records.push_back(match.info.toJson());
+  }
   return records;
 }
 
@@ -210,8 +218,9 @@ Json AccessibilityService::list(const ElementQuery& query) {
   auto matches = collectMatches(all, &wentAway);
   int64_t page = std::clamp<int64_t>(query.maxResults, 1, kListMaxPage);
   Json elements = Json::array();
-  for (const auto& match : matches) {
+  for (auto& match : matches) {
     if (static_cast<int64_t>(elements.size()) >= page) break;
+    complete(match, all);
     elements.push_back(match.info.toJson());
   }
   auto count = static_cast<int64_t>(elements.size());
@@ -235,6 +244,7 @@ AccessibilityService::Match AccessibilityService::findFirstElement(const Element
   if (matches.size() == 1) return matches.front();
   std::string candidates;
   for (size_t i = 0; i < matches.size(); ++i) {
+    complete(matches[i], query);
     const auto& info = matches[i].info;
     if (i) candidates += "; ";
     candidates += "[" + std::to_string(i) + "] controlType=" + info.role +
@@ -407,6 +417,7 @@ Json AccessibilityService::type(const ElementQuery& query, std::optional<int64_t
 
 Json AccessibilityService::getValue(const ElementQuery& query, std::optional<int64_t> index) {
   Match match = findFirstElement(query, index);
+  complete(match, query);
   // A password field shows bullets or nothing, whatever it holds: "" would say it is empty.
   if (hidesItsText(match.element)) {
     return Json{{"success", false}, {"method", "secure_text"}, {"message", kSecureValue}, {"element", match.info.toJson()}};

@@ -28,7 +28,9 @@ struct ElementQuery {
 
 class AccessibilityService {
  public:
-  // An element that matched a query, with its record as it was when it matched.
+  // An element that matched a query, with the parts of its record the search compared (name,
+  // role, and the identifier when the query names one) as they were when it matched; complete()
+  // reads the rest.
   struct Match {
     AxElement element;
     ElementRecord info;
@@ -54,6 +56,8 @@ class AccessibilityService {
   // read when the walk began, could no longer be read when it ended: its application quit, and
   // the walk saw only part of it.
   std::vector<Match> collectMatches(const ElementQuery& query, bool* wentAway = nullptr);
+  // Reads the rest of a match's record: its box, and its identifier when the search did not.
+  void complete(Match& match, const ElementQuery& query);
   // The one element a query names, or notFound / failed errors that say how to narrow it.
   Match findFirstElement(const ElementQuery& query, std::optional<int64_t> index);
   // Whether an element's role satisfies a wanted control type (normalised containment).

@@ -47,26 +47,59 @@ int64_t AxElements::roundPoint(double value) {
 
 ElementRecord AxElements::info(const AxElement& element) {
   ElementRecord record;
-  // One request for all six: a backend may answer them in a single round trip. The description
-  // only names the element when the title is absent.
-  auto values = ax_.copyAttributeValues(
-      element, {ax::kTitle, ax::kDescription, ax::kRole, ax::kIdentifier, ax::kPosition, ax::kSize});
-  if (auto* title = std::get_if<std::string>(&values[0])) {
-    record.name = *title;
-  } else if (auto* description = std::get_if<std::string>(&values[1])) {
-    record.name = *description;
-  }
-  if (auto* role = std::get_if<std::string>(&values[2])) record.role = *role;
-  if (auto* identifier = std::get_if<std::string>(&values[3])) record.identifier = *identifier;
-  if (auto* position = std::get_if<AxPoint>(&values[4])) {
-    record.box.left = roundPoint(position->x);
-    record.box.top = roundPoint(position->y);
-  }
-  if (auto* size = std::get_if<AxSize>(&values[5])) {
-    record.box.width = roundPoint(size->width);
-    record.box.height = roundPoint(size->height);
-  }
+  // One request for all six: a backend may answer them in a single round trip.
+  std::vector<std::string_view> attributes{ax::kTitle, ax::kDescription, ax::kRole,
+                                           ax::kIdentifier, ax::kPosition, ax::kSize};
+  fill(record, attributes, ax_.copyAttributeValues(element, attributes));
   return record;
+}
+
+ElementRecord AxElements::label(const AxElement& element, bool withIdentifier) {
+  ElementRecord record;
+  std::vector<std::string_view> attributes{ax::kTitle, ax::kDescription, ax::kRole};
+  if (withIdentifier) attributes.push_back(ax::kIdentifier);
+  fill(record, attributes, ax_.copyAttributeValues(element, attributes));
+  return record;
+}
+
+void AxElements::complete(const AxElement& element, ElementRecord& record, bool identified) {
+  std::vector<std::string_view> attributes{ax::kPosition, ax::kSize};
+  if (!identified) attributes.push_back(ax::kIdentifier);
+  fill(record, attributes, ax_.copyAttributeValues(element, attributes));
+}
+
+void AxElements::fill(ElementRecord& record, const std::vector<std::string_view>& attributes,
+                      const std::vector<AxValue>& values) {
+  // The description only names the element when the title is absent.
+  const std::string* description = nullptr;
+  bool titled = false;
+  for (size_t i = 0; i < attributes.size() && i < values.size(); ++i) {
+    auto name = attributes[i];
+    const AxValue& value = values[i];
+    if (name == ax::kTitle) {
+      if (auto* title = std::get_if<std::string>(&value)) {
+        record.name = *title;
+        titled = true;
+      }
+    } else if (name == ax::kDescription) {
+      description = std::get_if<std::string>(&value);
+    } else if (name == ax::kRole) {
+      if (auto* role = std::get_if<std::string>(&value)) record.role = *role;
+    } else if (name == ax::kIdentifier) {
+      if (auto* identifier = std::get_if<std::string>(&value)) record.identifier = *identifier;
+    } else if (name == ax::kPosition) {
+      if (auto* position = std::get_if<AxPoint>(&value)) {
+        record.box.left = roundPoint(position->x);
+        record.box.top = roundPoint(position->y);
+      }
+    } else if (name == ax::kSize) {
+      if (auto* size = std::get_if<AxSize>(&value)) {
+        record.box.width = roundPoint(size->width);
+        record.box.height = roundPoint(size->height);
+      }
+    }
+  }
+  if (!titled && description) record.name = *description;
 }
 
 std::string AxElements::numberText(const AxNumber& number) {

@@ -39,6 +39,11 @@ class AxElements {
   AxElement element(const AxElement& element, std::string_view attribute);
   // The element record; never fails (unreadable parts are empty or zero).
   ElementRecord info(const AxElement& element);
+  // What a search compares: the name and role, and the identifier when `withIdentifier`. A
+  // backend answers these from what it keeps; the box costs a call to the application.
+  ElementRecord label(const AxElement& element, bool withIdentifier);
+  // Completes a record read by label: its box, and its identifier unless `identified`.
+  void complete(const AxElement& element, ElementRecord& record, bool identified);
   // AXValue as text: strings as they are, numbers in decimal, lists as their items joined with
   // one blank, anything else as its description (nothing when that is empty).
   std::optional<std::string> valueText(const AxElement& element);
@@ -59,6 +64,10 @@ class AxElements {
   Accessibility& accessibility() { return ax_; }
 
  private:
+  // Fills the record's parts from values read for `attributes` in the same order.
+  static void fill(ElementRecord& record, const std::vector<std::string_view>& attributes,
+                   const std::vector<AxValue>& values);
+
   Accessibility& ax_;
 };
 

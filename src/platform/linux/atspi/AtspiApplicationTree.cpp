@@ -130,7 +130,12 @@ const ApplicationTree::Item* ApplicationTree::find(const std::string& path) cons
 }
 
 const std::vector<std::string>* ApplicationTree::children(const std::string& path) const {
-  if (incomplete_.count(path)) return nullptr;
+  // A listing the application's cache keeps no full account of holds once a search confirmed it.
+  if (incomplete_.count(path) && !confirmed_.count(path)) return nullptr;
+  return held(path);
+}
+
+const std::vector<std::string>* ApplicationTree::held(const std::string& path) const {
   static const std::vector<std::string> none;
   auto item = items_.find(path);
   auto it = children_.find(path);
@@ -159,6 +164,7 @@ std::optional<std::vector<std::string>> ApplicationTree::childPaths(DBusMessage*
 }
 
 ApplicationTree::ChildrenCheck ApplicationTree::childrenCheck(const std::string& path) const {
+  if (confirmed_.count(path) && held(path)) return ChildrenCheck::none;
   if (changedChildren_.count(path)) return ChildrenCheck::list;
   const auto* known = children(path);
   const Item* item = find(path);
@@ -207,6 +213,58 @@ void ApplicationTree::listedFirst(const std::string& parent, std::vector<std::st
 bool ApplicationTree::firstHold(const std::string& parent, int32_t count) const {
   const Item* item = find(parent);
   return item && item->childCount == count && children_.count(parent) && !changedChildren_.count(parent);
+}
+
+std::optional<std::vector<std::string>> ApplicationTree::descendants(const std::string& path) const {
+  std::vector<std::string> walk;
+  std::vector<const std::string*> pending{&path};
+  while (!pending.empty()) {
+    const std::string* current = pending.back();
+    pending.pop_back();
+    if (current != &path) walk.push_back(*current);
+    const auto* children = held(*current);
+    if (!children) return std::nullopt;
+    for (auto it = children->rbegin(); it != children->rend(); ++it) pending.push_back(&*it);
+  }
+  return walk;
+}
+
+void ApplicationTree::confirmBelow(const std::string& path) {
+  if (!searches_ || confirmed_.count(path) || searchedBelow_.count(path)) return;
+  auto expected = descendants(path);
+  if (!expected) return;
+  // Asked once per request: an answer that disagrees leaves the listings below to be asked for
+  // one by one.
+  searchedBelow_.insert(path);
+  searchedBelow_.insert(expected->begin(), expected->end());
+  CallBatch batch(busName_, path);
+  size_t search = batch.callWith(atspi_calls::kCollectionInterface, "GetMatches", [](DBusMessageIter& args) {
+    atspi_calls::appendCollectionSearch(args, 0, 0, true);
+  });
+  DBusMessage* reply = batch.reply(search);
+  if (!reply) {
+    // An application that answered, with an error, has no collection interface.
+    if (!atspi_calls::unanswering::contains(busName_)) searches_ = false;
+    return;
+  }
+  auto found = childPaths(reply);
+  if (!found || *found != *expected) return;
+  // The listings hold as they are, whatever moves the application reported since they were taken.
+  confirmed_.insert(path);
+  changedChildren_.erase(path);
+  for (const auto& below : *expected) {
+    confirmed_.insert(below);
+    changedChildren_.erase(below);
+  }
+}
+
+void ApplicationTree::forgetConfirmations() {
+  confirmed_.clear();
+  searchedBelow_.clear();
+}
+
+void ApplicationTree::identified(const std::string& path, std::string identifier) {
+  if (auto item = items_.find(path); item != items_.end()) item->second.identifier = std::move(identifier);
 }
 
 void ApplicationTree::itemChanged(const std::string& path) {
@@ -352,6 +410,7 @@ void ApplicationTree::erase(const std::string& path) {
     staleItems_.erase(current);
     unread_.erase(current);
     changedChildren_.erase(current);
+    confirmed_.erase(current);
   }
 }
 
@@ -487,6 +546,7 @@ std::shared_ptr<ApplicationTree> ApplicationTrees::bringUpToDate(const std::stri
   deliverQueuedEvents();
   Held& tree = trees_.at(busName);
   tree.lastUse = ++uses_;
+  tree.tree->forgetConfirmations();
   if (!tree.tree->refresh()) {
     // Too much changed: the whole tree is taken now, and one asked for before is not waited for.
     tree.whole.reset();

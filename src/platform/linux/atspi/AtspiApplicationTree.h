@@ -4,7 +4,9 @@
 // or states changed, and the next use of the tree reads again only those; an element that moved
 // has its siblings listed again. Which children an element
 // has is not vouched for by events (GTK packs widgets into its boxes without reporting it), so a
-// walk checks them with the element itself (see ChildrenCheck) and tells the tree what it found.
+// walk checks them: all below where it enters the tree in one collection search where the
+// application answers one (confirmBelow), else with each element itself (see ChildrenCheck), and
+// tells the tree what it found.
 // A tree may also start from the application's root alone and hold only what short walks read
 // (taking the whole tree costs a large application a quarter of a second, during which it answers
 // nothing else). ApplicationTrees holds one tree per application walked so far.
@@ -34,6 +36,9 @@ class ApplicationTree {
     std::string name;
     std::string description;
     uint64_t states = 0;
+    // Read once, when a walk first asks for it: the identifier a developer gives an element
+    // stays with it, and applications report no change of it.
+    std::optional<std::string> identifier;
   };
 
   // The tree of the application on `busName`, or null when it does not answer GetItems (another
@@ -84,6 +89,8 @@ class ApplicationTree {
   // Whether the first children listed so hold: the element still has `count` children and
   // reported no change of them.
   bool firstHold(const std::string& parent, int32_t count) const;
+  // The element's identifier as the element answered it.
+  void identified(const std::string& path, std::string identifier);
   // What the application's events said: an element's name, role, description or states changed,
   // or its children did.
   void itemChanged(const std::string& path);
@@ -91,6 +98,13 @@ class ApplicationTree {
   // An element's bounds changed: it may have moved among its siblings, so its parent's children
   // are listed again.
   void moved(const std::string& path);
+  // Asks the application for every element below `path` in one collection search; when they are
+  // the elements the tree lists there, in the same order, the listings below it hold (children
+  // checks answer `none`) until forgetConfirmations. GTK packs and reorders the children of its
+  // boxes without reporting it, so without this each listing would be asked for on its own.
+  void confirmBelow(const std::string& path);
+  // A new request: what confirmBelow showed is asked again.
+  void forgetConfirmations();
   // Reads again what changed, all calls in flight at once. False when so much changed that
   // taking the whole tree again is cheaper.
   bool refresh();
@@ -113,6 +127,12 @@ class ApplicationTree {
 
  private:
   bool parse(DBusMessage* reply);
+  // The element's children as last listed, when as many as its count says, whether or not the
+  // application's cache vouches for them.
+  const std::vector<std::string>* held(const std::string& path) const;
+  // The paths below the element in walk order (depth first, pre-order) as the tree lists them;
+  // nothing when a listing on the way is not complete.
+  std::optional<std::vector<std::string>> descendants(const std::string& path) const;
   void order();
   void setChildren(const std::string& parent, std::vector<std::string> paths);
   void erase(const std::string& path);
@@ -128,6 +148,10 @@ class ApplicationTree {
   // In a partial tree: elements listed but never read.
   std::unordered_set<std::string> unread_;
   bool partial_ = false;
+  // Elements whose listings a collection search confirmed in this request, and elements below
+  // which one was asked for (once per request, also when the answer disagreed).
+  std::unordered_set<std::string> confirmed_, searchedBelow_;
+  bool searches_ = true;  // whether the application answers collection searches
 };
 
 // The trees of the applications walked so far, each brought up to date when a walk starts.

@@ -41,8 +41,10 @@ void sendReads(const AtspiElement* element, const std::vector<std::string_view>&
   if (!batch->usable()) return;
   bool extentsSent = false;
   size_t extents = 0;
+  const ApplicationTree::Item* item = withTree ? element->item() : nullptr;
   for (auto name : attributes) {
     if (name == ax::kIdentifier) {
+      if (item && item->identifier) continue;
       element->aheadCalls[name] = batch->property(kAccessibleInterface, "AccessibleId");
     } else if (name == ax::kPosition || name == ax::kSize) {
       if (!extentsSent) extents = batch->callWithUint(kComponentInterface, "GetExtents", ATSPI_COORD_TYPE_SCREEN);
@@ -114,6 +116,8 @@ std::optional<std::vector<AxElement>> treeChildren(const AtspiElement& element) 
   if (!element.tree || !element.get() || !element.path()) return std::nullopt;
   ApplicationTree& tree = *element.tree;
   const std::string path = element.path();
+  // Where a walk enters the tree, the listings of everything below are confirmed at once.
+  tree.confirmBelow(path);
   CallBatch* batch = element.ahead.get();
   auto call = element.aheadCalls.find(ax::kChildren);
   std::optional<CallBatch> own;
@@ -178,6 +182,7 @@ std::optional<AxValue> valueFromItem(const ApplicationTree::Item& item, std::str
   if (attribute == ax::kDescription) return text(item.description);
   if (attribute == ax::kEnabled) return AxValue{ApplicationTree::enabled(item)};
   if (attribute == ax::kFocused) return AxValue{ApplicationTree::has(item, ATSPI_STATE_FOCUSED)};
+  if (attribute == ax::kIdentifier && item.identifier) return text(*item.identifier);
   return std::nullopt;
 }
 
@@ -308,6 +313,7 @@ void readPlainAttributes(const AtspiElement& element, const std::vector<std::str
     } else {
       // An empty name, description or identifier counts as none, as for an untitled element.
       auto text = source.string(calls[i].index);
+      if (text && name == ax::kIdentifier && element.tree && element.item()) element.tree->identified(element.path(), *text);
       if (text && !text->empty()) values[i] = std::move(*text);
     }
   }

@@ -14,7 +14,7 @@
 namespace mirvane::linux_backend {
 
 // An attribute as the item of the application's tree holds it: role, names, enabled and focused
-// states. Nothing for other attributes, and for an element that is no more (defunct).
+// states, and the identifier once read. Nothing for other attributes, and for an element that is no more (defunct).
 std::optional<AxValue> valueFromItem(const ApplicationTree::Item& item, std::string_view attribute);
 
 // Serves what the application's tree holds (role, names, states, children, windows), marking the
