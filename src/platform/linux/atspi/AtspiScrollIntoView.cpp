@@ -1,9 +1,6 @@
 #include "platform/linux/atspi/AtspiScrollIntoView.h"
 
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <optional>
 #include <thread>
 
 #include "platform/linux/atspi/AtspiElement.h"
@@ -14,12 +11,9 @@ namespace {
 
 // Deepest chain of parents looked through for the containers that scroll an element.
 constexpr int kMaxScrollDepth = 40;
-// How often, and how far apart, an element is looked at until a focus or wheel has moved it.
+// How often, and how far apart, an element is looked at until the focus has moved it.
 constexpr int kScrollChecks = 25;
 constexpr std::chrono::milliseconds kScrollCheckPause{20};
-// Wheel turns: the first of one click measures how far a click scrolls, the next ones jump by
-// that measure; a few more make up for views whose step varies.
-constexpr int kWheelRounds = 4;
 
 bool isScrollingRole(AtspiRole role) {
   return role == ATSPI_ROLE_SCROLL_PANE || role == ATSPI_ROLE_VIEWPORT || role == ATSPI_ROLE_LIST ||
@@ -72,22 +66,6 @@ std::optional<Hidden> hiddenBy(AppSpaces& spaces, AtspiAccessible* a, const Atsp
 
 bool hasBox(const std::optional<AtspiRect>& box) { return box && box->width > 0 && box->height > 0; }
 
-// The element's box once it has left `before` and come to rest (a focus or a wheel is carried out
-// by the application's next turns of its event loop, several wheel clicks perhaps over a few), or
-// nothing when it stays put.
-std::optional<AtspiRect> awaitMove(AppSpaces& spaces, AtspiAccessible* a, const AtspiRect& before) {
-  std::optional<AtspiRect> last;
-  for (int i = 0; i < kScrollChecks; ++i) {
-    auto box = spaces.extents(a);
-    if (!box) return last;
-    bool moved = box->x != before.x || box->y != before.y;
-    if (moved && last && last->x == box->x && last->y == box->y) return box;
-    if (moved) last = box;
-    std::this_thread::sleep_for(kScrollCheckPause);
-  }
-  return last;
-}
-
 // Whether the element's box lies wholly inside the box of every container that scrolls it.
 bool insideScrolledViews(AppSpaces& spaces, AtspiAccessible* a) {
   auto box = spaces.extents(a);
@@ -96,12 +74,12 @@ bool insideScrolledViews(AppSpaces& spaces, AtspiAccessible* a) {
 
 }  // namespace
 
-int ScrollIntoView::bring(AtspiAccessible* a) {
+AxResult ScrollIntoView::bring(AtspiAccessible* a) {
   ErrorSlot error;
   gboolean ok = atspi_component_scroll_to(ATSPI_COMPONENT(a), ATSPI_SCROLL_ANYWHERE, error.out());
   if (ok && !error.failed()) return ax::kErrorSuccess;
   if (insideScrolledViews(spaces_, a)) return ax::kErrorSuccess;
-  return byFocus(a) || byWheel(a) ? ax::kErrorSuccess : ax::kErrorCannotComplete;
+  return byFocus(a) ? ax::kErrorSuccess : ax::kErrorCannotComplete;
 }
 
 bool ScrollIntoView::byFocus(AtspiAccessible* a) {
@@ -113,37 +91,25 @@ bool ScrollIntoView::byFocus(AtspiAccessible* a) {
   return insideScrolledViews(spaces_, a);
 }
 
-bool ScrollIntoView::byWheel(AtspiAccessible* a) {
-  std::optional<XPoint> home;
-  double pixelsPerNotch = 0;
-  for (int round = 0; round < kWheelRounds; ++round) {
-    auto box = spaces_.extents(a);
-    if (!hasBox(box)) break;
-    auto hidden = hiddenBy(spaces_, a, *box);
-    if (!hidden) break;
-    const AtspiRect& view = hidden->viewBox;
-    // How far the content must move: > 0 to bring the element's lower edge up into the view,
-    // < 0 to bring its upper edge down. The wheel scrolls up and down only.
-    int needed = 0;
-    if (box->y < view.y) {
-      needed = box->y - view.y;
-    } else if (box->y + box->height > view.y + view.height) {
-      needed = box->y + box->height - (view.y + view.height);
-    }
-    // An element taller than the view never fits in it.
-    if (needed == 0 || box->height > view.height || !isItemViewRole(roleOf(hidden->view.get()))) break;
-    int x = view.x + view.width / 2, y = view.y + view.height / 2;
-    if (!wheelReaches(hidden->view.get(), x, y)) break;
-    if (!home && !(home = wheel_.pointer())) break;
-    int notches = pixelsPerNotch > 0 ? static_cast<int>(std::ceil(std::abs(needed) / pixelsPerNotch)) : 1;
-    if (!wheel_.turnAt(x, y, needed > 0 ? notches : -notches)) break;
-    auto moved = awaitMove(spaces_, a, *box);
-    // At the end of the view, or a view that does not scroll on the wheel.
-    if (!moved) break;
-    pixelsPerNotch = std::abs(moved->y - box->y) / static_cast<double>(notches);
+std::optional<ScrollIntoView::WheelTarget> ScrollIntoView::wheelTarget(AtspiAccessible* a) {
+  auto box = spaces_.extents(a);
+  if (!hasBox(box)) return std::nullopt;
+  auto hidden = hiddenBy(spaces_, a, *box);
+  if (!hidden) return std::nullopt;
+  const AtspiRect& view = hidden->viewBox;
+  // How far the content must move: > 0 to bring the element's lower edge up into the view,
+  // < 0 to bring its upper edge down. The wheel scrolls up and down only.
+  int needed = 0;
+  if (box->y < view.y) {
+    needed = box->y - view.y;
+  } else if (box->y + box->height > view.y + view.height) {
+    needed = box->y + box->height - (view.y + view.height);
   }
-  if (home) wheel_.moveTo(home->x, home->y);
-  return insideScrolledViews(spaces_, a);
+  // An element taller than the view never fits in it.
+  if (needed == 0 || box->height > view.height || !isItemViewRole(roleOf(hidden->view.get()))) return std::nullopt;
+  int x = view.x + view.width / 2, y = view.y + view.height / 2;
+  if (!wheelReaches(hidden->view.get(), x, y)) return std::nullopt;
+  return WheelTarget{x, y, needed};
 }
 
 bool ScrollIntoView::wheelReaches(AtspiAccessible* view, int x, int y) {
