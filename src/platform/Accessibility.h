@@ -3,14 +3,18 @@
 // attributes and actions, in the vocabulary of the AX element calls the behaviour is written in.
 //
 // Elements are references owned jointly by whoever holds them; they stay valid (possibly stale)
-// while held, and are meant to live for one request. Nothing here raises: a failed call answers
-// an absent value, false, or an error number.
+// while held, and are meant to live for one request. Nothing here raises but PlatformFault (see
+// isProcessTrusted). A call that changes something (a write, an action) or asks a question of an
+// element answers an AxResult, or an AxAnswer that holds either the answer or the AxResult that
+// kept it back; reads answer an absent value (monostate, a null element) when there is nothing to
+// read or the read failed, and answered() tells whether an application let reads time out.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -48,6 +52,14 @@ struct AxOther {
   std::string description;
 };
 
+// Where a turn of the wheel would bring an element into view: a point over the item view (a list,
+// table or tree) that hides it, where the wheel reaches that view and nothing else, and how far
+// the view's content must move, in points: > 0 up (the element lies below the view), < 0 down.
+struct AxWheelScroll {
+  AxPoint at;
+  double distance = 0;
+};
+
 // A copied attribute value. monostate = absent: the read failed or had no value.
 using AxValue = std::variant<std::monostate, std::string, AxNumber, bool, AxPoint, AxSize, AxElement,
                              std::vector<AxElement>, AxTextList, AxOther>;
@@ -75,17 +87,51 @@ inline constexpr std::string_view kPress = "AXPress";
 inline constexpr std::string_view kScrollToVisible = "AXScrollToVisible";
 inline constexpr std::string_view kRaise = "AXRaise";
 
-// Error numbers of the element calls (0 is success).
-inline constexpr int kErrorSuccess = 0;
-inline constexpr int kErrorFailure = -25200;
-inline constexpr int kErrorIllegalArgument = -25201;
-inline constexpr int kErrorInvalidElement = -25202;
-inline constexpr int kErrorCannotComplete = -25204;
-inline constexpr int kErrorAttributeUnsupported = -25205;
-inline constexpr int kErrorActionUnsupported = -25206;
-inline constexpr int kErrorAPIDisabled = -25211;
-inline constexpr int kErrorNoValue = -25212;
 }  // namespace ax
+
+// What an element call that changes or asks something came to: success, or why not. The values
+// are the element calls' error numbers, which an answer may quote.
+enum class AxResult : int {
+  success = 0,
+  failure = -25200,
+  illegalArgument = -25201,   // the value does not suit the attribute
+  invalidElement = -25202,    // the element is gone (or never was)
+  cannotComplete = -25204,    // the application did not do it (or did not answer)
+  attributeUnsupported = -25205,
+  actionUnsupported = -25206,
+  apiDisabled = -25211,       // no accessibility service to ask
+  noValue = -25212,
+};
+
+namespace ax {
+inline constexpr AxResult kErrorSuccess = AxResult::success;
+inline constexpr AxResult kErrorFailure = AxResult::failure;
+inline constexpr AxResult kErrorIllegalArgument = AxResult::illegalArgument;
+inline constexpr AxResult kErrorInvalidElement = AxResult::invalidElement;
+inline constexpr AxResult kErrorCannotComplete = AxResult::cannotComplete;
+inline constexpr AxResult kErrorAttributeUnsupported = AxResult::attributeUnsupported;
+inline constexpr AxResult kErrorActionUnsupported = AxResult::actionUnsupported;
+inline constexpr AxResult kErrorAPIDisabled = AxResult::apiDisabled;
+inline constexpr AxResult kErrorNoValue = AxResult::noValue;
+// The error number an answer quotes.
+inline constexpr int errorNumber(AxResult result) { return static_cast<int>(result); }
+}  // namespace ax
+
+// An element question's answer, or the AxResult that kept it back.
+template <typename T>
+class AxAnswer {
+ public:
+  AxAnswer(T value) : state_(std::move(value)) {}
+  AxAnswer(AxResult failure) : state_(failure) {}
+  bool ok() const { return state_.index() == 0; }
+  const T& value() const { return std::get<0>(state_); }
+  AxResult failure() const { return ok() ? AxResult::success : std::get<1>(state_); }
+  // The answer, or `otherwise` when there is none.
+  T valueOr(T otherwise) const { return ok() ? value() : otherwise; }
+
+ private:
+  std::variant<T, AxResult> state_;
+};
 
 class Accessibility {
  public:
@@ -111,15 +157,21 @@ class Accessibility {
   // Copies several attributes at once, in the order asked; each as copyAttributeValue would.
   virtual std::vector<AxValue> copyAttributeValues(const AxElement& element,
                                                    const std::vector<std::string_view>& attributes) = 0;
-  // Writes one attribute; true when the element accepted the value.
-  virtual bool setAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value) = 0;
-  // Whether the attribute can be written; nothing when the question itself failed.
-  virtual std::optional<bool> isAttributeSettable(const AxElement& element, std::string_view attribute) = 0;
-  // Performs an action (AXPress, AXScrollToVisible, AXRaise); the error number, 0 on success.
-  virtual int performAction(const AxElement& element, std::string_view action) = 0;
+  // Writes one attribute; success when the element took the value.
+  [[nodiscard]] virtual AxResult setAttributeValue(const AxElement& element, std::string_view attribute,
+                                                   const AxValue& value) = 0;
+  // Whether the attribute can be written, or why the question failed.
+  [[nodiscard]] virtual AxAnswer<bool> isAttributeSettable(const AxElement& element, std::string_view attribute) = 0;
+  // Performs an action (AXPress, AXScrollToVisible, AXRaise).
+  [[nodiscard]] virtual AxResult performAction(const AxElement& element, std::string_view action) = 0;
   // The deepest element under the screen point (global points), asked of `element` (usually the
   // system-wide element); null when nothing is there or the call failed.
   virtual AxElement elementAtPosition(const AxElement& element, float x, float y) = 0;
+  // Where the wheel would bring the element into view, for item views that scroll on nothing else
+  // (neither on AXScrollToVisible nor by the focus); nothing when no item view hides the element,
+  // it cannot fit in the view, or a wheel there would reach something else (a window above the
+  // view, a control in it). Whether to lend the user's pointer for the wheel is the caller's choice.
+  virtual std::optional<AxWheelScroll> wheelScrollTarget(const AxElement&) { return std::nullopt; }
   // Whether two references denote the same element.
   virtual bool isEqual(const AxElement& a, const AxElement& b) = 0;
   // The first `limit` elements of the depth-first pre-order walk from the application element of

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Geometry.h"
+
 namespace mirvane {
 
 enum class MouseEventType { leftMouseDown, leftMouseUp, rightMouseDown, rightMouseUp, mouseMoved, leftMouseDragged };
@@ -74,6 +76,10 @@ class EventPoster {
   // Posts a key event to `target`. Characters, when present, are typed as those characters even
   // when no key of the current layout produces them.
   [[nodiscard]] virtual PostOutcome postKey(const KeyEvent& event, const EventTarget& target) = 0;
+
+  // Where the pointer is now, global points; nothing when it cannot be read or moved (no input
+  // injection), so that whoever borrows it for a moment knows where to put it back.
+  virtual std::optional<Point> pointerLocation() = 0;
 
   // The modifier flags currently in effect for a source state (the Caps Lock bit included).
   virtual uint64_t flagsState(EventSourceState state) = 0;

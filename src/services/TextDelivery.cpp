@@ -107,7 +107,7 @@ std::vector<std::string> TextDelivery::autoAttempts(const std::string& text, boo
 bool TextDelivery::isTextTarget(const AxElement& element, const std::string& role) {
   if (contains(kTextRoles, role)) return true;
   auto settable = platform_.accessibility.isAttributeSettable(element, ax::kValue);
-  return settable.value_or(false) && !contains(kExcludedRoles, role);
+  return settable.valueOr(false) && !contains(kExcludedRoles, role);
 }
 
 Json TextDelivery::typeText(const std::string& text, int64_t delayMs, const std::string& method, bool replace) {
@@ -130,9 +130,11 @@ Json TextDelivery::typeText(const std::string& text, int64_t delayMs, const std:
   if (auto front = platform_.workspace.frontmostApplication()) {
     platform_.workspace.activate(front->pid, ActivationOption::ignoringOtherApps);
   }
-  ax.setAttributeValue(element, ax::kFocused, true);
+  // The element has the focus already: the write hands it back after the activation. Whether it
+  // took shows in the read-back of what was typed, as a focus lost by any other way would.
+  (void)ax.setAttributeValue(element, ax::kFocused, true);
   auto before = elements_.valueStringOrNumber(element);
-  bool writable = ax.isAttributeSettable(element, ax::kValue).value_or(false);
+  bool writable = ax.isAttributeSettable(element, ax::kValue).valueOr(false);
   bool hidden = elements_.string(element, ax::kSubrole) == std::string(ax::kSecureTextFieldSubrole);
 
   bool isAuto = normalised == "auto";
@@ -161,10 +163,10 @@ Json TextDelivery::deliverText(const std::string& method, const std::string& tex
   if (method == "set_value") {
     auto& ax = platform_.accessibility;
     if (replace || !before || before->empty()) {
-      if (!ax.setAttributeValue(element, ax::kValue, text)) {
+      if (ax.setAttributeValue(element, ax::kValue, text) != ax::kErrorSuccess) {
         return attempt(method, false, false, "", "not_writable", kNotWritable);
       }
-    } else if (!ax.setAttributeValue(element, ax::kSelectedText, text)) {
+    } else if (ax.setAttributeValue(element, ax::kSelectedText, text) != ax::kErrorSuccess) {
       return attempt(method, false, false, text::prefixGraphemes(*before, kReadbackCharacters), "would_replace",
                      kWouldReplace);
     }

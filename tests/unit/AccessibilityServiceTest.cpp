@@ -445,6 +445,92 @@ TEST(AccessibilityClick, ScrolledRowsAreClickedInTheirVisiblePart) {
   EXPECT_EQ(d.call("ax.click", Json({{"name", "Row 9"}}))["method"], "off_screen");
 }
 
+// A list whose rows scroll on the wheel alone: rows 25 points tall from the list's top, the list
+// showing four of them, one notch moving them 20 points. The user's pointer rests at (5, 5).
+struct WheelDesk : AxDesk {
+  FakeElementPtr list;
+  std::vector<FakeElementPtr> rows;
+
+  WheelDesk() {
+    auto& ax = desktop.accessibility;
+    list = ax.addChild(inbox, "AXList");
+    list->box(10, 200, 300, 100);
+    list->wheelStep = 20;
+    for (int i = 0; i < 12; ++i) {
+      rows.push_back(ax.addChild(list, "AXCell", "Row " + std::to_string(i)));
+      rows.back()->box(10, 200 + 25 * i, 300, 25).pressable();
+      rows.back()->actionResults["AXScrollToVisible"] = ax::kErrorCannotComplete;
+    }
+    desktop.screens.mouse = Point{5, 1080 - 5};
+  }
+  // The pointer moves and wheel notches posted, in order: "move x,y" and "wheel n".
+  std::vector<std::string> pointerEvents() {
+    std::vector<std::string> out;
+    for (const auto& e : desktop.events.events) {
+      if (e.kind == fake::PostedEvent::Kind::scroll) out.push_back("wheel " + std::to_string(e.scrollLines));
+      if (e.kind == fake::PostedEvent::Kind::mouse)
+        out.push_back("move " + std::to_string(int(e.x)) + "," + std::to_string(int(e.y)));
+    }
+    return out;
+  }
+};
+
+// A row the application does not scroll to is brought in with the wheel over its list: the
+// pointer is lent (moved over the list's middle), one notch measures the step, the next turn
+// jumps by it, and the pointer goes back where the user left it; the row is then clicked.
+TEST(AccessibilityScrollIntoView, TheWheelIsTurnedOverTheListWithThePointerLentAndGivenBack) {
+  WheelDesk d;
+  auto clicked = d.call("ax.click", Json({{"name", "Row 10"}, {"matchMode", "exact"}}));
+  EXPECT_EQ(clicked["method"], "axPress") << clicked.dump();
+  // Row 10 (450 to 475) ends at the list's bottom edge (300) or above it.
+  EXPECT_EQ(clicked["element"]["bboxScreen"]["top"], 270) << clicked.dump();
+  EXPECT_EQ(d.pointerEvents(), (std::vector<std::string>{"move 160,250", "wheel -1", "move 160,250", "wheel -8", "move 5,5"}));
+  // Each turn waits for the list to come to rest before the next is measured.
+  const auto& events = d.desktop.events.events;
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_GE(events[2].atMicros - events[1].atMicros, 20'000);
+  EXPECT_EQ(d.call("mouse.getPosition", Json::object()), (Json{{"x", 5}, {"y", 5}}));
+
+  // Upwards: a row above the list is brought down with notches the other way.
+  d.desktop.events.events.clear();
+  EXPECT_EQ(ElementScroller(d.desktop.platform()).bring(d.rows[0]), ElementScroller::Outcome::byWheel);
+  ASSERT_FALSE(d.pointerEvents().empty());
+  EXPECT_EQ(d.pointerEvents()[1], "wheel 1");
+  EXPECT_EQ(d.pointerEvents().back(), "move 5,5");
+}
+
+// No wheel is turned, and the pointer stays, where the application scrolls by itself, the row is
+// in view already, another window covers the list, or the pointer cannot be moved.
+TEST(AccessibilityScrollIntoView, NoWheelWhereItIsNotNeededOrWouldReachSomethingElse) {
+  struct Case {
+    const char* name;
+    std::function<void(WheelDesk&)> arrange;
+    size_t row;
+    ElementScroller::Outcome outcome;
+  } cases[] = {
+      {"the application scrolls", [](WheelDesk& d) { d.rows[10]->actionResults.clear(); }, 10,
+       ElementScroller::Outcome::byApplication},
+      {"already in view", [](WheelDesk&) {}, 1, ElementScroller::Outcome::notBrought},
+      {"a window covers the list",
+       [](WheelDesk& d) {
+         auto& ax = d.desktop.accessibility;
+         ax.addApplication(7, "Notes");
+         ax.addChild(ax.application(7), "AXWindow", "Cover")->box(0, 150, 400, 200);
+       },
+       10, ElementScroller::Outcome::notBrought},
+      {"no input injection", [](WheelDesk& d) { d.desktop.events.noInjection = true; }, 10,
+       ElementScroller::Outcome::notBrought},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WheelDesk d;
+    c.arrange(d);
+    EXPECT_EQ(ElementScroller(d.desktop.platform()).bring(d.rows[c.row]), c.outcome);
+    EXPECT_TRUE(d.pointerEvents().empty()) << d.pointerEvents().front();
+    EXPECT_EQ(d.desktop.screens.mouse.x, 5);
+  }
+}
+
 TEST(AccessibilityClick, OffScreenInADisplayGapAndZeroSizedElements) {
   AxDesk d;
   auto svc = d.service();
@@ -474,7 +560,7 @@ TEST(AccessibilityClick, OffScreenInADisplayGapAndZeroSizedElements) {
 
 TEST(AccessibilityClick, RejectedPressFallsBackToTheMouseWithTheErrorNumber) {
   AxDesk d;
-  d.save->pressable(-25206);
+  d.save->pressable(ax::kErrorActionUnsupported);
   auto answer = d.call("ax.click", Json({{"automationId", "saveButton"}}));
   EXPECT_EQ(answer["success"], true);
   EXPECT_EQ(answer["method"], "mouse-fallback");

@@ -39,15 +39,15 @@ TEST(FakeAccessibility, WritesActionsHitsAndTrust) {
   field->caret = 1;
   field->settable = {"AXValue", "AXSelectedText"};
 
-  EXPECT_TRUE(ax.setAttributeValue(field, ax::kSelectedText, std::string("X")));
+  EXPECT_EQ(ax.setAttributeValue(field, ax::kSelectedText, std::string("X")), ax::kErrorSuccess);
   EXPECT_EQ(FakeAccessibility::stringValue(field), "aXb");
-  EXPECT_EQ(ax.isAttributeSettable(field, ax::kValue), std::optional<bool>(true));
-  EXPECT_EQ(ax.isAttributeSettable(window, ax::kValue), std::optional<bool>(false));
-  EXPECT_FALSE(ax.setAttributeValue(window, ax::kValue, std::string("no")));
+  EXPECT_EQ(ax.isAttributeSettable(field, ax::kValue).valueOr(false), true);
+  EXPECT_EQ(ax.isAttributeSettable(window, ax::kValue).valueOr(true), false);
+  EXPECT_EQ(ax.setAttributeValue(window, ax::kValue, std::string("no")), ax::kErrorAttributeUnsupported);
 
   EXPECT_EQ(ax.performAction(field, ax::kPress), ax::kErrorActionUnsupported);
-  field->pressable(-25204);
-  EXPECT_EQ(ax.performAction(field, ax::kPress), -25204);
+  field->pressable(ax::kErrorCannotComplete);
+  EXPECT_EQ(ax::errorNumber(ax.performAction(field, ax::kPress)), -25204);
   EXPECT_EQ(ax.actions.size(), 2u);
 
   auto sys = ax.systemWideElement();

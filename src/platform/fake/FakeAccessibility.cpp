@@ -17,7 +17,7 @@ FakeElement& FakeElement::box(double x, double y, double width, double height) {
   return *this;
 }
 
-FakeElement& FakeElement::pressable(int result) {
+FakeElement& FakeElement::pressable(AxResult result) {
   actionResults[std::string(ax::kPress)] = result;
   return *this;
 }
@@ -153,11 +153,15 @@ std::vector<AxValue> FakeAccessibility::copyAttributeValues(const AxElement& ele
   return values;
 }
 
-bool FakeAccessibility::setAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value) {
+AxResult FakeAccessibility::setAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value) {
   auto n = answering(element);
-  bool accepted = trusted && n && n->settable.count(attribute) && !n->refusedWrites.count(attribute);
-  writes.push_back({n, std::string(attribute), value, accepted});
-  if (!accepted) return false;
+  AxResult result = !trusted                        ? ax::kErrorAPIDisabled
+                    : !n                            ? ax::kErrorInvalidElement
+                    : n->refusedWrites.count(attribute) ? ax::kErrorCannotComplete
+                    : !n->settable.count(attribute) ? ax::kErrorAttributeUnsupported
+                                                    : ax::kErrorSuccess;
+  writes.push_back({n, std::string(attribute), value, result});
+  if (result != ax::kErrorSuccess) return result;
   if (attribute == ax::kSelectedText) {
     if (const auto* s = std::get_if<std::string>(&value)) insertAtCaret(n, *s);
   } else if (const auto* s = std::get_if<std::string>(&value); s && n->maxLength && attribute == ax::kValue) {
@@ -165,16 +169,17 @@ bool FakeAccessibility::setAttributeValue(const AxElement& element, std::string_
   } else {
     n->attributes[std::string(attribute)] = value;
   }
-  return true;
+  return ax::kErrorSuccess;
 }
 
-std::optional<bool> FakeAccessibility::isAttributeSettable(const AxElement& element, std::string_view attribute) {
+AxAnswer<bool> FakeAccessibility::isAttributeSettable(const AxElement& element, std::string_view attribute) {
   auto n = answering(element);
-  if (!trusted || !n) return std::nullopt;
+  if (!trusted) return ax::kErrorAPIDisabled;
+  if (!n) return ax::kErrorInvalidElement;
   return n->settable.count(attribute) > 0 || n->refusedWrites.count(attribute) > 0;
 }
 
-int FakeAccessibility::performAction(const AxElement& element, std::string_view action) {
+AxResult FakeAccessibility::performAction(const AxElement& element, std::string_view action) {
   auto n = answering(element);
   actions.push_back({n, std::string(action)});
   if (!trusted) return ax::kErrorAPIDisabled;
@@ -206,6 +211,63 @@ AxElement FakeAccessibility::elementAtPosition(const AxElement& element, float x
     if (auto hit = deepestAt(app, x, y)) return hit;
   }
   return nullptr;
+}
+
+}  // namespace mirvane::fake
+
+namespace mirvane::fake {
+namespace {
+
+std::optional<std::pair<AxPoint, AxSize>> boxOf(const FakeElement& element) {
+  auto position = element.attributes.find(ax::kPosition);
+  auto size = element.attributes.find(ax::kSize);
+  if (position == element.attributes.end() || size == element.attributes.end()) return std::nullopt;
+  const auto* p = std::get_if<AxPoint>(&position->second);
+  const auto* s = std::get_if<AxSize>(&size->second);
+  if (!p || !s) return std::nullopt;
+  return std::pair{*p, *s};
+}
+
+void moveSubtree(FakeElement& element, double dy) {
+  for (const auto& child : element.children) {
+    auto position = child->attributes.find(ax::kPosition);
+    if (position != child->attributes.end()) {
+      if (auto* p = std::get_if<AxPoint>(&position->second)) p->y += dy;
+    }
+    moveSubtree(*child, dy);
+  }
+}
+
+}  // namespace
+
+std::optional<AxWheelScroll> FakeAccessibility::wheelScrollTarget(const AxElement& element) {
+  auto n = answering(element);
+  if (!trusted || !n) return std::nullopt;
+  auto box = boxOf(*n);
+  if (!box) return std::nullopt;
+  for (auto view = n->parent.lock(); view; view = view->parent.lock()) {
+    if (!view->wheelStep) continue;
+    auto viewBox = boxOf(*view);
+    if (!viewBox) return std::nullopt;
+    double top = box->first.y, bottom = top + box->second.height;
+    double viewTop = viewBox->first.y, viewBottom = viewTop + viewBox->second.height;
+    double distance = top < viewTop ? top - viewTop : bottom > viewBottom ? bottom - viewBottom : 0;
+    if (distance == 0 || box->second.height > viewBox->second.height) return std::nullopt;
+    AxPoint at{viewBox->first.x + viewBox->second.width / 2, viewTop + viewBox->second.height / 2};
+    // The wheel reaches what lies under the pointer: the view or a row of it, nothing above it.
+    bool reaches = false;
+    for (auto e = node(elementAtPosition(systemWide_, float(at.x), float(at.y))); e && !reaches; e = e->parent.lock())
+      reaches = e == view;
+    if (!reaches) return std::nullopt;
+    return AxWheelScroll{at, distance};
+  }
+  return std::nullopt;
+}
+
+void FakeAccessibility::turnWheelAt(double x, double y, int32_t lines) {
+  for (auto e = node(elementAtPosition(systemWide_, float(x), float(y))); e; e = e->parent.lock()) {
+    if (e->wheelStep) return moveSubtree(*e, lines * *e->wheelStep);
+  }
 }
 
 }  // namespace mirvane::fake

@@ -30,9 +30,9 @@ class FakeElement final : public AxElementRef, public std::enable_shared_from_th
   std::set<std::string, std::less<>> settable;
   // Attributes that report settable but refuse the write itself.
   std::set<std::string, std::less<>> refusedWrites;
-  // Error numbers of actions; an action not listed succeeds when it is AXScrollToVisible or
-  // AXRaise, and fails with kErrorActionUnsupported otherwise (AXPress must be listed to work).
-  std::map<std::string, int, std::less<>> actionResults;
+  // Results of actions; an action not listed succeeds when it is AXScrollToVisible or AXRaise,
+  // and fails with kErrorActionUnsupported otherwise (AXPress must be listed to work).
+  std::map<std::string, AxResult, std::less<>> actionResults;
   // Caret position in AXValue, in code points from the start; -1 = at the end.
   int caret = -1;
   // Whether keystrokes and pastes aimed at this element while it is focused change its value.
@@ -41,6 +41,9 @@ class FakeElement final : public AxElementRef, public std::enable_shared_from_th
   std::optional<size_t> maxLength;
   // A removed element is stale: every call on it fails.
   bool alive = true;
+  // An item view that scrolls on the wheel (and on nothing else when its elements refuse
+  // AXScrollToVisible): one notch moves the elements inside it this many points.
+  std::optional<double> wheelStep;
 
   std::vector<std::shared_ptr<FakeElement>> children;
   std::weak_ptr<FakeElement> parent;
@@ -48,7 +51,7 @@ class FakeElement final : public AxElementRef, public std::enable_shared_from_th
   // Convenience for trees: a string attribute, a box (AXPosition + AXSize).
   FakeElement& set(const std::string& attribute, AxValue value);
   FakeElement& box(double x, double y, double width, double height);
-  FakeElement& pressable(int result = 0);
+  FakeElement& pressable(AxResult result = AxResult::success);
 };
 using FakeElementPtr = std::shared_ptr<FakeElement>;
 
@@ -62,7 +65,7 @@ class FakeAccessibility final : public Accessibility {
     FakeElementPtr element;
     std::string attribute;
     AxValue value;
-    bool accepted;
+    AxResult result;
   };
 
   explicit FakeAccessibility(FakeClock& clock) : clock_(clock) {}
@@ -99,6 +102,9 @@ class FakeAccessibility final : public Accessibility {
                           std::optional<std::string> title = std::nullopt);
   // Detaches an element from its parent and marks it and its subtree stale.
   void remove(const FakeElementPtr& element);
+  // A wheel turned `lines` notches with the pointer at (x, y) (> 0 up: content moves down): the
+  // item view under the point, if any, moves the elements inside it.
+  void turnWheelAt(double x, double y, int32_t lines);
   // Types `text` at the element's caret (what a keystroke or paste does to a focused field).
   void insertAtCaret(const FakeElementPtr& element, const std::string& text);
   FakeElementPtr application(int32_t pid) const;
@@ -115,10 +121,11 @@ class FakeAccessibility final : public Accessibility {
   AxValue copyAttributeValue(const AxElement& element, std::string_view attribute) override;
   std::vector<AxValue> copyAttributeValues(const AxElement& element,
                                            const std::vector<std::string_view>& attributes) override;
-  bool setAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value) override;
-  std::optional<bool> isAttributeSettable(const AxElement& element, std::string_view attribute) override;
-  int performAction(const AxElement& element, std::string_view action) override;
+  AxResult setAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value) override;
+  AxAnswer<bool> isAttributeSettable(const AxElement& element, std::string_view attribute) override;
+  AxResult performAction(const AxElement& element, std::string_view action) override;
   AxElement elementAtPosition(const AxElement& element, float x, float y) override;
+  std::optional<AxWheelScroll> wheelScrollTarget(const AxElement& element) override;
   bool isEqual(const AxElement& a, const AxElement& b) override { return a && b && a.get() == b.get(); }
   bool passwordFieldFocused() override { return secureInput; }
   void beginRequest() override { unanswered_.clear(); }

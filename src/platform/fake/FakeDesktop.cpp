@@ -9,6 +9,14 @@ FakeDesktop::FakeDesktop() {
     screens.mouse = Point{x, height - y};
     screenImages.pointerAt(x, y);
   };
+  events.pointer = [this] {
+    double height = screens.list.empty() ? 0 : screens.list.front().frame.height;
+    return Point{screens.mouse.x, height - screens.mouse.y};
+  };
+  events.onScroll = [this](int32_t lines) {
+    Point at = events.pointer();
+    accessibility.turnWheelAt(at.x, at.y, lines);
+  };
   // Typed characters and Command+V land in the focused element, as they would in a text field.
   events.onKey = [this](const KeyEvent& event) {
     auto field = accessibility.focused;

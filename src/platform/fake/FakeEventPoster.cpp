@@ -30,7 +30,14 @@ PostOutcome FakeEventPoster::postScroll(int32_t lines) {
   posted.target = EventTarget::hidTap();
   posted.scrollLines = lines;
   events.push_back(posted);
+  if (onScroll) onScroll(lines);
   return PostOutcome::posted;
+}
+
+std::optional<Point> FakeEventPoster::pointerLocation() {
+  if (noDisplay) throw PlatformFault(PlatformFault::Kind::noDisplay);
+  if (noInjection) return std::nullopt;
+  return pointer ? pointer() : Point{};
 }
 
 PostOutcome FakeEventPoster::postKey(const KeyEvent& event, const EventTarget& target) {

@@ -39,11 +39,17 @@ class FakeEventPoster final : public EventPoster {
   PostOutcome postMouse(const MouseEvent& event) override;
   PostOutcome postScroll(int32_t lines) override;
   PostOutcome postKey(const KeyEvent& event, const EventTarget& target) override;
+  std::optional<Point> pointerLocation() override;
   uint64_t flagsState(EventSourceState state) override;
 
   // Called with every pointer position an event puts the pointer at (the desktop moves its
   // pointer with it).
   std::function<void(double x, double y)> onPointerMoved;
+  // Where the desktop's pointer is, global points (the desktop answers it from its screens).
+  std::function<Point()> pointer;
+  // Called with every wheel event after it is recorded (the desktop scrolls the view under the
+  // pointer with it).
+  std::function<void(int32_t lines)> onScroll;
   // Called with every key event after it is recorded (the desktop types with it).
   std::function<void(const KeyEvent& event)> onKey;
 

@@ -38,8 +38,7 @@ class LinuxDesktop {
   SystemClock clock_;
   EwmhReader ewmh_{x11_};
   RootSpace rootSpace_{ewmh_};
-  X11PointerWheel wheel_{x11_};
-  AtspiAccessibility accessibility_{ewmh_, rootSpace_, wheel_};
+  AtspiAccessibility accessibility_{ewmh_, rootSpace_};
   X11Screens screens_{ewmh_, rootSpace_};
   X11WindowServer windowServer_{ewmh_, rootSpace_};
   X11Workspace workspace_{ewmh_};

@@ -74,7 +74,7 @@ Json withElement(Json answer, const ElementRecord& record) {
 }  // namespace
 
 AccessibilityService::AccessibilityService(Platform platform)
-    : platform_(platform), elements_(platform.accessibility), windows_(platform) {}
+    : platform_(platform), elements_(platform.accessibility), scroller_(platform), windows_(platform) {}
 
 void AccessibilityService::requireTrust() {
   if (!platform_.accessibility.isProcessTrusted()) {
@@ -327,11 +327,11 @@ void AccessibilityService::mouseClickAt(int64_t x, int64_t y) {
   input.mouseClick(ButtonClick{x, y, "left", "click"});
 }
 
-std::optional<int> AccessibilityService::pressOrClick(const AxElement& element, int64_t x, int64_t y) {
-  int error = platform_.accessibility.performAction(element, ax::kPress);
-  if (error == ax::kErrorSuccess) return std::nullopt;
+std::optional<AxResult> AccessibilityService::pressOrClick(const AxElement& element, int64_t x, int64_t y) {
+  AxResult pressed = platform_.accessibility.performAction(element, ax::kPress);
+  if (pressed == ax::kErrorSuccess) return std::nullopt;
   mouseClickAt(x, y);
-  return error;
+  return pressed;
 }
 
 Json AccessibilityService::click(const ElementQuery& query, std::optional<int64_t> index, bool allowOccluded) {
@@ -353,7 +353,8 @@ Json AccessibilityService::click(const ElementQuery& query, std::optional<int64_
   }
 
   auto& ax = platform_.accessibility;
-  ax.performAction(chosen->element, ax::kScrollToVisible);
+  // Whether it came into view is read from its box below.
+  scroller_.bring(chosen->element);
   ElementRecord record = elements_.info(chosen->element);
   record.box = visibleBox(chosen->element, record.box);
   int64_t x = record.box.centerX(), y = record.box.centerY();
@@ -365,15 +366,15 @@ Json AccessibilityService::click(const ElementQuery& query, std::optional<int64_
                             {"message", "not_clickable: " + *reason + ". The element was not clicked."}},
                        record);
   }
-  int error = ax.performAction(chosen->element, ax::kPress);
-  if (error == ax::kErrorSuccess) return withElement(Json{{"success", true}, {"method", "axPress"}}, record);
+  AxResult pressed = ax.performAction(chosen->element, ax::kPress);
+  if (pressed == ax::kErrorSuccess) return withElement(Json{{"success", true}, {"method", "axPress"}}, record);
   if (reason) {
     return withElement(Json{{"success", false}, {"method", "not_clickable"}, {"message", kCoveredAndNoAction}}, record);
   }
   mouseClickAt(x, y);
   return withElement(Json{{"success", true},
                           {"method", "mouse-fallback"},
-                          {"message", "AXPress unavailable (" + std::to_string(error) + "); used mouse click"}},
+                          {"message", "AXPress unavailable (" + std::to_string(ax::errorNumber(pressed)) + "); used mouse click"}},
                      record);
 }
 
@@ -384,7 +385,7 @@ bool AccessibilityService::hidesItsText(const AxElement& element) {
 Json AccessibilityService::type(const ElementQuery& query, std::optional<int64_t> index, const std::string& text) {
   Match match = findFirstElement(query, index);
   auto& ax = platform_.accessibility;
-  if (ax.setAttributeValue(match.element, ax::kValue, text)) {
+  if (ax.setAttributeValue(match.element, ax::kValue, text) == ax::kErrorSuccess) {
     // A write the element took is not yet the text in it: the element is read back, and the answer
     // gives what it holds.
     // A password field shows bullets, not what it holds: it cannot be read back.
@@ -397,7 +398,7 @@ Json AccessibilityService::type(const ElementQuery& query, std::optional<int64_t
     else if (!answer["success"].get<bool>()) answer["message"] = kValueNotTaken;
     return answer;
   }
-  ax.performAction(match.element, ax::kScrollToVisible);
+  scroller_.bring(match.element);
   ElementRecord record = elements_.info(match.element);
   record.box = visibleBox(match.element, record.box);
   int64_t x = record.box.centerX(), y = record.box.centerY();

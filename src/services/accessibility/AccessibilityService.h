@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "base/Json.h"
 #include "services/accessibility/AxElements.h"
+#include "services/accessibility/ElementScroller.h"
 #include "services/WindowService.h"
 
 namespace mirvane {
@@ -84,15 +85,16 @@ class AccessibilityService {
   // The part of `box` (the element's) that the containers scrolling the element show.
   Box visibleBox(const AxElement& element, Box box);
   Json offScreenAnswer(const ElementRecord& record);
-  // Presses the element, falling back to a mouse click at (x, y); the press error number when
-  // the fallback was used, nothing when the press worked.
-  std::optional<int> pressOrClick(const AxElement& element, int64_t x, int64_t y);
+  // Presses the element, falling back to a mouse click at (x, y); the press's result when the
+  // fallback was used, nothing when the press worked.
+  std::optional<AxResult> pressOrClick(const AxElement& element, int64_t x, int64_t y);
   void mouseClickAt(int64_t x, int64_t y);
   // A password field: what it holds cannot be read back.
   bool hidesItsText(const AxElement& element);
 
   Platform platform_;
   AxElements elements_;
+  ElementScroller scroller_;
   WindowService windows_;
 };
 

@@ -34,8 +34,8 @@ constexpr int kStartupTimeoutMs = 3000;
 
 }  // namespace
 
-AtspiAccessibility::AtspiAccessibility(EwmhReader& ewmh, RootSpace& rootSpace, X11PointerWheel& wheel)
-    : hits_(ewmh), spaces_(ewmh), scroller_(hits_, spaces_, wheel), rootSpace_(rootSpace) {}
+AtspiAccessibility::AtspiAccessibility(EwmhReader& ewmh, RootSpace& rootSpace)
+    : hits_(ewmh), spaces_(ewmh), scroller_(hits_, spaces_), rootSpace_(rootSpace) {}
 AtspiAccessibility::~AtspiAccessibility() = default;
 
 namespace {
@@ -247,49 +247,52 @@ std::vector<AxValue> AtspiAccessibility::valuesInRootSpace(const AxElement& elem
   return values;
 }
 
-bool AtspiAccessibility::setAttributeValue(const AxElement& element, std::string_view attribute,
-                                           const AxValue& value) {
-  if (!connect()) return false;
+AxResult AtspiAccessibility::setAttributeValue(const AxElement& element, std::string_view attribute,
+                                               const AxValue& value) {
+  if (!connect()) return ax::kErrorAPIDisabled;
   AtspiAccessible* a = accessibleOf(element);
-  if (!a) return false;
+  if (!a) return ax::kErrorInvalidElement;
   Asking asking(a);
   ErrorSlot error;
   if (attribute == ax::kValue) {
     if (const auto* text = std::get_if<std::string>(&value)) {
-      if (!implements<atspi_accessible_get_editable_text_iface>(a) || !StateSet(a).has(ATSPI_STATE_EDITABLE)) return false;
+      if (!implements<atspi_accessible_get_editable_text_iface>(a) || !StateSet(a).has(ATSPI_STATE_EDITABLE))
+        return ax::kErrorAttributeUnsupported;
       auto before = textContents(a);
       gboolean ok = atspi_editable_text_set_text_contents(ATSPI_EDITABLE_TEXT(a), text->c_str(), error.out());
-      if (!ok || error.failed()) return false;
+      if (!ok || error.failed()) return ax::kErrorCannotComplete;
       // A password field does not show its text (it reads back as bullets, or nothing): the
       // toolkit's word is all there is.
-      if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT) return true;
+      if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT) return ax::kErrorSuccess;
       // A field may take the call and keep its old text (one that refuses programmatic writes):
       // nothing was written. One that filters or truncates changes without holding the text:
       // something was, and writing again by another way would double it.
       auto after = textContents(a);
-      return after && (*after == *text || after != before);
+      return after && (*after == *text || after != before) ? ax::kErrorSuccess : ax::kErrorCannotComplete;
     }
     if (const auto* number = std::get_if<AxNumber>(&value)) {
-      if (!implements<atspi_accessible_get_value_iface>(a)) return false;
+      if (!implements<atspi_accessible_get_value_iface>(a)) return ax::kErrorAttributeUnsupported;
       gboolean ok = atspi_value_set_current_value(ATSPI_VALUE(a), number->value, error.out());
-      return ok && !error.failed();
+      return ok && !error.failed() ? ax::kErrorSuccess : ax::kErrorCannotComplete;
     }
-    return false;
+    return ax::kErrorIllegalArgument;
   }
   if (attribute == ax::kSelectedText) {
     const auto* text = std::get_if<std::string>(&value);
-    if (!text || !implements<atspi_accessible_get_editable_text_iface>(a) || !StateSet(a).has(ATSPI_STATE_EDITABLE)) return false;
+    if (!text) return ax::kErrorIllegalArgument;
+    if (!implements<atspi_accessible_get_editable_text_iface>(a) || !StateSet(a).has(ATSPI_STATE_EDITABLE))
+      return ax::kErrorAttributeUnsupported;
     int position = atspi_text_get_caret_offset(ATSPI_TEXT(a), error.out());
-    if (error.failed()) return false;
+    if (error.failed()) return ax::kErrorCannotComplete;
     GMallocPtr<AtspiRange> range(atspi_text_get_selection(ATSPI_TEXT(a), 0, error.out()));
     if (range && !error.failed() && range->end_offset > range->start_offset) {
       atspi_editable_text_delete_text(ATSPI_EDITABLE_TEXT(a), range->start_offset, range->end_offset, error.out());
       position = range->start_offset;
     }
-    if (error.failed()) return false;
+    if (error.failed()) return ax::kErrorCannotComplete;
     gboolean ok = atspi_editable_text_insert_text(ATSPI_EDITABLE_TEXT(a), position, text->c_str(),
                                                   static_cast<gint>(text->size()), error.out());
-    return ok && !error.failed();
+    return ok && !error.failed() ? ax::kErrorSuccess : ax::kErrorCannotComplete;
   }
   if (attribute == ax::kFocused) {
     // Focusing a GTK entry selects all of its text, so that the next keystroke would replace it:
@@ -313,24 +316,23 @@ bool AtspiAccessibility::setAttributeValue(const AxElement& element, std::string
         atspi_text_set_caret_offset(ATSPI_TEXT(a), *caret, restoreError.out());
       }
     }
-    return ok && !error.failed();
+    return ok && !error.failed() ? ax::kErrorSuccess : ax::kErrorCannotComplete;
   }
-  if (attribute == ax::kMain) {
-    return performAction(element, ax::kRaise) == ax::kErrorSuccess;
-  }
+  if (attribute == ax::kMain) return performAction(element, ax::kRaise);
   if (attribute == ax::kFocusedWindow) {
-    if (const auto* window = std::get_if<AxElement>(&value)) return performAction(*window, ax::kRaise) == 0;
+    if (const auto* window = std::get_if<AxElement>(&value)) return performAction(*window, ax::kRaise);
+    return ax::kErrorIllegalArgument;
   }
-  return false;
+  return ax::kErrorAttributeUnsupported;
 }
 
-std::optional<bool> AtspiAccessibility::isAttributeSettable(const AxElement& element, std::string_view attribute) {
-  if (!connect()) return std::nullopt;
+AxAnswer<bool> AtspiAccessibility::isAttributeSettable(const AxElement& element, std::string_view attribute) {
+  if (!connect()) return ax::kErrorAPIDisabled;
   AtspiAccessible* a = accessibleOf(element);
-  if (!a) return std::nullopt;
+  if (!a) return ax::kErrorInvalidElement;
   Asking asking(a);
   StateSet states(a);
-  if (states.defunct()) return std::nullopt;
+  if (states.defunct()) return ax::kErrorInvalidElement;
   if (attribute == ax::kValue) {
     AtspiRole role = roleOf(a);
     if (implements<atspi_accessible_get_editable_text_iface>(a) && states.has(ATSPI_STATE_EDITABLE)) return true;
@@ -341,7 +343,7 @@ std::optional<bool> AtspiAccessibility::isAttributeSettable(const AxElement& ele
   return false;
 }
 
-int AtspiAccessibility::performAction(const AxElement& element, std::string_view action) {
+AxResult AtspiAccessibility::performAction(const AxElement& element, std::string_view action) {
   if (!connect()) return ax::kErrorAPIDisabled;
   AtspiAccessible* a = accessibleOf(element);
   if (!a) return ax::kErrorInvalidElement;
@@ -376,6 +378,17 @@ AxElement AtspiAccessibility::elementAtPosition(const AxElement&, float x, float
   Asking asking(appAccessible);
   AxElement hit = deepestElementAt(spaces_, appAccessible, window->title.value_or(""), px, py, !window->managed);
   return hit ? hit : covering;
+}
+
+std::optional<AxWheelScroll> AtspiAccessibility::wheelScrollTarget(const AxElement& element) {
+  if (!connect()) return std::nullopt;
+  AtspiAccessible* a = accessibleOf(element);
+  if (!a) return std::nullopt;
+  Asking asking(a);
+  auto target = scroller_.wheelTarget(a);
+  if (!target) return std::nullopt;
+  Point at = rootSpace_.origin().toGlobal(Point{static_cast<double>(target->x), static_cast<double>(target->y)});
+  return AxWheelScroll{AxPoint{at.x, at.y}, static_cast<double>(target->distance)};
 }
 
 bool AtspiAccessibility::passwordFieldFocused() {

@@ -17,7 +17,6 @@
 #include "platform/linux/atspi/AtspiScrollIntoView.h"
 #include "platform/linux/x11/EwmhReader.h"
 #include "platform/linux/x11/RootSpace.h"
-#include "platform/linux/x11/X11PointerWheel.h"
 
 namespace mirvane::linux_backend {
 
@@ -28,9 +27,8 @@ class FocusTracker;
 class AtspiAccessibility final : public Accessibility {
  public:
   // Extents and points are converted between each application's space and root coordinates (see
-  // AtspiAppSpace), and between root coordinates and global points with `rootSpace`;
-  // `wheel` scrolls the views that scroll on nothing else.
-  AtspiAccessibility(EwmhReader& ewmh, RootSpace& rootSpace, X11PointerWheel& wheel);
+  // AtspiAppSpace), and between root coordinates and global points with `rootSpace`.
+  AtspiAccessibility(EwmhReader& ewmh, RootSpace& rootSpace);
   ~AtspiAccessibility() override;
   AtspiAccessibility(const AtspiAccessibility&) = delete;
   AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
@@ -42,10 +40,11 @@ class AtspiAccessibility final : public Accessibility {
   AxValue copyAttributeValue(const AxElement& element, std::string_view attribute) override;
   std::vector<AxValue> copyAttributeValues(const AxElement& element,
                                            const std::vector<std::string_view>& attributes) override;
-  bool setAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value) override;
-  std::optional<bool> isAttributeSettable(const AxElement& element, std::string_view attribute) override;
-  int performAction(const AxElement& element, std::string_view action) override;
+  AxResult setAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value) override;
+  AxAnswer<bool> isAttributeSettable(const AxElement& element, std::string_view attribute) override;
+  AxResult performAction(const AxElement& element, std::string_view action) override;
   AxElement elementAtPosition(const AxElement& element, float x, float y) override;
+  std::optional<AxWheelScroll> wheelScrollTarget(const AxElement& element) override;
   bool isEqual(const AxElement& a, const AxElement& b) override;
   std::vector<std::vector<AxValue>> walkApplicationPrefix(int32_t pid, int maxDepth, size_t limit,
                                                           const std::vector<std::string_view>& attributes) override;

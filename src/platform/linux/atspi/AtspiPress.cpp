@@ -44,7 +44,7 @@ std::optional<PressAction> pressActionOf(AtspiAccessible* a, int count) {
 
 }  // namespace
 
-int pressElement(AtspiAccessible* a, const PopupCount& popups) {
+AxResult pressElement(AtspiAccessible* a, const PopupCount& popups) {
   if (!implements<atspi_accessible_get_action_iface>(a)) return ax::kErrorActionUnsupported;
   ErrorSlot error;
   int count = atspi_action_get_n_actions(ATSPI_ACTION(a), error.out());

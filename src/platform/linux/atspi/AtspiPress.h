@@ -7,12 +7,14 @@
 
 #include <functional>
 
+#include "platform/Accessibility.h"
+
 namespace mirvane::linux_backend {
 
 // Counts the shown popup windows (open menus) of the element's application.
 using PopupCount = std::function<size_t()>;
 
-// The action's error number: success only when the element took the press.
-int pressElement(AtspiAccessible* a, const PopupCount& popups);
+// The action's result: success only when the element took the press.
+AxResult pressElement(AtspiAccessible* a, const PopupCount& popups);
 
 }  // namespace mirvane::linux_backend

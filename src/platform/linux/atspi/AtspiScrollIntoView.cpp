@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <optional>
 #include <thread>
 
 #include "platform/linux/atspi/AtspiElement.h"
@@ -15,12 +13,9 @@ namespace {
 
 // Deepest chain of parents looked through for the containers that scroll an element.
 constexpr int kMaxScrollDepth = 40;
-// How often, and how far apart, an element is looked at until a focus or wheel has moved it.
+// How often, and how far apart, an element is looked at until a focus or scroll bar has moved it.
 constexpr int kScrollChecks = 25;
 constexpr std::chrono::milliseconds kScrollCheckPause{20};
-// Wheel turns: the first of one click measures how far a click scrolls, the next ones jump by
-// that measure; a few more make up for views whose step varies.
-constexpr int kWheelRounds = 4;
 // Scroll bar moves: the first takes a value step for a pixel of the application's, the next ones
 // correct by what the first did.
 constexpr int kScrollBarRounds = 3;
@@ -76,9 +71,8 @@ std::optional<Hidden> hiddenBy(AppSpaces& spaces, AtspiAccessible* a, const Atsp
 
 bool hasBox(const std::optional<AtspiRect>& box) { return box && box->width > 0 && box->height > 0; }
 
-// The element's box once it has left `before` and come to rest (a focus or a wheel is carried out
-// by the application's next turns of its event loop, several wheel clicks perhaps over a few), or
-// nothing when it stays put.
+// The element's box once it has left `before` and come to rest (a scroll bar's move is carried out
+// by the application's next turns of its event loop), or nothing when it stays put.
 std::optional<AtspiRect> awaitMove(AppSpaces& spaces, AtspiAccessible* a, const AtspiRect& before) {
   std::optional<AtspiRect> last;
   for (int i = 0; i < kScrollChecks; ++i) {
@@ -124,12 +118,12 @@ bool insideScrolledViews(AppSpaces& spaces, AtspiAccessible* a) {
 
 }  // namespace
 
-int ScrollIntoView::bring(AtspiAccessible* a) {
+AxResult ScrollIntoView::bring(AtspiAccessible* a) {
   ErrorSlot error;
   gboolean ok = atspi_component_scroll_to(ATSPI_COMPONENT(a), ATSPI_SCROLL_ANYWHERE, error.out());
   if (ok && !error.failed()) return ax::kErrorSuccess;
   if (insideScrolledViews(spaces_, a)) return ax::kErrorSuccess;
-  return byFocus(a) || byScrollBar(a) || byWheel(a) ? ax::kErrorSuccess : ax::kErrorCannotComplete;
+  return byFocus(a) || byScrollBar(a) ? ax::kErrorSuccess : ax::kErrorCannotComplete;
 }
 
 bool ScrollIntoView::byFocus(AtspiAccessible* a) {
@@ -168,30 +162,18 @@ bool ScrollIntoView::byScrollBar(AtspiAccessible* a) {
   return insideScrolledViews(spaces_, a);
 }
 
-bool ScrollIntoView::byWheel(AtspiAccessible* a) {
-  std::optional<XPoint> home;
-  double pixelsPerNotch = 0;
-  for (int round = 0; round < kWheelRounds; ++round) {
-    auto box = spaces_.extents(a);
-    if (!hasBox(box)) break;
-    auto hidden = hiddenBy(spaces_, a, *box);
-    if (!hidden) break;
-    const AtspiRect& view = hidden->viewBox;
-    // The wheel scrolls up and down only.
-    int needed = verticalShift(*box, view);
-    if (needed == 0 || !isItemViewRole(roleOf(hidden->view.get()))) break;
-    int x = view.x + view.width / 2, y = view.y + view.height / 2;
-    if (!wheelReaches(hidden->view.get(), x, y)) break;
-    if (!home && !(home = wheel_.pointer())) break;
-    int notches = pixelsPerNotch > 0 ? static_cast<int>(std::ceil(std::abs(needed) / pixelsPerNotch)) : 1;
-    if (!wheel_.turnAt(x, y, needed > 0 ? notches : -notches)) break;
-    auto moved = awaitMove(spaces_, a, *box);
-    // At the end of the view, or a view that does not scroll on the wheel.
-    if (!moved) break;
-    pixelsPerNotch = std::abs(moved->y - box->y) / static_cast<double>(notches);
-  }
-  if (home) wheel_.moveTo(home->x, home->y);
-  return insideScrolledViews(spaces_, a);
+std::optional<ScrollIntoView::WheelTarget> ScrollIntoView::wheelTarget(AtspiAccessible* a) {
+  auto box = spaces_.extents(a);
+  if (!hasBox(box)) return std::nullopt;
+  auto hidden = hiddenBy(spaces_, a, *box);
+  if (!hidden) return std::nullopt;
+  const AtspiRect& view = hidden->viewBox;
+  // The wheel scrolls up and down only.
+  int needed = verticalShift(*box, view);
+  if (needed == 0 || !isItemViewRole(roleOf(hidden->view.get()))) return std::nullopt;
+  int x = view.x + view.width / 2, y = view.y + view.height / 2;
+  if (!wheelReaches(hidden->view.get(), x, y)) return std::nullopt;
+  return WheelTarget{x, y, needed};
 }
 
 bool ScrollIntoView::wheelReaches(AtspiAccessible* view, int x, int y) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <set>
 #include <string_view>
@@ -46,7 +47,16 @@ constexpr char kComplete[] = "complete";
 constexpr milliseconds kLongestLoadWait{10000};
 constexpr char kBlankPage[] = "about:blank";
 
-[[noreturn]] void fail(BrowserFailure::Kind kind, int64_t tabId = 0) { throw BrowserFailure{kind, "", tabId}; }
+// A browser call that stops short, on its way out of this backend: the call's edge (attempt)
+// answers its failure as the call's outcome, as it does a DevToolsError.
+struct BrowserCallFailed : std::exception {
+  explicit BrowserCallFailed(BrowserFailure f) : failure(std::move(f)) {}
+  const char* what() const noexcept override { return "the browser call failed"; }
+  BrowserFailure failure;
+};
+
+[[noreturn]] void fail(BrowserFailure failure) { throw BrowserCallFailed(std::move(failure)); }
+[[noreturn]] void fail(BrowserFailure::Kind kind, int64_t tabId = 0) { fail(BrowserFailure{kind, "", tabId}); }
 
 // A JavaScript value as browser control hands it over as text: strings as they are, numbers
 // in decimal, booleans as true or false, anything else (undefined, null, objects) as no text.
@@ -115,8 +125,8 @@ BrowserOutcome<T> DevToolsBrowser::attempt(const std::function<T()>& work) {
       // Events that came in since the last request bring the tabs' state up to date.
       socket_->pumpPending();
       return work();
-    } catch (const BrowserFailure& failure) {
-      return failure;
+    } catch (const BrowserCallFailed& stopped) {
+      return stopped.failure;
     } catch (const DevToolsError& e) {
       switch (e.kind) {
         case DevToolsError::Kind::protocol:
@@ -317,8 +327,8 @@ DevToolsBrowser::TabSession& DevToolsBrowser::sessionFor(const std::string& targ
 void DevToolsBrowser::requireRunnable(const Tab& tab) {
   const TabSession* state = knownSession(tab.targetId);
   if (!state) return;
-  if (state->crashed) throw BrowserFailure{BrowserFailure::Kind::crashed, "", tab.id, std::nullopt};
-  if (state->dialog) throw BrowserFailure{BrowserFailure::Kind::dialogOpen, "", tab.id, state->dialog};
+  if (state->crashed) fail(BrowserFailure{BrowserFailure::Kind::crashed, "", tab.id, std::nullopt});
+  if (state->dialog) fail(BrowserFailure{BrowserFailure::Kind::dialogOpen, "", tab.id, state->dialog});
 }
 
 Json DevToolsBrowser::callInTab(const std::string& targetId, const std::string& method, const Json& params) {
@@ -465,7 +475,7 @@ std::optional<std::string> DevToolsBrowser::evaluateOnce(const Tab& tab, const s
   }
   if (!evaluated) {
     if (TabSession* state = knownSession(tab.targetId); state && state->dialog)
-      throw BrowserFailure{BrowserFailure::Kind::dialogOpened, "", tab.id, state->dialog};
+      fail(BrowserFailure{BrowserFailure::Kind::dialogOpened, "", tab.id, state->dialog});
     requireRunnable(tab);
     turnedAway = navigationSeen.has_value();  // held back by the navigation: it will not run
     if (readinessProbe || turnedAway) return std::nullopt;
@@ -590,7 +600,7 @@ BrowserOutcome<JavaScriptDialog> DevToolsBrowser::handleDialog(const browser_com
       callInTab(tab.targetId, "Page.handleJavaScriptDialog", params);
     } catch (const DevToolsError& e) {
       if (e.kind != DevToolsError::Kind::protocol) throw;
-      throw BrowserFailure{BrowserFailure::Kind::noDialog, e.what(), tab.id, std::nullopt};
+      fail(BrowserFailure{BrowserFailure::Kind::noDialog, e.what(), tab.id, std::nullopt});
     }
     if (TabSession* after = knownSession(tab.targetId)) after->dialog.reset();
     return dialog;

@@ -96,7 +96,7 @@ std::optional<std::vector<AxValue>> WaylandAccessibility::focusedElementValues(c
   return copyAttributeValues(*element, attributes);
 }
 
-int WaylandAccessibility::performAction(const AxElement& element, std::string_view action) {
+AxResult WaylandAccessibility::performAction(const AxElement& element, std::string_view action) {
   if (action != ax::kRaise) return atspi_.performAction(element, action);
   // A window comes forward through the compositor, as the window list's activation does.
   AtspiAccessible* a = accessibleOf(element);
@@ -106,6 +106,16 @@ int WaylandAccessibility::performAction(const AxElement& element, std::string_vi
   for (const auto& w : windows_.frontToBack())
     if (w.pid == pid && w.title == title) return windows_.activate(w.id) ? ax::kErrorSuccess : ax::kErrorCannotComplete;
   return ax::kErrorCannotComplete;
+}
+
+// The point is in the application's space, as its positions are: it moves with them.
+std::optional<AxWheelScroll> WaylandAccessibility::wheelScrollTarget(const AxElement& element) {
+  auto target = atspi_.wheelScrollTarget(element);
+  if (!target) return std::nullopt;
+  std::optional<Point> corner = cornerOf(element);
+  if (!corner) return std::nullopt;
+  target->at = AxPoint{target->at.x + corner->x, target->at.y + corner->y};
+  return target;
 }
 
 AxElement WaylandAccessibility::elementAtPosition(const AxElement&, float x, float y) {

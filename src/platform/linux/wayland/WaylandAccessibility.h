@@ -24,14 +24,15 @@ class WaylandAccessibility final : public Accessibility {
     return copyAttributeValues(element, {attribute}).front();
   }
   std::vector<AxValue> copyAttributeValues(const AxElement& element, const std::vector<std::string_view>& attributes) override;
-  bool setAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value) override {
+  AxResult setAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value) override {
     return atspi_.setAttributeValue(element, attribute, value);
   }
-  std::optional<bool> isAttributeSettable(const AxElement& element, std::string_view attribute) override {
+  AxAnswer<bool> isAttributeSettable(const AxElement& element, std::string_view attribute) override {
     return atspi_.isAttributeSettable(element, attribute);
   }
-  int performAction(const AxElement& element, std::string_view action) override;
+  AxResult performAction(const AxElement& element, std::string_view action) override;
   AxElement elementAtPosition(const AxElement& element, float x, float y) override;
+  std::optional<AxWheelScroll> wheelScrollTarget(const AxElement& element) override;
   bool isEqual(const AxElement& a, const AxElement& b) override { return atspi_.isEqual(a, b); }
   std::vector<std::vector<AxValue>> walkApplicationPrefix(int32_t pid, int maxDepth, size_t limit,
                                                           const std::vector<std::string_view>& attributes) override;

@@ -26,7 +26,6 @@
 #include "platform/linux/x11/EwmhReader.h"
 #include "platform/linux/x11/RootSpace.h"
 #include "platform/linux/x11/X11Connection.h"
-#include "platform/linux/x11/X11PointerWheel.h"
 
 namespace mirvane::linux_backend {
 
@@ -63,8 +62,7 @@ class WaylandDesktop {
   X11Connection x11_;
   EwmhReader ewmh_{x11_};
   RootSpace rootSpace_{ewmh_};
-  X11PointerWheel wheel_{x11_};
-  AtspiAccessibility atspi_{ewmh_, rootSpace_, wheel_};
+  AtspiAccessibility atspi_{ewmh_, rootSpace_};
   WaylandWindowList windowList_{wayland_};
   WaylandEventPoster events_{wayland_};
   WaylandAccessibility accessibility_{atspi_, windowList_};

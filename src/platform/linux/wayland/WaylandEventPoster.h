@@ -9,6 +9,7 @@
 // The Command modifier is posted as Control, the key that plays its role on Linux; Option as Alt.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/EventPoster.h"
@@ -36,6 +37,11 @@ class WaylandEventPoster final : public EventPoster {
   PostOutcome postMouse(const MouseEvent& event) override;
   PostOutcome postScroll(int32_t lines) override;
   PostOutcome postKey(const KeyEvent& event, const EventTarget& target) override;
+  // The virtual pointer's place: a Wayland client cannot read the user's pointer.
+  std::optional<Point> pointerLocation() override {
+    if (!ready()) return std::nullopt;
+    return pointer_;
+  }
   uint64_t flagsState(EventSourceState state) override;
 
   // Where the virtual pointer was last put, global points (the primary's corner before any move).

@@ -202,6 +202,16 @@ PostOutcome X11EventPoster::postMouse(const MouseEvent& event) {
   return PostOutcome::posted;
 }
 
+std::optional<Point> X11EventPoster::pointerLocation() {
+  Display* d = display();
+  if (!d) return std::nullopt;
+  Window rootReturn, child;
+  int rootX, rootY, winX, winY;
+  unsigned int mask;
+  if (!XQueryPointer(d, x11_.root(), &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask)) return std::nullopt;
+  return rootSpace_.origin().toGlobal(Point{static_cast<double>(rootX), static_cast<double>(rootY)});
+}
+
 PostOutcome X11EventPoster::postScroll(int32_t lines) {
   Display* d = display();
   if (!d) return PostOutcome::noInjection;

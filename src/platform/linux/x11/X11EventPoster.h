@@ -34,6 +34,7 @@ class X11EventPoster final : public EventPoster {
   PostOutcome postMouse(const MouseEvent& event) override;
   PostOutcome postScroll(int32_t lines) override;
   PostOutcome postKey(const KeyEvent& event, const EventTarget& target) override;
+  std::optional<Point> pointerLocation() override;
   uint64_t flagsState(EventSourceState state) override;
 
  private:
