@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/Text.h"
+#include "platform/AccessibilitySubroles.h"
 
 namespace mirvane {
 
@@ -45,6 +46,22 @@ int64_t AxElements::roundPoint(double value) {
   return static_cast<int64_t>(std::round(value));
 }
 
+namespace {
+// The box of a position and a size as read; an unread one leaves its two numbers at 0.
+Box boxOf(const AxValue& position, const AxValue& size) {
+  Box box;
+  if (auto* point = std::get_if<AxPoint>(&position)) {
+    box.left = AxElements::roundPoint(point->x);
+    box.top = AxElements::roundPoint(point->y);
+  }
+  if (auto* extent = std::get_if<AxSize>(&size)) {
+    box.width = AxElements::roundPoint(extent->width);
+    box.height = AxElements::roundPoint(extent->height);
+  }
+  return box;
+}
+}  // namespace
+
 ElementRecord AxElements::info(const AxElement& element) {
   ElementRecord record;
   // One request for all six: a backend may answer them in a single round trip. The description
@@ -58,15 +75,24 @@ ElementRecord AxElements::info(const AxElement& element) {
   }
   if (auto* role = std::get_if<std::string>(&values[2])) record.role = *role;
   if (auto* identifier = std::get_if<std::string>(&values[3])) record.identifier = *identifier;
-  if (auto* position = std::get_if<AxPoint>(&values[4])) {
-    record.box.left = roundPoint(position->x);
-    record.box.top = roundPoint(position->y);
-  }
-  if (auto* size = std::get_if<AxSize>(&values[5])) {
-    record.box.width = roundPoint(size->width);
-    record.box.height = roundPoint(size->height);
-  }
+  record.box = boxOf(values[4], values[5]);
   return record;
+}
+
+bool AxElements::hidesItsText(const AxElement& element) {
+  return string(element, ax::kSubrole) == std::string(ax::kSecureTextFieldSubrole);
+}
+
+std::optional<int64_t> AxElements::characterCount(const AxElement& element) {
+  auto value = ax_.copyAttributeValue(element, ax::kNumberOfCharacters);
+  const auto* number = std::get_if<AxNumber>(&value);
+  if (!number || !std::isfinite(number->value) || number->value < 0 || number->value > 1e15) return std::nullopt;
+  return static_cast<int64_t>(number->value);
+}
+
+Box AxElements::box(const AxElement& element) {
+  auto values = ax_.copyAttributeValues(element, {ax::kPosition, ax::kSize});
+  return boxOf(values[0], values[1]);
 }
 
 std::string AxElements::numberText(const AxNumber& number) {

@@ -1,0 +1,41 @@
+#pragma once
+// Bringing an element into view before a pointer action aims at it ("ax.click", "ax.type"). The
+// element is asked to scroll itself in; toolkits such as the browsers accept the request at once
+// and scroll a moment later, so a point taken straight after it is where the element was, over
+// another field perhaps. An element that was not wholly in view is therefore read again until its
+// box has moved and come to rest (on the platform's clock), and the box answered is the part its
+// scrolling containers (scroll areas, lists, a web page's viewport) show.
+#include <vector>
+
+#include "platform/Platform.h"
+#include "services/accessibility/AxElements.h"
+
+namespace mirvane {
+
+class ElementInView {
+ public:
+  explicit ElementInView(Platform platform) : platform_(platform), elements_(platform.accessibility) {}
+
+  // Where an element came to rest.
+  struct Placement {
+    ElementRecord record;  // its box clipped to what its scrolling containers show (zero-sized: none)
+    bool scrolled = false;  // it moved after the scroll request
+  };
+
+  // Scrolls the element in and answers where it is once its box is still.
+  Placement bring(const AxElement& element);
+
+ private:
+  // The element's ancestors that scroll their children, nearest first.
+  std::vector<AxElement> scrollingContainers(const AxElement& element);
+  // The part of `box` that every one of `containers` shows.
+  Box clip(Box box, const std::vector<AxElement>& containers);
+  // The element's box once it has moved away from `before` and then held still, or as it is when
+  // the wait's bound passes first; `last` is its first reading after the scroll.
+  Box settled(const AxElement& element, const Box& before, Box last);
+
+  Platform platform_;
+  AxElements elements_;
+};
+
+}  // namespace mirvane
