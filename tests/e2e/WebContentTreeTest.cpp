@@ -233,12 +233,10 @@ TEST_P(WebContentTree, PressesControlsBelowAndAboveTheFoldOnce) {
 // shows keystrokes a moment after they are sent, and an early read would answer "mismatch" for
 // text that landed once, inviting a second copy.
 TEST_P(WebContentTree, KeyboardTypeReadsBackTextThatArrivedOnce) {
-  auto focus = call("ax.click", q({{"name", "Notes"}, {"controlType", "textfield"}}));
+  // ax.type leaves the field focused.
+  auto focus = call("ax.type", q({{"name", "Notes"}, {"controlType", "textfield"}, {"text", "start"}}));
   ASSERT_EQ(focus["success"], true) << focus.dump();
-  ASSERT_TRUE(eventually([&] {
-    auto lines = sinceMark();
-    return std::find(lines.begin(), lines.end(), "focus notes") != lines.end();
-  }, 10s));
+  ASSERT_TRUE(eventually([&] { return value("notes").find("start") != std::string::npos; }, 10s));
   std::string before = value("notes");
   const std::string typed = " and more";
   auto typing = call("keyboard.type", {{"text", typed}, {"method", "keys"}});

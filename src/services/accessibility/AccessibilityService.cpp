@@ -49,8 +49,8 @@ constexpr int64_t kListMaxPage = 200;
 constexpr size_t kChildRecordLimit = 200;  // window.listChildren stops descending here
 constexpr int kAncestorSteps = 40;         // the element and 39 ancestors
 // After the focusing press or click, the field is asked every step whether it has the focus, up
-// to the bound: a browser's page takes the focus a moment after the click. After a scroll, a point
-// that does not reach the element yet is asked again as often, for a shorter while.
+// to the bound: a browser's page takes the focus a moment after the click. A point that does not
+// reach the element is asked again as often, for a shorter while, before the click is refused.
 constexpr int64_t kAskAgainMs = 25;
 constexpr int64_t kFocusWaitMs = 1000;
 constexpr int64_t kHitSettleMs = 500;
@@ -294,12 +294,11 @@ std::optional<std::string> AccessibilityService::hitReason(const AxElement& elem
   return kOccluded;
 }
 
-std::optional<std::string> AccessibilityService::hitReasonAt(const AxElement& element, int64_t x, int64_t y,
-                                                             bool scrolled) {
+std::optional<std::string> AccessibilityService::settledHitReason(const AxElement& element, int64_t x, int64_t y) {
   auto reason = hitReason(element, x, y);
-  if (!scrolled) return reason;
-  // A browser moves an element's box before what it answers for a point: right after a scroll the
-  // point may still reach what lay there before.
+  // A browser answers for a point from a layout that may lag behind the boxes it reports (right
+  // after a scroll, or while a page settles after loading): the point may still reach what lay
+  // there before.
   auto& clock = platform_.clock;
   const int64_t start = clock.nowMicros();
   while (reason && *reason != kDisabled && clock.nowMicros() - start < Clock::millisToMicros(kHitSettleMs)) {
@@ -351,11 +350,10 @@ Json AccessibilityService::click(const ElementQuery& query, std::optional<int64_
   }
 
   auto& ax = platform_.accessibility;
-  auto placed = inView_.bring(chosen->element);
-  const ElementRecord& record = placed.record;
+  ElementRecord record = inView_.bring(chosen->element);
   int64_t x = record.box.centerX(), y = record.box.centerY();
   if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
-  auto reason = hitReasonAt(chosen->element, x, y, placed.scrolled);
+  auto reason = settledHitReason(chosen->element, x, y);
   if (reason && !(*reason == kOccluded && allowOccluded)) return notClickableAnswer(*reason, kNotClicked, record);
   int error = ax.performAction(chosen->element, ax::kPress);
   if (error == ax::kErrorSuccess) return withElement(Json{{"success", true}, {"method", "axPress"}}, record);
@@ -423,19 +421,21 @@ Json AccessibilityService::type(const ElementQuery& query, std::optional<int64_t
       return answer;
     }
   }
-  auto placed = inView_.bring(match.element);
-  const ElementRecord& record = placed.record;
+  ElementRecord record = inView_.bring(match.element);
   int64_t x = record.box.centerX(), y = record.box.centerY();
   if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
   // The field is focused by its press action, else by a click, made only where the field itself is
   // under the point: a click elsewhere would put the text into (or toggle) whatever lies there.
   if (ax.performAction(match.element, ax::kPress) != ax::kErrorSuccess) {
-    if (auto reason = hitReasonAt(match.element, x, y, placed.scrolled))
+    if (auto reason = settledHitReason(match.element, x, y))
       return notClickableAnswer(*reason, kNothingTyped, record);
     mouseClickAt(x, y);
   }
-  // The keystrokes go to whatever has the focus: only once the field has it.
-  if (!awaitFocus(match.element)) {
+  // The keystrokes go to whatever has the focus: only once the field has it. A click that did not
+  // give it the focus (a browser's page may take a click on a window it has not yet made active
+  // as the window's own) is followed by asking the field itself to take it.
+  if (!awaitFocus(match.element) &&
+      !(ax.setAttributeValue(match.element, ax::kFocused, true) && awaitFocus(match.element))) {
     return withElement(Json{{"success", false}, {"method", "not_focused"}, {"message", kNotFocused}}, record);
   }
   Json delivery = TextDelivery(platform_).typeText(text, 0, "auto", false, FieldChoice::namedByCaller);

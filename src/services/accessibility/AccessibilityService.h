@@ -79,9 +79,8 @@ class AccessibilityService {
   AxElement rootForWindow(const WindowRecord& window);
   bool isTargetOrDescendant(const AxElement& target, const AxElement& hit);
   Json offScreenAnswer(const ElementRecord& record);
-  // hitReason at the point; for an element that has just `scrolled` there, asked again for a
-  // moment while the point does not reach it yet.
-  std::optional<std::string> hitReasonAt(const AxElement& element, int64_t x, int64_t y, bool scrolled);
+  // hitReason at the point, asked again for a moment while the point does not reach the element.
+  std::optional<std::string> settledHitReason(const AxElement& element, int64_t x, int64_t y);
   // A refusal for the hit test's `reason`; `outcome` says what was therefore not done.
   Json notClickableAnswer(const std::string& reason, const char* outcome, const ElementRecord& record);
   void mouseClickAt(int64_t x, int64_t y);

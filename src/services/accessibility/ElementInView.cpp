@@ -49,7 +49,7 @@ Box ElementInView::clip(Box box, const std::vector<AxElement>& containers) {
   return box;
 }
 
-ElementInView::Placement ElementInView::bring(const AxElement& element) {
+ElementRecord ElementInView::bring(const AxElement& element) {
   auto containers = scrollingContainers(element);
   Box before = elements_.box(element);
   bool inView = hasArea(before) && clip(before, containers) == before;
@@ -59,9 +59,8 @@ ElementInView::Placement ElementInView::bring(const AxElement& element) {
   // view and stayed where it was.
   bool awaited = scroll == ax::kErrorSuccess && hasArea(before) && !(inView && record.box == before);
   if (awaited) record.box = settled(element, before, record.box);
-  bool scrolled = record.box != before;
   record.box = clip(record.box, containers);
-  return Placement{std::move(record), scrolled};
+  return record;
 }
 
 Box ElementInView::settled(const AxElement& element, const Box& before, Box last) {

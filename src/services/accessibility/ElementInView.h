@@ -16,14 +16,9 @@ class ElementInView {
  public:
   explicit ElementInView(Platform platform) : platform_(platform), elements_(platform.accessibility) {}
 
-  // Where an element came to rest.
-  struct Placement {
-    ElementRecord record;  // its box clipped to what its scrolling containers show (zero-sized: none)
-    bool scrolled = false;  // it moved after the scroll request
-  };
-
-  // Scrolls the element in and answers where it is once its box is still.
-  Placement bring(const AxElement& element);
+  // Scrolls the element in and answers its record once its box is still, the box clipped to what
+  // its scrolling containers show (zero-sized when they show none of it).
+  ElementRecord bring(const AxElement& element);
 
  private:
   // The element's ancestors that scroll their children, nearest first.
