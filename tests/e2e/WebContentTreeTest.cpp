@@ -62,7 +62,12 @@ class WebContentTree : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     auto& desktop = VirtualDesktop::shared();
-    if (!helper_) helper_ = std::make_unique<HelperProcess>(std::vector<std::string>{"serve"}, desktop.environment());
+    if (!helper_) {
+      helper_ = std::make_unique<HelperProcess>(std::vector<std::string>{"serve"}, desktop.environment());
+      // The helper is running and reading the accessibility bus before the browser starts, as a
+      // helper serving an agent is.
+      helper_->call("ax.find", {{"pid", static_cast<int>(getpid())}, {"name", "nothing"}});
+    }
     // One browser at a time: the other one's window would share the title and the machine.
     if (browserName_ != GetParam()) {
       browser_.reset();
@@ -70,7 +75,8 @@ class WebContentTree : public ::testing::TestWithParam<std::string> {
       browser_ = start(GetParam());
     }
     ASSERT_TRUE(eventually([&] { return found(Json{{"name", "Name"}, {"controlType", "textfield"}}) == 1; }, 90s))
-        << GetParam() << " did not show the form page's tree on the accessibility bus";
+        << GetParam() << " did not show the form page's tree on the accessibility bus; windows:\n"
+        << VirtualDesktop::shared().run({"wmctrl", "-l"});
     ASSERT_TRUE(eventually([&] { return count("ready") == 1; })) << "the page's log did not reach the server";
     mark_ = pageLog().size();
   }
