@@ -1,6 +1,8 @@
 // Element records, search roots, walks, matching, clicking, values and hashes on the fake desktop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/fake/FakeDesktop.h"
 #include "router/HelperRouter.h"
 #include "rpc/HelperError.h"
@@ -9,6 +11,7 @@
 namespace mirvane {
 namespace {
 
+using fake::FakeAccessibility;
 using fake::FakeElementPtr;
 using fake::FakeWindowServer;
 
@@ -656,6 +659,209 @@ TEST(AccessibilityType, AnswersWhatTheFieldHolds) {
   EXPECT_EQ(secret["success"], true);
   EXPECT_EQ(secret["value"], nullptr);
   EXPECT_EQ(fake::FakeAccessibility::stringValue(d.field), "s3cret");
+}
+
+// A web page in the window: its document is the viewport, and what lies below the fold is placed
+// under it. The browsers accept a scroll request at once and scroll a moment later.
+struct PageDesk : AxDesk {
+  FakeElementPtr page, notes, password, send;
+  int64_t scrolledAt = -1;  // virtual time of the scroll request, -1 before it
+
+  PageDesk() {
+    auto& ax = desktop.accessibility;
+    page = ax.addChild(inbox, "AXWebArea", "Form");
+    page->box(0, 100, 800, 500);
+    notes = ax.addChild(page, "AXTextField", "Notes");
+    notes->box(10, 130, 300, 24);
+    notes->set("AXValue", std::string(""));
+    password = ax.addChild(page, "AXTextField", "Password");
+    password->box(10, 2000, 300, 24);
+    password->set("AXSubrole", std::string("AXSecureTextField"));
+    password->set("AXValue", std::string(""));
+    password->countsCharacters = true;
+    send = ax.addChild(page, "AXButton", "Send");
+    send->box(10, 2100, 80, 20).pressable();
+    ax.focused = notes;
+  }
+  // The page scrolls `element` to `top` once `delayMs` have passed since the scroll request.
+  void scrollsLater(const FakeElementPtr& element, int64_t delayMs, double top) {
+    auto& ax = desktop.accessibility;
+    auto previous = ax.afterRead;
+    ax.afterRead = [this, element, delayMs, top, previous] {
+      if (previous) previous();
+      auto& actions = desktop.accessibility.actions;
+      if (scrolledAt < 0 && !actions.empty() && actions.back().action == "AXScrollToVisible")
+        scrolledAt = desktop.clock.nowMicros();
+      if (scrolledAt >= 0 && desktop.clock.nowMicros() - scrolledAt >= delayMs * 1000) {
+        auto size = std::get<AxSize>(element->attributes["AXSize"]);
+        element->box(10, top, size.width, size.height);
+      }
+    };
+  }
+};
+
+// A click waits until the scrolled element's box has moved and held still: aimed straight after
+// the request, it would land where the element was.
+TEST(AccessibilityInView, PointerActionsWaitForTheScrollThatLandsLater) {
+  {
+    SCOPED_TRACE("one jump, 60 ms after the request");
+    PageDesk d;
+    d.scrollsLater(d.send, 60, 560);
+    auto clicked = d.call("ax.click", Json({{"name", "Send"}}));
+    EXPECT_EQ(clicked["method"], "axPress") << clicked.dump();
+    EXPECT_EQ(clicked["centerScreenY"], 570);
+    // The move shows at the 75 ms read and is still after the quiet time.
+    int64_t waited = d.desktop.clock.nowMicros() - d.scrolledAt;
+    EXPECT_GE(waited, 150'000);
+    EXPECT_LE(waited, 175'000);
+  }
+  {
+    SCOPED_TRACE("a smooth scroll: two steps");
+    PageDesk d;
+    d.scrollsLater(d.send, 30, 900);
+    d.scrollsLater(d.send, 110, 560);
+    EXPECT_EQ(d.call("ax.click", Json({{"name", "Send"}}))["centerScreenY"], 570);
+  }
+  {
+    SCOPED_TRACE("the point reaches the element a moment after its box moved");
+    PageDesk d;
+    d.scrollsLater(d.send, 60, 560);
+    auto& clock = d.desktop.clock;
+    d.desktop.accessibility.hitTest = [&](float, float) { return clock.nowMicros() - d.scrolledAt < 300'000 ? d.notes : d.send; };
+    EXPECT_EQ(d.call("ax.click", Json({{"name", "Send"}}))["method"], "axPress");
+    // Something that stays over it: refused once the short wait is over.
+    d.scrolledAt = -1;
+    d.send->box(10, 2100, 80, 20);
+    d.desktop.accessibility.hitTest = [&](float, float) { return d.notes; };
+    int64_t start = clock.nowMicros();
+    EXPECT_EQ(d.call("ax.click", Json({{"name", "Send"}}))["method"], "not_clickable");
+    EXPECT_LT(clock.nowMicros() - start, 175'000 + 525'000);
+  }
+  {
+    SCOPED_TRACE("in view: nothing to wait for");
+    PageDesk d;
+    d.send->box(10, 400, 80, 20);
+    d.desktop.clock.clearSleeps();
+    EXPECT_EQ(d.call("ax.click", Json({{"name", "Send"}}))["method"], "axPress");
+    EXPECT_TRUE(d.desktop.clock.sleeps().empty());
+  }
+  {
+    SCOPED_TRACE("a scroll that never lands: the bound, then off_screen");
+    PageDesk d;
+    int64_t start = d.desktop.clock.nowMicros();
+    auto off = d.call("ax.click", Json({{"name", "Send"}}));
+    EXPECT_EQ(off["method"], "off_screen");
+    EXPECT_EQ(off["element"]["bboxScreen"]["height"], 0);  // none of it in the page's viewport
+    EXPECT_GE(d.desktop.clock.nowMicros() - start, 1'500'000);
+    EXPECT_LT(d.desktop.clock.nowMicros() - start, 1'600'000);
+    EXPECT_EQ(d.desktop.accessibility.actions.back().action, "AXScrollToVisible");  // not pressed
+  }
+  {
+    SCOPED_TRACE("a refused scroll is not waited for");
+    PageDesk d;
+    d.send->actionResults["AXScrollToVisible"] = ax::kErrorCannotComplete;
+    d.desktop.clock.clearSleeps();
+    EXPECT_EQ(d.call("ax.click", Json({{"name", "Send"}}))["method"], "off_screen");
+    EXPECT_TRUE(d.desktop.clock.sleeps().empty());
+  }
+}
+
+bool anyMouseEvent(const fake::FakeDesktop& desktop) {
+  return std::any_of(desktop.events.events.begin(), desktop.events.events.end(),
+                     [](const auto& e) { return e.kind == fake::PostedEvent::Kind::mouse; });
+}
+bool anyKeyEvent(const fake::FakeDesktop& desktop) {
+  return std::any_of(desktop.events.events.begin(), desktop.events.events.end(),
+                     [](const auto& e) { return e.kind == fake::PostedEvent::Kind::key; });
+}
+
+// ax.type focuses a field it cannot press by a click only where the hit test finds the field, and
+// types only once the field has the focus: the keys go wherever the focus is.
+TEST(AccessibilityType, ClicksOnlyOnTheFieldAndTypesOnlyOnceItHasTheFocus) {
+  {
+    SCOPED_TRACE("something else under the field's centre");
+    PageDesk d;
+    d.scrollsLater(d.password, 40, 560);
+    d.desktop.accessibility.hitTest = [&](float, float) { return d.notes; };
+    auto covered = d.call("ax.type", Json({{"name", "Password"}, {"text", "s3cret"}}));
+    EXPECT_EQ(covered["success"], false);
+    EXPECT_EQ(covered["method"], "not_clickable");
+    EXPECT_EQ(covered["message"], "not_clickable: occluded. The field was not clicked, and nothing was typed.");
+    EXPECT_FALSE(anyMouseEvent(d.desktop));
+    EXPECT_FALSE(anyKeyEvent(d.desktop));
+    EXPECT_EQ(FakeAccessibility::stringValue(d.notes), "");
+  }
+  {
+    SCOPED_TRACE("clicked, but the focus stays where it was");
+    PageDesk d;
+    d.scrollsLater(d.password, 40, 560);
+    d.desktop.clock.clearSleeps();
+    auto unfocused = d.call("ax.type", Json({{"name", "Password"}, {"text", "s3cret"}}));
+    EXPECT_EQ(unfocused["success"], false);
+    EXPECT_EQ(unfocused["method"], "not_focused");
+    EXPECT_EQ(unfocused["centerScreenY"], 572);
+    EXPECT_TRUE(anyMouseEvent(d.desktop));
+    EXPECT_FALSE(anyKeyEvent(d.desktop));
+    EXPECT_EQ(FakeAccessibility::stringValue(d.notes), "");
+  }
+  {
+    SCOPED_TRACE("the focus arrives a moment after the click; a named password field takes keys");
+    PageDesk d;
+    d.scrollsLater(d.password, 40, 560);
+    d.desktop.accessibility.secureInput = true;  // a password field has the focus once clicked
+    auto previous = d.desktop.accessibility.afterRead;
+    d.desktop.accessibility.afterRead = [&d, previous] {
+      previous();
+      for (const auto& e : d.desktop.events.events) {
+        if (e.kind == fake::PostedEvent::Kind::mouse && e.mouseType == MouseEventType::leftMouseUp &&
+            d.desktop.clock.nowMicros() - e.atMicros >= 50'000)
+          d.desktop.accessibility.focused = d.password;
+      }
+    };
+    auto typed = d.call("ax.type", Json({{"name", "Password"}, {"text", "s3cret"}}));
+    EXPECT_EQ(typed["success"], true) << typed.dump();
+    EXPECT_EQ(typed["method"], "keys");
+    EXPECT_EQ(typed["value"], nullptr);
+    EXPECT_EQ(typed["message"],
+              "The field hides its text; it now shows the number of characters the text should have given it, which "
+              "is all of it that can be read back. Do not type it again.");
+    EXPECT_EQ(FakeAccessibility::stringValue(d.password), "s3cret");
+    EXPECT_EQ(FakeAccessibility::stringValue(d.notes), "");
+  }
+}
+
+// A password field's value write is judged by the characters it shows: one taken and ignored
+// (Firefox) is no success, and the keys follow; one that kept part of the text is no success.
+TEST(AccessibilityType, PasswordValueWritesAreCheckedByTheirLength) {
+  {
+    PageDesk d;
+    d.password->box(10, 300, 300, 24);
+    d.password->settable = {"AXValue"};
+    auto set = d.call("ax.type", Json({{"name", "Password"}, {"text", "s3cret"}}));
+    EXPECT_EQ(set["success"], true);
+    EXPECT_EQ(set["method"], "axSetValue");
+    EXPECT_EQ(set["message"],
+              "The field hides its text; it shows as many characters as were written, which is all of it that can be "
+              "read back.");
+
+    d.password->set("AXValue", std::string(""));
+    d.password->maxLength = 4;
+    auto cut = d.call("ax.type", Json({{"name", "Password"}, {"text", "s3cret"}}));
+    EXPECT_EQ(cut["success"], false);
+    EXPECT_EQ(cut["message"], "The value was written, but the field now shows 4 characters, not the 6 written. The text is not in it.");
+    EXPECT_FALSE(anyKeyEvent(d.desktop));
+  }
+  {
+    PageDesk d;
+    d.password->box(10, 300, 300, 24);
+    d.password->settable = {"AXValue"};
+    d.password->ignoredWrites = {"AXValue"};
+    d.desktop.accessibility.focused = d.password;
+    auto typed = d.call("ax.type", Json({{"name", "Password"}, {"text", "s3cret"}}));
+    EXPECT_EQ(typed["success"], true) << typed.dump();
+    EXPECT_EQ(typed["method"], "keys");
+    EXPECT_EQ(FakeAccessibility::stringValue(d.password), "s3cret");  // once
+  }
 }
 
 TEST(AccessibilityHashes, FnvTreeAndWindowList) {

@@ -381,5 +381,79 @@ TEST(TextDelivery, KeystrokesThatDidNotGoOutAreNotDelivered) {
   EXPECT_EQ(none.desktop.pasteboard.text, "kept");
 }
 
+// Keystrokes show in a browser's field a moment after they are sent, the text in part first: the
+// field is read again until the text is there, so that text that arrived once is not answered
+// "mismatch" (nor followed by a paste of it).
+TEST(TextDelivery, KeystrokesThatShowLateAreReadBackOnceTheyArrive) {
+  struct Case {
+    const char* name;
+    int64_t firstMs, restMs;  // after its key, when the first character and each later one show
+  } cases[] = {
+      {"all 300 ms late", 300, 300},
+      {"the first at 150 ms, the rest at 400 ms", 150, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypingDesk d;
+    d.field->set("AXValue", std::string("ab"));
+    auto& clock = d.desktop.clock;
+    std::vector<std::pair<int64_t, std::string>> pending;  // when each character shows, in order
+    d.desktop.events.onKey = [&](const KeyEvent& e) {
+      if (e.down && !e.characters.empty())
+        pending.emplace_back(clock.nowMicros() + (pending.empty() ? c.firstMs : c.restMs) * 1000, e.characters);
+    };
+    d.desktop.accessibility.afterRead = [&] {
+      while (!pending.empty() && pending.front().first <= clock.nowMicros()) {
+        d.desktop.accessibility.insertAtCaret(d.field, pending.front().second);
+        pending.erase(pending.begin());
+      }
+    };
+    auto r = d.type("XYZ");
+    EXPECT_EQ(r["reason"], "ax_value") << r.dump();
+    EXPECT_EQ(r["usedMethod"], "keys");
+    EXPECT_EQ(r["readback"], "abXYZ");
+    EXPECT_EQ(d.typedCharacters(), (std::vector<std::string>{"X", "Y", "Z"}));
+  }
+}
+
+// A password field that shows one bullet for each character it holds (a browser's) is judged by
+// its length. Keystrokes go into it only when the caller named the field and focused it itself.
+TEST(TextDelivery, PasswordFieldsThatShowTheirLengthAreCheckedByIt) {
+  TypingDesk d;
+  d.field->set("AXSubrole", std::string("AXSecureTextField"));
+  d.field->countsCharacters = true;
+  d.field->ignoredWrites = {"AXValue"};  // Firefox takes a password field's value write and ignores it
+  d.desktop.accessibility.secureInput = true;
+  EXPECT_EQ(d.type("pw1")["reason"], "secure_input");
+  EXPECT_TRUE(d.typedCharacters().empty());
+
+  auto named = [&](const std::string& text, const std::string& method) {
+    return TextDelivery(d.desktop.platform()).typeText(text, 0, method, false, FieldChoice::namedByCaller);
+  };
+  EXPECT_EQ(named("pw1", "auto"),
+            (Json{{"ok", true},
+                  {"verified", false},
+                  {"usedMethod", "keys"},
+                  {"method", "keys"},
+                  {"readback", ""},
+                  {"matched", false},
+                  {"delivered", true},
+                  {"reason", "length_checked"},
+                  {"message",
+                   "The field hides its text; it now shows the number of characters the text should have given it, "
+                   "which is all of it that can be read back. Do not type it again."}}));
+  EXPECT_EQ(d.typedCharacters(), (std::vector<std::string>{"p", "w", "1"}));
+  EXPECT_EQ(FakeAccessibility::stringValue(d.field), "pw1");
+
+  // Keys that never show: nothing is claimed, and the wait for them is bounded.
+  d.field->acceptsTyping = false;
+  int64_t start = d.desktop.clock.nowMicros();
+  auto lost = named("x", "keys");
+  EXPECT_EQ(lost["ok"], false);
+  EXPECT_EQ(lost["delivered"], false);
+  EXPECT_EQ(lost["reason"], "not_delivered");
+  EXPECT_LE(d.desktop.clock.nowMicros() - start, (20 + 120 + 1000 + 40) * 1000);
+}
+
 }  // namespace
 }  // namespace mirvane
