@@ -187,9 +187,9 @@ void WaylandPasteboard::clearContents() {
   wayland_.roundtrip();
 }
 
-bool WaylandPasteboard::setString(const std::string& text) {
+bool WaylandPasteboard::setString(std::string text) {
   device();
-  auto server = std::make_unique<SelectionServer>(text);
+  auto server = std::make_unique<SelectionServer>(std::move(text));
   if (!server->start()) return false;
   server_ = std::move(server);
   // The selection is ours once the compositor announces it to the device.
