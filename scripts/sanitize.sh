@@ -2,15 +2,16 @@
 # Sanitizer runs, each in a build folder of its own; any sanitizer report fails the run.
 #   asan: AddressSanitizer + UndefinedBehaviorSanitizer (leaks included) over the unit and backend
 #         tests, then a hostile load through every method of the helper on a private desktop.
-#   tsan: ThreadSanitizer over the unit tests, then over the helper's own threads (the clipboard
-#         owner, the window and monitor watches, the PNG strips, the stop signal that ends its
-#         input) under a load that keeps them all busy at once.
+#   tsan: ThreadSanitizer over the unit and backend tests, then over the helper's own threads (the clipboard
+#         owner, the window and monitor watches, the accessibility event watches, the PNG strips,
+#         the MCP input reader, the stop signal that ends its input) under a load that keeps them busy.
 #   scripts/sanitize.sh [asan|tsan|all]   (default all; see docs/sanitizers.md)
 #   scripts/sanitize.sh load [helper]     (the hostile load alone, on a helper already built)
+#   scripts/sanitize.sh threads [helper] [fixture]  (the thread load alone, on a ThreadSanitizer build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
-export CCACHE_BASEDIR="$PWD"
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1  # the shared cache gives objects back to every worktree
 logs=$(mktemp -d)
 # Reports go to files of their own (stderr of the helper is also the keeper's and the children's).
 failed=0
@@ -51,7 +52,7 @@ helper, scratch = sys.argv[1], sys.argv[2]
 def tools():
     p = subprocess.run([helper, "mcp"], capture_output=True, text=True, input="\n".join(json.dumps(m) for m in [
         {"jsonrpc": "2.0", "id": 1, "method": "initialize",
-         "params": {"protocolVersion": "2025-03-26", "capabilities": {}, "clientInfo": {"name": "load", "version": "1"}}},
+       "params": {"protocolVersion": "2025-03-26", "capabilities": {}, "clientInfo": {"name": "load", "version": "1"}}},
         {"jsonrpc": "2.0", "method": "notifications/initialized"},
         {"jsonrpc": "2.0", "id": 2, "method": "tools/list"}]) + "\n", timeout=60)
     return json.loads(p.stdout.strip().splitlines()[-1])["result"]["tools"]
@@ -111,6 +112,73 @@ PY
   rm -rf "$scratch"
 }
 
+thread_load() {  # helper binary (built with ThreadSanitizer), accessibility fixture
+  # The fixture is ours only to be read through the accessibility bus: what it reports of GTK
+  # is not the helper's.
+  env -u TSAN_OPTIONS /usr/bin/python3 - "$1" "$2" "$TSAN_OPTIONS" <<'PY'
+import json, os, signal, subprocess, sys, time
+helper_path, fixture_path, tsan = sys.argv[1:4]
+env = dict(os.environ, TSAN_OPTIONS=tsan)
+p = subprocess.Popen([helper_path, "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+def call(method, params=None, i=[0]):
+    i[0] += 1
+    p.stdin.write((json.dumps({"jsonrpc": "2.0", "id": i[0], "method": method, "params": params or {}}) + "\n").encode())
+    p.stdin.flush()
+    answer = p.stdout.readline()
+    if not answer: sys.exit("the helper ended")
+    return json.loads(answer)
+# An application on the accessibility bus whose tree changes while the helper follows it.
+app = subprocess.Popen([fixture_path, "--title", "Thread Load"], stderr=subprocess.DEVNULL)
+for _ in range(100):
+    if call("ax.find", {"pid": app.pid, "name": "Save", "matchMode": "exact"}).get("result", {}).get("elements"): break
+    time.sleep(0.2)
+else:
+    sys.exit("the fixture never showed on the accessibility bus")
+xterms = []
+for i in range(60):
+    call("clipboard.setText", {"text": f"thread load {i} " + "x" * (i * 5000)})  # the clipboard thread serves it
+    subprocess.run(["xclip", "-o", "-selection", "clipboard"], stdout=subprocess.DEVNULL, timeout=20)
+    call("clipboard.getText")
+    call("window.list")                                     # the window watch
+    call("display.list")                                    # the monitor watch
+    if i % 10 == 0:
+        subprocess.run(["xrandr", "--fb", f"{1800 + i}x1000"], stderr=subprocess.DEVNULL)
+        xterms.append(subprocess.Popen(["xmessage", f"window {i}"]))
+    if i % 3 == 0:                                          # the accessibility event watches
+        app.send_signal(signal.SIGUSR1)
+        call("ax.list", {"pid": app.pid})
+        call("ax.type", {"pid": app.pid, "automationId": "emptyField", "text": f"{i}"})
+    call("capture.screen")                                  # PNG strips
+for x in xterms: x.kill()
+# A stop signal ends the input while the watches and the clipboard thread still run.
+call("clipboard.setText", {"text": "held while stopping"})
+p.send_signal(signal.SIGTERM)
+if p.wait(timeout=60) != 0: sys.exit(f"the helper exited with {p.returncode}")
+
+# The MCP front end reads its input on a thread of its own while a tool runs: pings are answered
+# and a cancellation reaches the running call.
+m = subprocess.Popen([helper_path, "mcp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+def send(message):
+    m.stdin.write((json.dumps(message) + "\n").encode()); m.stdin.flush()
+send({"jsonrpc": "2.0", "id": 0, "method": "initialize",
+      "params": {"protocolVersion": "2025-03-26", "capabilities": {}, "clientInfo": {"name": "load", "version": "1"}}})
+send({"jsonrpc": "2.0", "method": "notifications/initialized"})
+for round in range(10):
+    send({"jsonrpc": "2.0", "id": f"move{round}", "method": "tools/call",
+          "params": {"name": "mouse_move", "arguments": {"x": 100 + round * 50, "y": 300, "durationMs": 400}}})
+    for k in range(5): send({"jsonrpc": "2.0", "id": f"ping{round}.{k}", "method": "ping"})
+    if round % 2:
+        send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": f"move{round}"}})
+m.stdin.close()
+answered = {json.loads(line).get("id") for line in m.stdout}
+missing = [f"ping{r}.{k}" for r in range(10) for k in range(5) if f"ping{r}.{k}" not in answered]
+if missing: sys.exit(f"pings not answered: {missing}")
+if m.wait(timeout=60) != 0: sys.exit(f"the MCP helper exited with {m.returncode}")
+app.kill()
+print("thread load: 60 rounds of serve and 10 of MCP, every request answered")
+PY
+}
+
 with_private_desktop() {  # command...
   (
     source scripts/private-desktop.sh
@@ -123,6 +191,16 @@ with_private_desktop() {  # command...
 
 if [ "$what" = load ]; then  # the hostile load alone, on a helper already built
   with_private_desktop hostile_load "$(realpath "${2:-build/MirvaneMacHelper}")"
+fi
+
+# What is reported inside system libraries is suppressed there (each entry says why); a report
+# with a frame of the helper's own code on top stays a fault.
+tsan_options="log_path=$logs/tsan:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+if [ "$what" = threads ]; then  # the thread load alone, on a helper built with ThreadSanitizer
+  export TSAN_OPTIONS=$tsan_options
+  with_private_desktop thread_load "$(realpath "${2:-build-tsan/MirvaneMacHelper}")" \
+    "$(realpath "${3:-build-tsan/tests/fixtures/ax_fixture}")"
+  check_reports "$logs/tsan" "thread load"
 fi
 
 if [ "$what" = asan ] || [ "$what" = all ]; then
@@ -139,40 +217,17 @@ if [ "$what" = asan ] || [ "$what" = all ]; then
 fi
 
 if [ "$what" = tsan ] || [ "$what" = all ]; then
-  configure_and_build build-tsan "-fsanitize=thread" unit_tests MirvaneMacHelper mirvane-clipboard-keeper mirvane-browser-keeper
-  export TSAN_OPTIONS="log_path=$logs/tsan:second_deadlock_stack=1"
+  began=$SECONDS
+  configure_and_build build-tsan "-fsanitize=thread" unit_tests backend_tests MirvaneMacHelper \
+    mirvane-clipboard-keeper mirvane-browser-keeper ax_fixture
+  echo "tsan build: $(( (SECONDS - began) / 60 )) min"
+  export TSAN_OPTIONS=$tsan_options
   build-tsan/tests/unit_tests --gtest_brief=1
-  check_reports "$logs/tsan" "unit tests"
-  thread_load() {
-    /usr/bin/python3 - "$PWD/build-tsan/MirvaneMacHelper" <<'PY'
-import json, signal, subprocess, sys
-p = subprocess.Popen([sys.argv[1], "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-def call(method, params=None, i=[0]):
-    i[0] += 1
-    p.stdin.write((json.dumps({"jsonrpc": "2.0", "id": i[0], "method": method, "params": params or {}}) + "\n").encode())
-    p.stdin.flush()
-    answer = p.stdout.readline()
-    if not answer: sys.exit("the helper ended")
-    return json.loads(answer)
-xterms = []
-for i in range(60):
-    call("clipboard.setText", {"text": f"thread load {i} " + "x" * (i * 5000)})  # the clipboard thread serves it
-    subprocess.run(["xclip", "-o", "-selection", "clipboard"], stdout=subprocess.DEVNULL, timeout=20)
-    call("clipboard.getText")
-    call("window.list")                                     # the window watch
-    call("display.list")                                    # the monitor watch
-    if i % 10 == 0:
-        subprocess.run(["xrandr", "--fb", f"{1800 + i}x1000"], stderr=subprocess.DEVNULL)
-        xterms.append(subprocess.Popen(["xmessage", f"window {i}"]))
-    call("capture.screen")                                  # PNG strips
-for x in xterms: x.kill()
-# A stop signal ends the input while the watches and the clipboard thread still run.
-call("clipboard.setText", {"text": "held while stopping"})
-p.send_signal(signal.SIGTERM)
-sys.exit(p.wait(timeout=60))
-PY
-  }
-  with_private_desktop thread_load
+  build-tsan/tests/backend_tests --gtest_brief=1
+  check_reports "$logs/tsan" "unit and backend tests"
+  began=$SECONDS
+  with_private_desktop thread_load "$PWD/build-tsan/MirvaneMacHelper" "$PWD/build-tsan/tests/fixtures/ax_fixture"
+  echo "thread load: $(( SECONDS - began )) s"
   check_reports "$logs/tsan" "thread load"
   unset TSAN_OPTIONS
 fi

@@ -16,8 +16,9 @@ class Pasteboard {
   // Empties the clipboard: every kind of content on it (text, images, files) is dropped and the
   // helper becomes its owner, holding nothing.
   virtual void clearContents() = 0;
-  // Puts `text` on the clipboard as its plain text; false when the platform refused it.
-  virtual bool setString(const std::string& text) = 0;
+  // Puts `text` on the clipboard as its plain text; false when the platform refused it. The text
+  // is the clipboard's to keep (moved in by a caller that has no more use for it).
+  virtual bool setString(std::string text) = 0;
   // The clipboard's plain text, or nothing when it holds no text (empty, or only other kinds).
   // Throws PlatformFault when there is no clipboard to ask, or its owner does not hand over
   // its text within a few seconds or within kMaxTextBytes.

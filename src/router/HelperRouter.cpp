@@ -189,7 +189,7 @@ std::vector<MethodSpec> buildTable() {
        }},
       {"clipboard.setText", "Replaces the clipboard's text.", Effect::destroys,
        {P{"text", T::string, "the new clipboard text", nullptr, true}},
-       [](HelperRouter& r, const MethodArgs& a) -> Json { r.clipboard.setText(a.string("text")); return ok(); }},
+       [](HelperRouter& r, const MethodArgs& a) -> Json { r.clipboard.setText(a.takeString("text")); return ok(); }},
       {"clipboard.getText", "The clipboard's text, or null when it holds none.", Effect::reads, {},
        [](HelperRouter& r, const MethodArgs&) -> Json { return r.clipboard.getText(); }},
       {"capture.screen", "Captures the main display to a PNG file.", Effect::reads, {},
@@ -568,6 +568,11 @@ const Json& MethodArgs::defaultOf(std::string_view name) const {
 std::string MethodArgs::string(std::string_view name) const {
   noteRead(name);
   return params_.string(name);
+}
+
+std::string MethodArgs::takeString(std::string_view name) const {
+  noteRead(name);
+  return params_.takeString(name);
 }
 
 std::optional<std::string> MethodArgs::optionalString(std::string_view name) const {

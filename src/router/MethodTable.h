@@ -72,6 +72,8 @@ class MethodArgs {
 
   // A required string: invalidParams "Missing string param '{name}'" when absent.
   std::string string(std::string_view name) const;
+  // As string(), the text handed over from the request instead of copied (Params::takeString).
+  std::string takeString(std::string_view name) const;
   std::optional<std::string> optionalString(std::string_view name) const;
   std::optional<int64_t> optionalInteger(std::string_view name) const;
   // The value, or the row's default for `name`.

@@ -32,8 +32,9 @@ class LineReader::Source {
 namespace {
 
 constexpr size_t kWindowBytes = 64 * 1024;
-// The blocks a long line is kept in (see LongLine).
-constexpr size_t kPieceBytes = size_t{4} << 20;
+// The blocks a long line is kept in (see LongLine): small, since a block and the unfinished tail
+// are held beside the joined line while it is made.
+constexpr size_t kPieceBytes = size_t{1} << 20;
 // A pipe is grown to this (the most an unprivileged process may ask for), so that a request of
 // many megabytes crosses in a few rounds instead of hundreds of 64 kB ones.
 constexpr int kPipeBytes = 1 << 20;

@@ -24,6 +24,14 @@ std::string Params::string(std::string_view name) const {
   throw HelperError::invalidParams("Missing string param '" + std::string(name) + "'");
 }
 
+std::string Params::takeString(std::string_view name) const {
+  auto it = object_.find(name);
+  if (it == object_.end() || !it->is_string()) return string(name);  // raises
+  std::string text;
+  text.swap(it->get_ref<std::string&>());
+  return text;
+}
+
 std::optional<std::string> Params::optionalString(std::string_view name) const {
   const Json* value = find(name);
   if (!value || !value->is_string()) return std::nullopt;

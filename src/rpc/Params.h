@@ -2,7 +2,7 @@
 // A request's params object and the five accessors every operation reads it through.
 //
 // Absent means: the key is missing, or its value has a type the accessor does not take
-// (null included). Only string() raises. Defaults belong to the caller.
+// (null included). Only string() and takeString() raise. Defaults belong to the caller.
 //
 // Numbers outside the signed 64-bit range saturate to its ends in integer() and int64(), so a
 // huge handle finds no window and a huge coordinate is clamped by its caller, never wrapped.
@@ -23,6 +23,11 @@ class Params {
   // A JSON string, else invalidParams "Missing string param '{name}'".
   std::string string(std::string_view name) const;
   std::optional<std::string> optionalString(std::string_view name) const;
+  // As string(), but the text is handed over rather than copied: the member is left an empty
+  // string. For an operation that keeps a long text after the request is gone (the clipboard's),
+  // so that the request and what keeps the text do not hold it twice. Only such an operation reads
+  // a member so, once; none of them is one a fresh process answers again (see FreshProcessFallback).
+  std::string takeString(std::string_view name) const;
   // A number (truncated toward zero) or a boolean (1 or 0).
   std::optional<int64_t> integer(std::string_view name) const;
   // The reader for window handles; behaves as integer().
@@ -35,7 +40,8 @@ class Params {
   const Json& object() const { return object_; }
 
  private:
-  Json object_;
+  // Mutable for takeString() alone: a request's params are read once, by one operation.
+  mutable Json object_;
 };
 
 }  // namespace mirvane

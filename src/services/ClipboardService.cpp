@@ -1,13 +1,15 @@
 #include "services/ClipboardService.h"
 
+#include <utility>
+
 #include "services/PlatformFaults.h"
 
 namespace mirvane {
 
-void ClipboardService::setText(const std::string& text) {
+void ClipboardService::setText(std::string text) {
   platform_.pasteboard.clearContents();
   // An answer of ok must be true: text the clipboard did not take is an error.
-  if (!platform_.pasteboard.setString(text)) throw clipboardNotTaken();
+  if (!platform_.pasteboard.setString(std::move(text))) throw clipboardNotTaken();
 }
 
 Json ClipboardService::getText() {
@@ -15,8 +17,8 @@ Json ClipboardService::getText() {
   return Json{{"text", text ? Json(*text) : Json(nullptr)}};
 }
 
-void ClipboardService::paste(const std::optional<std::string>& text) {
-  if (text) setText(*text);
+void ClipboardService::paste(std::optional<std::string> text) {
+  if (text) setText(std::move(*text));
   chords_.press(kPasteChord);
 }
 

@@ -14,12 +14,12 @@ class ClipboardService {
  public:
   explicit ClipboardService(Platform platform) : platform_(platform), chords_(platform) {}
 
-  // Replaces the clipboard's content with `text`.
-  void setText(const std::string& text);
+  // Replaces the clipboard's content with `text` (kept by the clipboard: moved in, not copied).
+  void setText(std::string text);
   // {"text": the clipboard's text, or null when it holds none}
   Json getText();
   // Puts `text` on the clipboard when given, then sends Command+V to the frontmost application.
-  void paste(const std::optional<std::string>& text);
+  void paste(std::optional<std::string> text);
 
  private:
   Platform platform_;

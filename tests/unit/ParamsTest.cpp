@@ -66,15 +66,27 @@ TEST(ParamsTest, StringAccessorsTakeStringsOnly) {
   for (const char* name : {"n", "z", "o", "missing"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(params.optionalString(name), std::nullopt);
-    try {
-      params.string(name);
-      FAIL() << "no error";
-    } catch (const HelperError& e) {
-      EXPECT_EQ(e.code(), -32602);
-      EXPECT_EQ(e.errorDescription(), std::string("Missing string param '") + name + "'");
-      EXPECT_FALSE(e.data());
+    for (bool take : {false, true}) {
+      try {
+        take ? params.takeString(name) : params.string(name);
+        FAIL() << "no error";
+      } catch (const HelperError& e) {
+        EXPECT_EQ(e.code(), -32602);
+        EXPECT_EQ(e.errorDescription(), std::string("Missing string param '") + name + "'");
+        EXPECT_FALSE(e.data());
+      }
     }
   }
+}
+
+TEST(ParamsTest, TakingAStringHandsItsBytesOverWithoutACopy) {
+  const Params params(Json{{"text", std::string(1000, 'x')}, {"other", "kept"}});
+  const char* bytes = params.find("text")->get_ref<const std::string&>().data();
+  const std::string taken = params.takeString("text");
+  EXPECT_EQ(taken, std::string(1000, 'x'));
+  EXPECT_EQ(taken.data(), bytes);  // the request's own memory, not a copy of it
+  EXPECT_EQ(params.string("text"), "");
+  EXPECT_EQ(params.string("other"), "kept");
 }
 
 TEST(ParamsTest, AnythingButAnObjectIsEmpty) {

@@ -56,13 +56,21 @@ void frameChunk(std::vector<uint8_t>& file, size_t at, const char type[4], size_
   putBigEndian(&file[at + 8 + size], libdeflate_crc32(0, &file[at + 4], size + 4));
 }
 
+// A function built twice, for AVX2 and for the baseline, picked when the program loads. Not under
+// ThreadSanitizer: the picking code would be instrumented and runs before the sanitizer's runtime
+// is up, so that build would crash as it loads; it keeps the baseline version.
+#if defined(__SANITIZE_THREAD__)
+#define MIRVANE_AVX2_CLONES
+#else
+#define MIRVANE_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // An opaque row as PNG stores it (RGB) minus the row above (the "Up" filter), in one pass straight
 // from the image's RGBA pixels: screenshots are opaque, and this pass is a fifth of encoding them.
 // Dropping every fourth byte takes byte shuffles that the baseline instruction set lacks, so the
 // pass also comes in an AVX2 version, picked when the program loads.
-__attribute__((target_clones("avx2", "default"))) void upFilteredOpaqueRow(const uint8_t* __restrict src,
-                                                                           const uint8_t* __restrict above, int width,
-                                                                           uint8_t* __restrict out) {
+MIRVANE_AVX2_CLONES void upFilteredOpaqueRow(const uint8_t* __restrict src, const uint8_t* __restrict above,
+                                             int width, uint8_t* __restrict out) {
   if (!above) {
     for (int x = 0; x < width; ++x) {
       out[3 * x] = src[4 * x];
@@ -97,8 +105,7 @@ uint8_t paeth(int a, int b, int c) {
 #endif
 
 // The "up" filter undone: every byte plus the byte above, in AVX2 where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void addRow(uint8_t* __restrict row, const uint8_t* __restrict prior,
-                                                               size_t size) {
+MIRVANE_AVX2_CLONES void addRow(uint8_t* __restrict row, const uint8_t* __restrict prior, size_t size) {
   for (size_t i = 0; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/Pasteboard.h"
 #include "platform/PlatformFault.h"
@@ -12,9 +13,9 @@ namespace mirvane::fake {
 class FakePasteboard final : public Pasteboard {
  public:
   void clearContents() override { text.reset(); }
-  bool setString(const std::string& value) override {
+  bool setString(std::string value) override {
     if (refuseWrites || refusedTexts.count(value)) return false;
-    text = value;
+    text = std::move(value);
     return true;
   }
   std::optional<std::string> string() override {

@@ -93,9 +93,9 @@ void WaylandPasteboard::clearContents() {
   wayland_.roundtrip();
 }
 
-bool WaylandPasteboard::setString(const std::string& text) {
+bool WaylandPasteboard::setString(std::string text) {
   device();
-  auto server = std::make_unique<WaylandSelectionSource>(text);
+  auto server = std::make_unique<WaylandSelectionSource>(std::move(text));
   if (!server->offer()) return false;
   server->serveInBackground();
   server_ = std::move(server);

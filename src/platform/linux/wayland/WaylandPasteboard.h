@@ -27,7 +27,7 @@ class WaylandPasteboard final : public Pasteboard {
   WaylandPasteboard& operator=(const WaylandPasteboard&) = delete;
 
   void clearContents() override;
-  bool setString(const std::string& text) override;
+  bool setString(std::string text) override;
   std::optional<std::string> string() override;
 
   // The data-control device's events (C listeners forward here).

@@ -120,8 +120,8 @@ X11Pasteboard::Reply X11Pasteboard::checked(Reply reply) {
 
 void X11Pasteboard::clearContents() { run(Command::Kind::own, std::nullopt); }
 
-bool X11Pasteboard::setString(const std::string& text) {
-  return run(Command::Kind::own, text).status == Reply::Outcome::done;
+bool X11Pasteboard::setString(std::string text) {
+  return run(Command::Kind::own, std::move(text)).status == Reply::Outcome::done;
 }
 
 std::optional<std::string> X11Pasteboard::string() { return run(Command::Kind::read, std::nullopt).text; }
@@ -200,7 +200,7 @@ void X11Pasteboard::handleCommand(Command& command) {
     offer_.owned = XGetSelectionOwner(display_, offer_.atoms.clipboard) == window_;
     if (offer_.owned) {
       offer_.ownedSince = time;
-      offer_.text = command.text;
+      offer_.text = std::move(command.text);
     }
     if (connectionFailed(display_, lost_)) {
       command.done(Reply{Reply::Outcome::lost, std::nullopt});

@@ -36,7 +36,7 @@ class X11Pasteboard final : public Pasteboard {
   X11Pasteboard& operator=(const X11Pasteboard&) = delete;
 
   void clearContents() override;
-  bool setString(const std::string& text) override;
+  bool setString(std::string text) override;
   std::optional<std::string> string() override;
 
  private:
