@@ -37,7 +37,7 @@ TEST_PACKAGES=(
   # the fixture applications and the tools tests and benchmarks compare with or read from
   libgtk-3-dev python3-pyatspi python3-pil python3-pyqt5 gir1.2-gtk-4.0 python3-pyqt6
   x11-xserver-utils xclip xdotool scrot maim imagemagick tesseract-ocr
-  chromium firefox-esr fonts-dejavu-core fonts-noto-cjk
+  chromium fonts-dejavu-core fonts-noto-cjk
   # real applications of each toolkit generation the element tests drive (GTK 3, GTK 4, Qt 5, Qt 6)
   mousepad gnome-calculator featherpad qt6ct
   # the window managers the desktop tests and the window list benchmark run under, beside openbox

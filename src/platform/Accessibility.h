@@ -82,9 +82,6 @@ inline constexpr std::string_view kFocusedWindow = "AXFocusedWindow";
 inline constexpr std::string_view kFocused = "AXFocused";
 inline constexpr std::string_view kMain = "AXMain";
 inline constexpr std::string_view kSelectedText = "AXSelectedText";
-// How many characters a text element holds (a number). A password field answers it only where its
-// toolkit shows one mask character for each (the browsers): its length is all of it that shows.
-inline constexpr std::string_view kNumberOfCharacters = "AXNumberOfCharacters";
 
 inline constexpr std::string_view kPress = "AXPress";
 inline constexpr std::string_view kScrollToVisible = "AXScrollToVisible";

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/AccessibilitySubroles.h"
 #include "platform/PlatformFault.h"
 #include "rpc/HelperError.h"
 #include "base/Text.h"
@@ -20,9 +21,6 @@ constexpr char kNotWritable[] = "AXValue could not be set.";
 constexpr char kNotVerifiable[] =
     "Text was delivered once, but the field does not show its content (a password field, or a value that "
     "cannot be read), so it could not be read back. Do not type it again.";
-constexpr char kLengthChecked[] =
-    "The field hides its text; it now shows the number of characters the text should have given it, which is all of "
-    "it that can be read back. Do not type it again.";
 constexpr char kWouldReplace[] =
     "set_value replaces the whole field. Pass replace:true to replace it, or use keys or paste to insert.";
 constexpr char kSecureInput[] = "Secure input is on, so keystrokes cannot be delivered.";
@@ -45,11 +43,6 @@ constexpr size_t kReadbackCharacters = 180;
 constexpr size_t kLongestCaretBefore = 4000;
 constexpr int64_t kSettleAfterValueMs = 120;  // after "set_value" and "keys"
 constexpr int64_t kSettleAfterPasteMs = 200;
-// Keystrokes and pastes may show after the fixed pause: the field is read again every step until
-// it holds the text, or has changed and then held still for the quiet time, within the bound.
-constexpr int64_t kReadBackLimitMs = 1000;
-constexpr int64_t kReadBackStepMs = 40;
-constexpr int64_t kReadBackQuietMs = 300;
 constexpr int64_t kKeyHoldMs = 12;
 constexpr int64_t kKeyGapMs = 8;
 // The caller's pauses between characters add up to a minute at most, as a move lasts a minute at
@@ -70,14 +63,6 @@ Json attempt(const std::string& method, bool matched, bool delivered, const std:
   return Json{{"ok", matched},          {"verified", matched}, {"usedMethod", method}, {"method", method},
               {"readback", readback},   {"matched", matched},  {"delivered", delivered}, {"reason", reason},
               {"message", message}};
-}
-
-// The text went out (the value write was taken, or the keystrokes or the paste were sent), but the
-// field does not show it: a second method would deliver it twice.
-Json notVerifiable(const std::string& used) {
-  Json result = attempt(used, false, true, "", "not_verifiable", kNotVerifiable);
-  result["ok"] = true;
-  return result;
 }
 
 std::vector<std::string> canonicalGraphemes(const std::string& s) { return text::graphemes(text::nfc(s)); }
@@ -125,13 +110,12 @@ bool TextDelivery::isTextTarget(const AxElement& element, const std::string& rol
   return settable.valueOr(false) && !contains(kExcludedRoles, role);
 }
 
-Json TextDelivery::typeText(const std::string& text, int64_t delayMs, const std::string& method, bool replace,
-                            FieldChoice field) {
+Json TextDelivery::typeText(const std::string& text, int64_t delayMs, const std::string& method, bool replace) {
   auto& ax = platform_.accessibility;
   if (!ax.isProcessTrusted()) throw HelperError::needsPermission(permission::kAccessibility, kNeedsTrust);
   AxElement element = elements_.element(ax.systemWideElement(), ax::kFocusedUIElement);
   // Secure keyboard entry: the service asks whether a password field has the focus.
-  if (field == FieldChoice::whateverHasFocus && ax.passwordFieldFocused()) return refusal("secure_input", kSecureInput);
+  if (ax.passwordFieldFocused()) return refusal("secure_input", kSecureInput);
   if (!element) return refusal("no_focused_text", kNoFocus);
   std::string role = elements_.string(element, ax::kRole).value_or("");
   if (!isTextTarget(element, role)) {
@@ -149,17 +133,16 @@ Json TextDelivery::typeText(const std::string& text, int64_t delayMs, const std:
   // The element has the focus already: the write hands it back after the activation. Whether it
   // took shows in the read-back of what was typed, as a focus lost by any other way would.
   (void)ax.setAttributeValue(element, ax::kFocused, true);
-  Before before{elements_.valueStringOrNumber(element), elements_.hidesItsText(element), std::nullopt};
-  if (before.hidden) before.length = elements_.characterCount(element);
+  auto before = elements_.valueStringOrNumber(element);
   bool writable = ax.isAttributeSettable(element, ax::kValue).valueOr(false);
+  bool hidden = elements_.string(element, ax::kSubrole) == std::string(ax::kSecureTextFieldSubrole);
 
   bool isAuto = normalised == "auto";
-  auto methods = isAuto ? autoAttempts(text, writable, before.value, replace) : std::vector<std::string>{normalised};
+  auto methods = isAuto ? autoAttempts(text, writable, before, replace) : std::vector<std::string>{normalised};
   Json result;
   for (const auto& each : methods) {
-    result = deliverText(each, text, element, before, delayMs, replace);
-    if (result["matched"].get<bool>() || result["reason"] == "not_verifiable" || result["reason"] == "partly_typed" ||
-        result["reason"] == "length_checked")
+    result = deliverText(each, text, element, before, delayMs, replace, hidden);
+    if (result["matched"].get<bool>() || result["reason"] == "not_verifiable" || result["reason"] == "partly_typed")
       return result;
     if (result["delivered"].get<bool>()) {
       result["ok"] = false;
@@ -174,21 +157,21 @@ Json TextDelivery::typeText(const std::string& text, int64_t delayMs, const std:
 }
 
 Json TextDelivery::deliverText(const std::string& method, const std::string& text, const AxElement& element,
-                               const Before& before, int64_t delayMs, bool replace) {
+                               const std::optional<std::string>& before, int64_t delayMs, bool replace,
+                               bool hidden) {
   auto& clock = platform_.clock;
   if (method == "set_value") {
     auto& ax = platform_.accessibility;
-    const auto& held = before.value;
-    if (replace || !held || held->empty()) {
+    if (replace || !before || before->empty()) {
       if (ax.setAttributeValue(element, ax::kValue, text) != ax::kErrorSuccess) {
         return attempt(method, false, false, "", "not_writable", kNotWritable);
       }
     } else if (ax.setAttributeValue(element, ax::kSelectedText, text) != ax::kErrorSuccess) {
-      return attempt(method, false, false, text::prefixGraphemes(*held, kReadbackCharacters), "would_replace",
+      return attempt(method, false, false, text::prefixGraphemes(*before, kReadbackCharacters), "would_replace",
                      kWouldReplace);
     }
     clock.sleepMillis(kSettleAfterValueMs);
-    return readBack(method, text, element, before, replace);
+    return readBack(method, text, element, before, replace, hidden);
   }
   if (method == "paste") {
     auto& pasteboard = platform_.pasteboard;
@@ -217,7 +200,7 @@ Json TextDelivery::deliverText(const std::string& method, const std::string& tex
       throw;
     }
     clock.sleepMillis(kSettleAfterPasteMs);
-    Json result = readBack(method, text, element, before, false);
+    Json result = readBack(method, text, element, before, false, hidden);
     if (!restore()) result["message"] = result["message"].get<std::string>() + kClipboardNotRestored;
     return result;
   }
@@ -225,7 +208,7 @@ Json TextDelivery::deliverText(const std::string& method, const std::string& tex
   if (typed == 0 && !text.empty()) return attempt(method, false, false, "", "not_posted", kKeysNotPosted);
   if (typed < text::graphemes(text).size()) return attempt(method, false, true, "", "partly_typed", kKeysPartlyPosted);
   clock.sleepMillis(kSettleAfterValueMs);
-  return readBack(method, text, element, before, replace);
+  return readBack(method, text, element, before, replace, hidden);
 }
 
 size_t TextDelivery::postUnicode(const std::string& text, int64_t delayMs) {
@@ -248,65 +231,20 @@ size_t TextDelivery::postUnicode(const std::string& text, int64_t delayMs) {
 }
 
 Json TextDelivery::readBack(const std::string& used, const std::string& text, const AxElement& element,
-                            const Before& before, bool replace) {
-  if (before.hidden) return lengthReadBack(used, text, element, before, replace);
-  std::string b = before.value.value_or("");
-  auto matches = [&](const std::optional<std::string>& after) {
-    if (!after) return false;
-    return (!replace && (used != "set_value" || !b.empty())) ? insertedAtCaret(b, *after, text) : *after == text;
-  };
-  auto read = [&] { return elements_.valueStringOrNumber(element); };
-  // A value write is carried out by the time the call returns; keystrokes and pastes are not.
-  auto after = used == "set_value" ? read() : settledReading(read, matches, before.value);
-  if (!after) return notVerifiable(used);
-  bool matched = matches(after);
+                            const std::optional<std::string>& before, bool replace, bool hidden) {
+  auto after = elements_.valueStringOrNumber(element);
+  if (hidden || !after) {
+    // The text went out (the value write was taken, or the keystrokes or the paste were sent),
+    // but the field does not show it: a second method would deliver it twice.
+    Json result = attempt(used, false, true, "", "not_verifiable", kNotVerifiable);
+    result["ok"] = true;
+    return result;
+  }
+  std::string b = before.value_or("");
+  bool matched = (!replace && (used != "set_value" || !b.empty())) ? insertedAtCaret(b, *after, text) : *after == text;
   bool delivered = *after != b;
   return attempt(used, matched, delivered, text::prefixGraphemes(*after, kReadbackCharacters),
                  matched ? "ax_value" : "not_delivered", matched ? "" : kNotDelivered);
-}
-
-Json TextDelivery::lengthReadBack(const std::string& used, const std::string& text, const AxElement& element,
-                                  const Before& before, bool replace) {
-  if (!before.length) return notVerifiable(used);
-  // A value write replaces an empty field's content (or any, with replace); everything else
-  // inserts at the caret.
-  bool replacing = used == "set_value" && (replace || !before.value || before.value->empty());
-  const auto typed = static_cast<int64_t>(text::toCodePoints(text).size());
-  const std::string expected = std::to_string(replacing ? typed : *before.length + typed);
-  const std::string was = std::to_string(*before.length);
-  auto read = [&]() -> std::optional<std::string> {
-    auto count = elements_.characterCount(element);
-    return count ? std::optional<std::string>(std::to_string(*count)) : std::nullopt;
-  };
-  auto shows = used == "set_value" ? read()
-                                   : settledReading(read, [&](const auto& shown) { return shown == expected; }, was);
-  if (!shows) return notVerifiable(used);
-  if (*shows != expected) return attempt(used, false, *shows != was, "", "not_delivered", kNotDelivered);
-  Json result = attempt(used, false, *shows != was, "", "length_checked", kLengthChecked);
-  result["ok"] = true;
-  return result;
-}
-
-std::optional<std::string> TextDelivery::settledReading(
-    const std::function<std::optional<std::string>()>& read,
-    const std::function<bool(const std::optional<std::string>&)>& done, const std::optional<std::string>& before) {
-  auto& clock = platform_.clock;
-  auto reading = read();
-  if (!reading || done(reading)) return reading;
-  const int64_t start = clock.nowMicros();
-  int64_t stillSince = start;
-  while (clock.nowMicros() - start < Clock::millisToMicros(kReadBackLimitMs)) {
-    clock.sleepMillis(kReadBackStepMs);
-    auto next = read();
-    if (!next || done(next)) return next;
-    if (next != reading) {
-      reading = std::move(next);
-      stillSince = clock.nowMicros();
-    } else if (reading != before && clock.nowMicros() - stillSince >= Clock::millisToMicros(kReadBackQuietMs)) {
-      break;
-    }
-  }
-  return reading;
 }
 
 }  // namespace mirvane

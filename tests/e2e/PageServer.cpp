@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -16,16 +15,6 @@ namespace {
 
 constexpr char kNeverAnswered[] = "/hang";
 constexpr char kDelayed[] = "/delay/";
-constexpr char kLog[] = "POST /log ";
-
-// The Content-Length of a request's header, 0 when it has none.
-size_t contentLength(const std::string& header) {
-  for (const char* name : {"Content-Length:", "content-length:"}) {
-    size_t at = header.find(name);
-    if (at != std::string::npos) return std::strtoul(header.c_str() + at + std::strlen(name), nullptr, 10);
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -64,11 +53,6 @@ std::string PageServer::url(const std::string& page) const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/" + page;
 }
 
-std::vector<std::string> PageServer::posted() {
-  std::lock_guard lock(mutex_);
-  return posted_;
-}
-
 std::string PageServer::delayedUrl(const std::string& page, int delayMillis) const {
   return url(std::string(kDelayed + 1) + std::to_string(delayMillis) + "/" + page);
 }
@@ -89,18 +73,7 @@ void PageServer::answer(int client) {
   ssize_t n;
   while (request.find("\r\n\r\n") == std::string::npos && (n = read(client, buf, sizeof buf)) > 0)
     request.append(buf, static_cast<size_t>(n));
-  if (request.rfind(kLog, 0) == 0 && request.find("\r\n\r\n") != std::string::npos) {
-    const size_t bodyStart = request.find("\r\n\r\n") + 4;
-    const size_t length = contentLength(request.substr(0, bodyStart));
-    while (request.size() < bodyStart + length && (n = read(client, buf, sizeof buf)) > 0)
-      request.append(buf, static_cast<size_t>(n));
-    {
-      std::lock_guard lock(mutex_);
-      posted_.push_back(request.substr(bodyStart, length));
-    }
-    static constexpr char kNoContent[] = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-    (void)!send(client, kNoContent, sizeof kNoContent - 1, MSG_NOSIGNAL);
-  } else if (request.rfind(std::string("GET ") + kNeverAnswered + " ", 0) == 0) {
+  if (request.rfind(std::string("GET ") + kNeverAnswered + " ", 0) == 0) {
     // Holds the request open until the server stops, so that the page never finishes loading.
     while (read(client, buf, sizeof buf) > 0) {
     }

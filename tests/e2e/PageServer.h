@@ -1,7 +1,6 @@
 #pragma once
 // Serves the fixture pages folder over HTTP on a loopback port, for browser tests, as slow servers
 // do too: "/hang" is never answered, and "/delay/MILLIS/PAGE" is PAGE answered after MILLIS.
-// Pages report what happened to them by posting lines to "/log", which the test reads back.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -22,8 +21,6 @@ class PageServer {
   std::string url(const std::string& page) const;
   // The page's address on a server that answers only after `delayMillis`.
   std::string delayedUrl(const std::string& page, int delayMillis) const;
-  // The bodies posted to "/log" so far, in the order they arrived.
-  std::vector<std::string> posted();
 
  private:
   void acceptLoop();
@@ -39,7 +36,6 @@ class PageServer {
   std::condition_variable stopped_;
   std::vector<int> clients_;
   std::vector<std::thread> connections_;
-  std::vector<std::string> posted_;
 };
 
 }  // namespace mirvane::e2e

@@ -131,9 +131,6 @@ AxValue FakeAccessibility::copyAttributeValue(const AxElement& element, std::str
     if (auto parent = n->parent.lock()) return AxElement(parent);
     return {};
   }
-  if (attribute == ax::kNumberOfCharacters && n->countsCharacters) {
-    return AxNumber{static_cast<double>(text::toCodePoints(stringValue(n)).size()), true};
-  }
   if (attribute == ax::kWindows && !n->parent.lock()) {
     std::vector<AxElement> windows;
     for (const auto& child : n->children) {
@@ -165,7 +162,6 @@ AxResult FakeAccessibility::setAttributeValue(const AxElement& element, std::str
                                                     : ax::kErrorSuccess;
   writes.push_back({n, std::string(attribute), value, result});
   if (result != ax::kErrorSuccess) return result;
-  if (n->ignoredWrites.count(attribute)) return result;
   if (attribute == ax::kSelectedText) {
     if (const auto* s = std::get_if<std::string>(&value)) insertAtCaret(n, *s);
   } else if (const auto* s = std::get_if<std::string>(&value); s && n->maxLength && attribute == ax::kValue) {

@@ -30,11 +30,6 @@ class FakeElement final : public AxElementRef, public std::enable_shared_from_th
   std::set<std::string, std::less<>> settable;
   // Attributes that report settable but refuse the write itself.
   std::set<std::string, std::less<>> refusedWrites;
-  // Attributes that take the write and keep their value (Firefox's password field does that).
-  std::set<std::string, std::less<>> ignoredWrites;
-  // Whether AXNumberOfCharacters answers: the characters of AXValue, as a browser's password
-  // field shows one bullet for each.
-  bool countsCharacters = false;
   // Results of actions; an action not listed succeeds when it is AXScrollToVisible or AXRaise,
   // and fails with kErrorActionUnsupported otherwise (AXPress must be listed to work).
   std::map<std::string, AxResult, std::less<>> actionResults;

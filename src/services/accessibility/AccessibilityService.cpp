@@ -29,14 +29,6 @@ constexpr char kWentAway[] =
 constexpr char kSecureValue[] = "The element is a password field: its value cannot be read.";
 constexpr char kValueUnread[] = "The value was written, but the element's value cannot be read back to confirm it.";
 constexpr char kOccluded[] = "occluded";
-constexpr char kDisabled[] = "disabled";
-constexpr char kNotClicked[] = "The element was not clicked.";
-constexpr char kNothingTyped[] = "The field was not clicked, and nothing was typed.";
-constexpr char kNotFocused[] =
-    "The field did not take the keyboard focus when pressed or clicked, so nothing was typed (the keys would have "
-    "gone elsewhere).";
-constexpr char kHiddenLengthMatches[] =
-    "The field hides its text; it shows as many characters as were written, which is all of it that can be read back.";
 // An element clicked although covered: only its own action reaches it, a mouse click would reach
 // what covers it.
 constexpr char kCoveredAndNoAction[] =
@@ -48,12 +40,8 @@ constexpr int64_t kListCollectLimit = 5000;
 constexpr int64_t kListMaxPage = 200;
 constexpr size_t kChildRecordLimit = 200;  // window.listChildren stops descending here
 constexpr int kAncestorSteps = 40;         // the element and 39 ancestors
-// After the focusing press or click, the field is asked every step whether it has the focus, up
-// to the bound: a browser's page takes the focus a moment after the click. A point that does not
-// reach the element is asked again as often, for a shorter while, before the click is refused.
-constexpr int64_t kAskAgainMs = 25;
-constexpr int64_t kFocusWaitMs = 1000;
-constexpr int64_t kHitSettleMs = 500;
+// Containers that scroll their children: only the part of an element inside them can be clicked.
+constexpr std::string_view kScrollingRoles[] = {"AXScrollArea", "AXList", "AXTable", "AXOutline"};
 constexpr std::string_view kStaticTextRole = "AXStaticText";
 // The tree hash covers the first 200 elements of the walk, at most 8 levels below the application.
 constexpr int kTreeHashDepth = 8;
@@ -86,7 +74,7 @@ Json withElement(Json answer, const ElementRecord& record) {
 }  // namespace
 
 AccessibilityService::AccessibilityService(Platform platform)
-    : platform_(platform), elements_(platform.accessibility), inView_(platform), windows_(platform) {}
+    : platform_(platform), elements_(platform.accessibility), scroller_(platform), windows_(platform) {}
 
 void AccessibilityService::requireTrust() {
   if (!platform_.accessibility.isProcessTrusted()) {
@@ -295,7 +283,7 @@ bool AccessibilityService::isTargetOrDescendant(const AxElement& target, const A
 std::optional<std::string> AccessibilityService::hitReason(const AxElement& element, int64_t x, int64_t y) {
   auto& ax = platform_.accessibility;
   auto enabled = ax.copyAttributeValue(element, ax::kEnabled);
-  if (auto* flag = std::get_if<bool>(&enabled); flag && !*flag) return kDisabled;
+  if (auto* flag = std::get_if<bool>(&enabled); flag && !*flag) return "disabled";
   AxElement hit = ax.elementAtPosition(ax.systemWideElement(), static_cast<float>(x), static_cast<float>(y));
   if (!hit) return "offscreen";
   // The click reaches the element when the element itself (or one inside it) is under the point,
@@ -305,25 +293,22 @@ std::optional<std::string> AccessibilityService::hitReason(const AxElement& elem
   return kOccluded;
 }
 
-std::optional<std::string> AccessibilityService::settledHitReason(const AxElement& element, int64_t x, int64_t y) {
-  auto reason = hitReason(element, x, y);
-  // A browser answers for a point from a layout that may lag behind the boxes it reports (right
-  // after a scroll, or while a page settles after loading): the point may still reach what lay
-  // there before.
-  auto& clock = platform_.clock;
-  const int64_t start = clock.nowMicros();
-  while (reason && *reason != kDisabled && clock.nowMicros() - start < Clock::millisToMicros(kHitSettleMs)) {
-    clock.sleepMillis(kAskAgainMs);
-    reason = hitReason(element, x, y);
+Box AccessibilityService::visibleBox(const AxElement& element, Box box) {
+  AxElement current = elements_.element(element, ax::kParent);
+  for (int step = 1; step < kAncestorSteps && current; ++step) {
+    std::string role = elements_.string(current, ax::kRole).value_or("");
+    if (std::find(std::begin(kScrollingRoles), std::end(kScrollingRoles), role) != std::end(kScrollingRoles)) {
+      Box view = elements_.info(current).box;
+      if (view.width > 0 && view.height > 0) {
+        int64_t left = std::max(box.left, view.left), top = std::max(box.top, view.top);
+        int64_t right = std::min(box.left + box.width, view.left + view.width);
+        int64_t bottom = std::min(box.top + box.height, view.top + view.height);
+        box = Box{left, top, std::max<int64_t>(right - left, 0), std::max<int64_t>(bottom - top, 0)};
+      }
+    }
+    current = elements_.element(current, ax::kParent);
   }
-  return reason;
-}
-
-Json AccessibilityService::notClickableAnswer(const std::string& reason, const char* outcome,
-                                              const ElementRecord& record) {
-  return withElement(
-      Json{{"success", false}, {"method", "not_clickable"}, {"message", "not_clickable: " + reason + ". " + outcome}},
-      record);
+  return box;
 }
 
 Json AccessibilityService::offScreenAnswer(const ElementRecord& record) {
@@ -340,6 +325,13 @@ Json AccessibilityService::offScreenAnswer(const ElementRecord& record) {
 void AccessibilityService::mouseClickAt(int64_t x, int64_t y) {
   InputService input(platform_);
   input.mouseClick(ButtonClick{x, y, "left", "click"});
+}
+
+std::optional<AxResult> AccessibilityService::pressOrClick(const AxElement& element, int64_t x, int64_t y) {
+  AxResult pressed = platform_.accessibility.performAction(element, ax::kPress);
+  if (pressed == ax::kErrorSuccess) return std::nullopt;
+  mouseClickAt(x, y);
+  return pressed;
 }
 
 Json AccessibilityService::click(const ElementQuery& query, std::optional<int64_t> index, bool allowOccluded) {
@@ -361,11 +353,19 @@ Json AccessibilityService::click(const ElementQuery& query, std::optional<int64_
   }
 
   auto& ax = platform_.accessibility;
-  ElementRecord record = inView_.bring(chosen->element);
+  // Whether it came into view is read from its box below.
+  scroller_.bring(chosen->element);
+  ElementRecord record = elements_.info(chosen->element);
+  record.box = visibleBox(chosen->element, record.box);
   int64_t x = record.box.centerX(), y = record.box.centerY();
   if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
-  auto reason = settledHitReason(chosen->element, x, y);
-  if (reason && !(*reason == kOccluded && allowOccluded)) return notClickableAnswer(*reason, kNotClicked, record);
+  auto reason = hitReason(chosen->element, x, y);
+  if (reason && !(*reason == kOccluded && allowOccluded)) {
+    return withElement(Json{{"success", false},
+                            {"method", "not_clickable"},
+                            {"message", "not_clickable: " + *reason + ". The element was not clicked."}},
+                       record);
+  }
   AxResult pressed = ax.performAction(chosen->element, ax::kPress);
   if (pressed == ax::kErrorSuccess) return withElement(Json{{"success", true}, {"method", "axPress"}}, record);
   if (reason) {
@@ -378,82 +378,37 @@ Json AccessibilityService::click(const ElementQuery& query, std::optional<int64_
                      record);
 }
 
-std::optional<Json> AccessibilityService::hiddenWriteAnswer(const Match& match, const std::string& text,
-                                                            std::optional<int64_t> lengthBefore) {
-  Json answer{{"success", true}, {"method", "axSetValue"}, {"value", nullptr}, {"element", elements_.info(match.element).toJson()}};
-  auto length = elements_.characterCount(match.element);
-  if (!length) {
-    answer["message"] = kValueUnread;
-    return answer;
-  }
-  const auto wanted = static_cast<int64_t>(text::toCodePoints(text).size());
-  if (*length == wanted) {
-    answer["message"] = kHiddenLengthMatches;
-    return answer;
-  }
-  // Taken and ignored (Firefox does that to a password field's value): nothing was written.
-  if (lengthBefore && *length == *lengthBefore) return std::nullopt;
-  answer["success"] = false;
-  answer["message"] = "The value was written, but the field now shows " + std::to_string(*length) +
-                      " characters, not the " + std::to_string(wanted) + " written. The text is not in it.";
-  return answer;
-}
-
-bool AccessibilityService::awaitFocus(const AxElement& element) {
-  auto& clock = platform_.clock;
-  const int64_t start = clock.nowMicros();
-  for (;;) {
-    AxElement focused = elements_.element(platform_.accessibility.systemWideElement(), ax::kFocusedUIElement);
-    if (focused && isTargetOrDescendant(element, focused)) return true;
-    if (clock.nowMicros() - start >= Clock::millisToMicros(kFocusWaitMs)) return false;
-    clock.sleepMillis(kAskAgainMs);
-  }
+bool AccessibilityService::hidesItsText(const AxElement& element) {
+  return elements_.string(element, ax::kSubrole) == std::string(ax::kSecureTextFieldSubrole);
 }
 
 Json AccessibilityService::type(const ElementQuery& query, std::optional<int64_t> index, const std::string& text) {
   Match match = findFirstElement(query, index);
   auto& ax = platform_.accessibility;
-  bool hidden = elements_.hidesItsText(match.element);
-  auto lengthBefore = hidden ? elements_.characterCount(match.element) : std::nullopt;
   if (ax.setAttributeValue(match.element, ax::kValue, text) == ax::kErrorSuccess) {
-    // A password field shows bullets, not what it holds: what can be checked is its length.
-    if (hidden) {
-      if (auto answer = hiddenWriteAnswer(match, text, lengthBefore)) return *answer;
-    } else {
-      // A write the element took is not yet the text in it: the element is read back, and the
-      // answer gives what it holds.
-      auto held = elements_.valueStringOrNumber(match.element);
-      Json answer{{"success", !held || text::nfc(*held) == text::nfc(text)},
-                  {"method", "axSetValue"},
-                  {"value", held ? Json(*held) : Json(nullptr)},
-                  {"element", elements_.info(match.element).toJson()}};
-      if (!held) answer["message"] = kValueUnread;
-      else if (!answer["success"].get<bool>()) answer["message"] = kValueNotTaken;
-      return answer;
-    }
+    // A write the element took is not yet the text in it: the element is read back, and the answer
+    // gives what it holds.
+    // A password field shows bullets, not what it holds: it cannot be read back.
+    auto held = hidesItsText(match.element) ? std::nullopt : elements_.valueStringOrNumber(match.element);
+    Json answer{{"success", !held || text::nfc(*held) == text::nfc(text)},
+                {"method", "axSetValue"},
+                {"value", held ? Json(*held) : Json(nullptr)},
+                {"element", elements_.info(match.element).toJson()}};
+    if (!held) answer["message"] = kValueUnread;
+    else if (!answer["success"].get<bool>()) answer["message"] = kValueNotTaken;
+    return answer;
   }
-  ElementRecord record = inView_.bring(match.element);
+  scroller_.bring(match.element);
+  ElementRecord record = elements_.info(match.element);
+  record.box = visibleBox(match.element, record.box);
   int64_t x = record.box.centerX(), y = record.box.centerY();
   if (record.box.width < 1 || record.box.height < 1 || !pointIsOnScreen(x, y)) return offScreenAnswer(record);
-  // The field is focused by its press action, else by a click, made only where the field itself is
-  // under the point: a click elsewhere would put the text into (or toggle) whatever lies there.
-  if (ax.performAction(match.element, ax::kPress) != ax::kErrorSuccess) {
-    if (auto reason = settledHitReason(match.element, x, y))
-      return notClickableAnswer(*reason, kNothingTyped, record);
-    mouseClickAt(x, y);
-  }
-  // The keystrokes go to whatever has the focus: only once the field has it. A click that did not
-  // give it the focus (a browser's page may take a click on a window it has not yet made active
-  // as the window's own) is followed by asking the field itself to take it.
-  if (!awaitFocus(match.element) &&
-      !(ax.setAttributeValue(match.element, ax::kFocused, true) == ax::kErrorSuccess && awaitFocus(match.element))) {
-    return withElement(Json{{"success", false}, {"method", "not_focused"}, {"message", kNotFocused}}, record);
-  }
-  Json delivery = TextDelivery(platform_).typeText(text, 0, "auto", false, FieldChoice::namedByCaller);
+  pressOrClick(match.element, x, y);
+  Json delivery = TextDelivery(platform_).typeText(text, 0, "auto", false);
   auto ok = delivery.find("ok");
   auto method = delivery.find("method");
   auto message = delivery.find("message");
-  auto held = hidden ? std::nullopt : elements_.valueStringOrNumber(match.element);
+  auto held = hidesItsText(match.element) ? std::nullopt : elements_.valueStringOrNumber(match.element);
   return Json{{"success", ok != delivery.end() && ok->is_boolean() && ok->get<bool>()},
               {"method", method != delivery.end() && method->is_string() ? method->get<std::string>() : "type"},
               {"value", held ? Json(*held) : Json(nullptr)},
@@ -465,7 +420,7 @@ Json AccessibilityService::getValue(const ElementQuery& query, std::optional<int
   Match match = findFirstElement(query, index);
   complete(match, query);
   // A password field shows bullets or nothing, whatever it holds: "" would say it is empty.
-  if (elements_.hidesItsText(match.element)) {
+  if (hidesItsText(match.element)) {
     return Json{{"success", false}, {"method", "secure_text"}, {"message", kSecureValue}, {"element", match.info.toJson()}};
   }
   if (auto value = elements_.valueText(match.element)) {

@@ -10,7 +10,7 @@
 #include "platform/Platform.h"
 #include "base/Json.h"
 #include "services/accessibility/AxElements.h"
-#include "services/accessibility/ElementInView.h"
+#include "services/accessibility/ElementScroller.h"
 #include "services/WindowService.h"
 
 namespace mirvane {
@@ -82,23 +82,19 @@ class AccessibilityService {
   int64_t frontmostPid();
   AxElement rootForWindow(const WindowRecord& window);
   bool isTargetOrDescendant(const AxElement& target, const AxElement& hit);
+  // The part of `box` (the element's) that the containers scrolling the element show.
+  Box visibleBox(const AxElement& element, Box box);
   Json offScreenAnswer(const ElementRecord& record);
-  // hitReason at the point, asked again for a moment while the point does not reach the element.
-  std::optional<std::string> settledHitReason(const AxElement& element, int64_t x, int64_t y);
-  // A refusal for the hit test's `reason`; `outcome` says what was therefore not done.
-  Json notClickableAnswer(const std::string& reason, const char* outcome, const ElementRecord& record);
+  // Presses the element, falling back to a mouse click at (x, y); the press's result when the
+  // fallback was used, nothing when the press worked.
+  std::optional<AxResult> pressOrClick(const AxElement& element, int64_t x, int64_t y);
   void mouseClickAt(int64_t x, int64_t y);
-  // The answer to a value write a password field took, judged by the characters it shows; nothing
-  // when it shows as many as before (`lengthBefore`): the write was ignored, nothing was written.
-  std::optional<Json> hiddenWriteAnswer(const Match& match, const std::string& text,
-                                        std::optional<int64_t> lengthBefore);
-  // Whether the element, or one inside it, has the keyboard focus, asked until it does or the
-  // bound passes.
-  bool awaitFocus(const AxElement& element);
+  // A password field: what it holds cannot be read back.
+  bool hidesItsText(const AxElement& element);
 
   Platform platform_;
   AxElements elements_;
-  ElementInView inView_;
+  ElementScroller scroller_;
   WindowService windows_;
 };
 

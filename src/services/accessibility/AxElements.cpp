@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "base/Text.h"
-#include "platform/AccessibilitySubroles.h"
 
 namespace mirvane {
 
@@ -45,22 +44,6 @@ int64_t AxElements::roundPoint(double value) {
   if (!std::isfinite(value) || std::fabs(value) > 4.6e18) return 0;
   return static_cast<int64_t>(std::round(value));
 }
-
-namespace {
-// The box of a position and a size as read; an unread one leaves its two numbers at 0.
-Box boxOf(const AxValue& position, const AxValue& size) {
-  Box box;
-  if (auto* point = std::get_if<AxPoint>(&position)) {
-    box.left = AxElements::roundPoint(point->x);
-    box.top = AxElements::roundPoint(point->y);
-  }
-  if (auto* extent = std::get_if<AxSize>(&size)) {
-    box.width = AxElements::roundPoint(extent->width);
-    box.height = AxElements::roundPoint(extent->height);
-  }
-  return box;
-}
-}  // namespace
 
 ElementRecord AxElements::info(const AxElement& element) {
   ElementRecord record;
@@ -117,22 +100,6 @@ void AxElements::fill(ElementRecord& record, const std::vector<std::string_view>
     }
   }
   if (!titled && description) record.name = *description;
-}
-
-bool AxElements::hidesItsText(const AxElement& element) {
-  return string(element, ax::kSubrole) == std::string(ax::kSecureTextFieldSubrole);
-}
-
-std::optional<int64_t> AxElements::characterCount(const AxElement& element) {
-  auto value = ax_.copyAttributeValue(element, ax::kNumberOfCharacters);
-  const auto* number = std::get_if<AxNumber>(&value);
-  if (!number || !std::isfinite(number->value) || number->value < 0 || number->value > 1e15) return std::nullopt;
-  return static_cast<int64_t>(number->value);
-}
-
-Box AxElements::box(const AxElement& element) {
-  auto values = ax_.copyAttributeValues(element, {ax::kPosition, ax::kSize});
-  return boxOf(values[0], values[1]);
 }
 
 std::string AxElements::numberText(const AxNumber& number) {

@@ -44,18 +44,11 @@ class AxElements {
   ElementRecord label(const AxElement& element, bool withIdentifier);
   // Completes a record read by label: its box, and its identifier unless `identified`.
   void complete(const AxElement& element, ElementRecord& record, bool identified);
-  // The record's box alone (two reads instead of six).
-  Box box(const AxElement& element);
   // AXValue as text: strings as they are, numbers in decimal, lists as their items joined with
   // one blank, anything else as its description (nothing when that is empty).
   std::optional<std::string> valueText(const AxElement& element);
   // AXValue when it is a string or a number (numbers in decimal); nothing otherwise.
   std::optional<std::string> valueStringOrNumber(const AxElement& element);
-  // Whether the element is a password field: it does not show what it holds.
-  bool hidesItsText(const AxElement& element);
-  // AXNumberOfCharacters: how many characters a text element holds (of a password field, where
-  // its toolkit shows one mask character for each); nothing when it does not tell.
-  std::optional<int64_t> characterCount(const AxElement& element);
   // Depth-first pre-order walk: `element` is visited at `depth`; nothing deeper than `maxDepth`.
   void walk(const AxElement& element, int depth, int maxDepth, const Visit& visit);
   // The accessibility window of process `pid` that a window record titled `title` stands for:

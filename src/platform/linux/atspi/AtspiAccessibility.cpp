@@ -200,8 +200,6 @@ std::vector<AxValue> AtspiAccessibility::valuesInRootSpace(const AxElement& elem
       values[i] = nonEmpty(std::move(s), error.failed());
     } else if (name == ax::kValue) {
       values[i] = axValue(a);
-    } else if (name == ax::kNumberOfCharacters) {
-      if (auto count = shownCharacterCount(a)) values[i] = AxNumber{static_cast<double>(*count), true};
     } else if (name == ax::kSubrole) {
       if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT) values[i] = std::string(ax::kSecureTextFieldSubrole);
     } else if (name == ax::kEnabled) {

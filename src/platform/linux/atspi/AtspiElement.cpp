@@ -84,30 +84,6 @@ std::optional<std::string> textContents(AtspiAccessible* a) {
 }
 
 namespace {
-// Toolkits whose password fields show one mask character ("•", "●") for each character they hold.
-const char* const kMaskingToolkits[] = {"Gecko", "Chromium"};
-
-bool masksEachCharacter(AtspiAccessible* a) {
-  ErrorSlot error;
-  GCharPtr toolkit(atspi_accessible_get_toolkit_name(a, error.out()));
-  if (error.failed() || !toolkit) return false;
-  for (const char* name : kMaskingToolkits) {
-    if (std::strcmp(toolkit.get(), name) == 0) return true;
-  }
-  return false;
-}
-}  // namespace
-
-std::optional<int> shownCharacterCount(AtspiAccessible* a) {
-  if (!implements<atspi_accessible_get_text_iface>(a)) return std::nullopt;
-  if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT && !masksEachCharacter(a)) return std::nullopt;
-  ErrorSlot error;
-  int length = atspi_text_get_character_count(ATSPI_TEXT(a), error.out());
-  if (error.failed() || length < 0) return std::nullopt;
-  return length;
-}
-
-namespace {
 // Whether the element holds its value as editable text (its value is the text).
 bool holdsEditableText(AtspiAccessible* a, AtspiRole role) {
   if (!implements<atspi_accessible_get_text_iface>(a)) return false;

@@ -101,9 +101,6 @@ AxValue nonEmpty(GCharPtr owned, bool failed);
 std::optional<AtspiRect> extentsInOwnSpace(AtspiAccessible* a);
 bool contains(const AtspiRect& r, int x, int y);
 std::optional<std::string> textContents(AtspiAccessible* a);
-// How many characters the element's text holds. A password field tells only where its toolkit
-// shows one mask character for each (the browser engines); others show nothing, whatever it holds.
-std::optional<int> shownCharacterCount(AtspiAccessible* a);
 AxValue axValue(AtspiAccessible* a);
 // The children in a GetChildren reply, or nothing when the reply is not such a list.
 std::optional<std::vector<AxElement>> childrenInReply(DBusMessage* reply);

@@ -14,9 +14,8 @@ namespace mirvane::linux_backend {
 namespace {
 
 // The actions that press an element, in the order they are preferred. Toolkits spell them each
-// their own way (GTK "click", Qt "Press", "Toggle", "ShowMenu"; the browsers "press" a button,
-// "check" or "uncheck" a check box, "jump" to a link's target), so names compare without case.
-const char* const kPressActions[] = {"click", "press", "toggle", "check", "uncheck", "jump", "showmenu", "activate"};
+// their own way (GTK "click", Qt "Press", "Toggle", "ShowMenu"), so names compare without case.
+const char* const kPressActions[] = {"click", "press", "toggle", "jump", "showmenu", "activate"};
 // Qt's press of a row of an item view: it only selects the row (or unselects a selected one).
 constexpr char kToggle[] = "toggle";
 constexpr char kShowMenu[] = "showmenu";
